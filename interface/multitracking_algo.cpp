@@ -1,0 +1,129 @@
+#include "interface/multitracking_algo.h"
+
+#include <new>
+
+#include "multitracking/multitracking.h"
+#include "pipeline/multitracking_process.h"
+#include "platform/tk_log.h"
+
+namespace Tracking {
+
+MultiTrackingAlgo::~MultiTrackingAlgo()
+{
+    TK_LOGI("Enter::~MultiTrackingAlgo");
+    DestroyProcess();
+}
+
+int32_t MultiTrackingAlgo::OnCreate()
+{
+    TK_LOGI("Enter::OnCreate");
+    mProcess = new (std::nothrow) MultiTrackingProcess();
+    if (mProcess == nullptr) {
+        return -1;
+    }
+    if (mProcess->Create() == 0) {
+        return 0;
+    }
+    DestroyProcess();
+    TK_LOGE("create pTrackingProcess failed.");
+    return -1;
+}
+
+void MultiTrackingAlgo::DestroyProcess()
+{
+    if (mProcess != nullptr) {
+        mProcess->Destroy();
+        delete mProcess;
+        mProcess = nullptr;
+    }
+}
+
+}  // namespace Tracking
+
+namespace {
+
+Tracking::MultiTrackingAlgo* gTrackingAlgo = nullptr;
+
+bool InputIsUsable(const TKParamIn* in, const TKParamOut* out)
+{
+    // A negative size is refused like 0: the frame copy would read far past
+    // the frame.
+    return in != nullptr && out != nullptr && in->frameData != nullptr && in->width > 0 &&
+           in->height > 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+MULTITRACKING_API int32_t CreateMultiTrackingAlgo()
+{
+    if (gTrackingAlgo != nullptr) {
+        return -1;
+    }
+    gTrackingAlgo = new (std::nothrow) Tracking::MultiTrackingAlgo();
+    if (gTrackingAlgo == nullptr) {
+        return -1;
+    }
+    gTrackingAlgo->mProcess = nullptr;
+    int32_t ret = gTrackingAlgo->OnCreate();
+    TK_LOGI("ret= %d, Create TKAlgo Version is: %u.%u.%u", ret, MULTITRACKING_VERSION_MAJOR,
+            MULTITRACKING_VERSION_MINOR, MULTITRACKING_VERSION_PATCH);
+    return ret;
+}
+
+MULTITRACKING_API int32_t StartMultiTrackingAlgo()
+{
+    if (gTrackingAlgo == nullptr) {
+        return -1;
+    }
+    TK_LOGI("Enter::OnInit");
+    return 0;
+}
+
+MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamOut* out)
+{
+    if (gTrackingAlgo == nullptr) {
+        return -1;
+    }
+    if (!InputIsUsable(in, out)) {
+        TK_LOGE("CheckInputError");
+        return -1;
+    }
+    if (gTrackingAlgo->mProcess == nullptr) {
+        return 0;
+    }
+    gTrackingAlgo->mProcess->Process(*in, *out);
+    return 0;
+}
+
+MULTITRACKING_API void ClearUpMultiTrackingAlgo()
+{
+    if (gTrackingAlgo == nullptr) {
+        return;
+    }
+    TK_LOGD("Enter::OnClearUp");
+    if (gTrackingAlgo->mProcess != nullptr) {
+        gTrackingAlgo->mProcess->ClearUp();
+    }
+}
+
+MULTITRACKING_API void StopMultiTrackingAlgo()
+{
+    if (gTrackingAlgo != nullptr) {
+        TK_LOGI("Enter::OnDeInit");
+    }
+}
+
+MULTITRACKING_API void DestroyMultiTrackingAlgo()
+{
+    if (gTrackingAlgo != nullptr) {
+        TK_LOGI("Enter::OnDestory");
+        gTrackingAlgo->DestroyProcess();
+        delete gTrackingAlgo;
+        gTrackingAlgo = nullptr;
+    }
+    TK_LOGI("Destroy TKAlgo");
+}
+
+}  // extern "C"

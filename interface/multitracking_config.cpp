@@ -1,0 +1,132 @@
+#include "interface/multitracking_config.h"
+
+#include <tinyxml2.h>
+
+#include <cstring>
+
+#include "platform/tk_log.h"
+#include "platform/tk_secure.h"
+
+#ifndef MULTITRACK_CONFIG_PATH
+#define MULTITRACK_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"
+#endif
+
+namespace Tracking {
+namespace {
+
+constexpr const char* kRootName = "MultiTrackingConfig";
+constexpr const char* kControlName = "AlgoControl";
+
+bool HasPrefix(const char* name, const char* prefix)
+{
+    return strncmp(name, prefix, strlen(prefix)) == 0;
+}
+
+}  // namespace
+
+MultiTrackingConfig::~MultiTrackingConfig() { TK_LOGI("Enter::~MultiTrackingConfig"); }
+
+const char* MultiTrackingConfig::DefaultPath() { return MULTITRACK_CONFIG_PATH; }
+
+void MultiTrackingConfig::LoadConfigParameters() { LoadConfigParameters(DefaultPath()); }
+
+void MultiTrackingConfig::LoadConfigParameters(const char* path)
+{
+    if (LoadXmlConfig(path) == -1) {
+        TK_LOGW("load xml fail, ALGO DISABLED!");
+        algoEnable = 0;
+    }
+    SetDefaultLabels();
+}
+
+void MultiTrackingConfig::SetDefaultLabels()
+{
+    for (bool& enable : mNormalOdEnable) {
+        enable = false;
+    }
+    for (int32_t label : {2, 3, 22, 23}) {
+        mNormalOdEnable[label] = true;
+    }
+}
+
+int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
+{
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (path == nullptr || doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
+        TK_LOGE("LoadXmlConfig err ");
+        return -1;
+    }
+    const tinyxml2::XMLElement* root = doc.FirstChildElement();
+    if (root == nullptr) {
+        TK_LOGE("get rootElement fail err ");
+        return -1;
+    }
+    if (root->Value() == nullptr) {
+        TK_LOGE("get rootElement->Value fail");
+        return -1;
+    }
+    if (!HasPrefix(root->Value(), kRootName)) {
+        TK_LOGE("strncmp MultiTrackingConfig fail");
+        return -1;
+    }
+    const tinyxml2::XMLElement* control = root->FirstChildElement();
+    if (control == nullptr) {
+        TK_LOGE("algoControlElement fail");
+        return -1;
+    }
+    if (control->Value() == nullptr) {
+        TK_LOGE("algoControlElement->Value() fail");
+        return -1;
+    }
+    if (!HasPrefix(control->Value(), kControlName)) {
+        TK_LOGE("strncmp algoControlElement->Value() fail");
+        return -1;
+    }
+    const tinyxml2::XMLElement* entry = control->FirstChildElement();
+    if (entry == nullptr) {
+        TK_LOGE("algoControlElement->FirstChildElement fail");
+        return -1;
+    }
+    for (; entry != nullptr; entry = entry->NextSiblingElement()) {
+        const char* name = entry->Attribute("name");
+        const char* value = entry->Attribute("value");
+        if (name != nullptr && value != nullptr) {
+            SetXmlCtrlConfig(name, value);
+        }
+    }
+    TK_LOGI("algoEnable:%d, multiScale:%d,", algoEnable, multiScale);
+    return 0;
+}
+
+void MultiTrackingConfig::SetXmlCtrlConfig(const char* name, const char* value)
+{
+    int32_t* target = nullptr;
+    if (strcmp(name, "algoEnable") == 0) {
+        target = &algoEnable;
+    } else if (strcmp(name, "multiScale") == 0) {
+        target = &multiScale;
+    } else {
+        return;
+    }
+    if (xq::ScanInt32(value, target) != 1) {
+        TK_LOGE("setXmlCtrlConfig error");
+    }
+}
+
+bool MultiTrackingConfig::GetNormalOdEnable(int32_t label, float zoomRatio, bool isZoomIn) const
+{
+    if (isZoomIn) {
+        TK_LOGW("isZoomIn, zoomRatio=%f", static_cast<double>(zoomRatio));
+        return false;
+    }
+    if (label < 0) {
+        // Negative labels have no entry in the table.
+        return false;
+    }
+    if (label >= kLabelTableSize) {
+        label = 0;
+    }
+    return mNormalOdEnable[label];
+}
+
+}  // namespace Tracking

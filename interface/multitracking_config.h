@@ -1,0 +1,46 @@
+// The control switches, read once from the XML control file when the
+// pipeline is created, read-only afterwards.
+#ifndef TK_INTERFACE_MULTITRACKING_CONFIG_H
+#define TK_INTERFACE_MULTITRACKING_CONFIG_H
+
+#include <cstdint>
+
+namespace Tracking {
+
+// Labels 0 .. 25 have an entry in the per-label table.
+constexpr int32_t kLabelTableSize = 26;
+
+class MultiTrackingConfig {
+public:
+    MultiTrackingConfig() = default;
+    ~MultiTrackingConfig();
+    MultiTrackingConfig(const MultiTrackingConfig&) = delete;
+    MultiTrackingConfig& operator=(const MultiTrackingConfig&) = delete;
+
+    // Reads the control file compiled into the library, then sets the label table.
+    void LoadConfigParameters();
+    // The same with another file; for the library's own tests and tools.
+    void LoadConfigParameters(const char* path);
+    // 0 when the file was read, -1 otherwise (with its error line).
+    int32_t LoadXmlConfig(const char* path);
+    void SetXmlCtrlConfig(const char* name, const char* value);
+
+    int32_t GetTrackingAlgoEnable() const { return algoEnable; }
+    int32_t GetMultiScale() const { return multiScale; }
+    // May a detection of this label be taken now.
+    bool GetNormalOdEnable(int32_t label, float zoomRatio, bool isZoomIn) const;
+
+    // The compiled-in control file path.
+    static const char* DefaultPath();
+
+private:
+    void SetDefaultLabels();
+
+    int32_t algoEnable = 0;
+    int32_t multiScale = 0;
+    bool mNormalOdEnable[kLabelTableSize] = {};
+};
+
+}  // namespace Tracking
+
+#endif  // TK_INTERFACE_MULTITRACKING_CONFIG_H

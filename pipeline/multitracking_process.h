@@ -1,0 +1,76 @@
+// The frame pipeline: decides whether a frame runs, carries the previous
+// results back into the targets, screens and associates detections, prepares
+// the tracker input, runs the tracker and writes the output record.
+#ifndef TK_PIPELINE_MULTITRACKING_PROCESS_H
+#define TK_PIPELINE_MULTITRACKING_PROCESS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "multitracking/tk_records.h"
+#include "target/multitracking_roi.h"
+#include "tracker/tracker_input.h"
+
+namespace Tracking {
+
+class MultiTrackingConfig;
+class MultiTracker;
+
+// The most targets held at once, and the most pet-head targets.
+constexpr int32_t MAX_TRACK_NUM = 6;
+constexpr int32_t MAX_HEAD_NUM = 3;
+
+class MultiTrackingProcess {
+public:
+    MultiTrackingProcess();
+    ~MultiTrackingProcess();
+    MultiTrackingProcess(const MultiTrackingProcess&) = delete;
+    MultiTrackingProcess& operator=(const MultiTrackingProcess&) = delete;
+
+    int32_t Create();
+    void Destroy();
+    void ClearUp();
+    void Process(const TKParamIn& in, TKParamOut& out);
+
+    // Frame stages.
+    bool NeedRun(const TKParamIn& in);
+    void SetLastTrackerOut(const TKParamIn& in);
+    void Prepare(const TKParamIn& in);
+    bool TrackerNeedUpdate() const;
+    void PostProcessTrackingReult(TKParamOut& out);
+
+    // Detection screening.
+    void SplitPetInfo(const OdInfo& od, std::vector<int32_t>& heads, std::vector<int32_t>& bodies);
+    void InValid4OdInput(const TKParamIn& in, std::vector<int32_t>& heads,
+                         std::vector<int32_t>& bodies, int32_t headNum);
+    void Valid4Match(const TKParamIn& in, std::vector<int32_t>& heads,
+                     std::vector<int32_t>& bodies);
+    void Valid4TrackingState(const TKParamIn& in);
+
+    // Association.
+    using CostMatrix = std::vector<std::vector<float>>;
+    using Assignment = std::vector<std::pair<int32_t, int32_t>>;
+    void GetHeadBodyVecIdx(std::vector<int32_t>& headIdx, std::vector<int32_t>& bodyIdx);
+    void HungarianMatch(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+                        std::vector<int32_t>& odIdx);
+
+    const std::vector<MultiTrackingRoi*>& Targets() const { return trackingRoiVec; }
+    const MultiTrackingConfig* Config() const { return mConfig; }
+
+private:
+    void DeleteLostTargets();
+    void DeleteAllTargets();
+
+    MultiTrackingConfig* mConfig = nullptr;
+    MultiTrackingRoi* mCurRoi = nullptr;
+    MultiTracker* mTracker = nullptr;
+    TrackerInput mTrackerInput;
+    std::vector<MultiTrackingRoi*> trackingRoiVec;
+    int32_t mMatchRound = 0;
+    uint32_t mTrackIdCnt = 0;
+    int32_t mMotionInfo[2] = {0, 0};
+};
+
+}  // namespace Tracking
+
+#endif  // TK_PIPELINE_MULTITRACKING_PROCESS_H

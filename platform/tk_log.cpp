@@ -1,0 +1,92 @@
+#include "platform/tk_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace xq {
+namespace log {
+namespace {
+
+Sink gSink = StderrSink;
+void* gContext = nullptr;
+
+char LevelLetter(Level level)
+{
+    switch (level) {
+        case Level::Debug: return 'D';
+        case Level::Info: return 'I';
+        case Level::Warn: return 'W';
+        case Level::Error: return 'E';
+    }
+    return '?';
+}
+
+}  // namespace
+
+void Print(Level level, const Label& label, const char* format, ...)
+{
+    // Records longer than this are cut; no line of the library comes close.
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    int written = vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (written < 0) {
+        text[0] = '\0';
+    }
+    gSink(level, label, text, gContext);
+}
+
+void SetSink(Sink sink, void* context)
+{
+    gSink = sink != nullptr ? sink : StderrSink;
+    gContext = sink != nullptr ? context : nullptr;
+}
+
+void StderrSink(Level level, const Label& label, const char* text, void* /*context*/)
+{
+    fprintf(stderr, "%c %05X/%s: %s\n", LevelLetter(level), label.domain, label.tag, text);
+}
+
+CaptureSink::CaptureSink() : mPreviousSink(gSink), mPreviousContext(gContext)
+{
+    SetSink(Collect, this);
+}
+
+CaptureSink::~CaptureSink()
+{
+    gSink = mPreviousSink;
+    gContext = mPreviousContext;
+}
+
+size_t CaptureSink::Count(Level level, const std::string& text) const
+{
+    size_t count = 0;
+    for (const Record& record : mRecords) {
+        if (record.level == level && record.text == text) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string CaptureSink::Dump() const
+{
+    std::string all;
+    for (const Record& record : mRecords) {
+        all += LevelLetter(record.level);
+        all += ' ';
+        all += record.text;
+        all += '\n';
+    }
+    return all;
+}
+
+void CaptureSink::Collect(Level level, const Label& label, const char* text, void* context)
+{
+    (void)label;
+    static_cast<CaptureSink*>(context)->mRecords.push_back({level, text});
+}
+
+}  // namespace log
+}  // namespace xq

@@ -1,0 +1,96 @@
+// One tracked target: its detection-driven state machine and, in the same
+// record, the correlation-filter tracker's per-target model.
+#ifndef TK_TARGET_MULTITRACKING_ROI_H
+#define TK_TARGET_MULTITRACKING_ROI_H
+
+#include <cstdint>
+
+#include "multitracking/tk_records.h"
+#include "target/tracking_types.h"
+
+namespace Tracking {
+
+class MultiTrackingConfig;
+
+// Values of mTrackerState.
+constexpr int32_t TRACKER_NONE = 0;    // candidate, not yet confirmed
+constexpr int32_t TRACKER_INIT = 1;    // confirmed or re-initialised: trained this frame
+constexpr int32_t TRACKER_UPDATE = 2;  // running
+constexpr int32_t TRACKER_LOST = 3;    // finished; deleted in the same frame
+
+// Values of mTrackingType.
+constexpr int32_t NO_TRACKING_TYPE = 0;
+constexpr int32_t OD_TRACKING_TYPE = 1;
+
+// Detections a candidate must count before it can be confirmed.
+constexpr int32_t OD_CONTINUE_EXIST_TH = 2;
+
+class MultiTrackingRoi {
+public:
+    explicit MultiTrackingRoi(const MultiTrackingConfig* config);
+    ~MultiTrackingRoi();
+    MultiTrackingRoi(const MultiTrackingRoi&) = delete;
+    MultiTrackingRoi& operator=(const MultiTrackingRoi&) = delete;
+
+    // Steps the state machine with the frame input and the detection given
+    // to this target (the all-zero detection when there is none).
+    void SetTrackingState(const TKParamIn& in, const AiOdRslt& od);
+    // Fills mResultRect from mTrackerRect and the previous raw output box.
+    void SmoothResultRoi();
+
+    void NoTrackingTypeProcess(const AiOdRslt& od);
+    bool OdInitProcess(const AiOdRslt& od);
+    void OdTrackerUpdateProcess(const AiOdRslt& od);
+    bool JudgeOdTrackerReInit();
+
+    // Detection usable by this target: label enabled now and box inside the frame.
+    bool IsUsableDetection(const AiOdRslt& od) const;
+
+    bool mOdInputValid = false;
+    bool mNeedUpdate = false;
+    bool mIsNewTarget = false;
+    int32_t mFrameCnt = 0;
+    int32_t mImageWidth = 0;
+    int32_t mImageHeight = 0;
+    int32_t mCurrStreamType = 0;
+    int32_t mStreamType = 0;
+    int32_t mTrackId = 0;
+    int32_t mOdTrackingKeepCnt = 0;
+    float mConfidence = 0.0f;
+    int32_t mTrackerState = TRACKER_NONE;
+    int32_t mTrackLabel = 0;
+    int32_t mTrackingType = NO_TRACKING_TYPE;
+    int32_t mMatchRound = 0;
+    TKRect mOdRect = {};
+    int32_t mOdLabel = 0;
+    bool mOdValid = false;
+    TKTrackRslt mLastTrackerOut = {};
+
+    // Tracker model group (written by the tracker only).
+    TrackingRoi mSquareRoi = {};
+    TKRect mTrackerRect = {};
+    TKRect mResultRect = {};
+    TKRect mLastResultRect = {};
+    float mModelEnergy = 0.0f;
+    float mModelFeature[kFeatureSetFloats] = {};
+    Complex mLabelSpectrum[kPlaneSize] = {};
+    Complex mAlphaSpectrum[kPlaneSize] = {};
+    float mScale = 1.0f;
+    float mAspectRatio = 1.0f;
+    float mAPCE = 0.0f;
+    float mHistoryAverageConfidence = 0.0f;
+    float mHistoryAverageAPCE = 0.0f;
+    float mApceSum = 0.0f;
+    float mConfidenceSum = 0.0f;
+    bool mQualityDrop = false;
+    bool mModelUpdate = false;
+
+    const MultiTrackingConfig* mConfig = nullptr;
+    bool mIsZoomIn = false;
+    int32_t mOdContinueExistCnt = 0;
+    float mZoomRatio = 0.0f;
+};
+
+}  // namespace Tracking
+
+#endif  // TK_TARGET_MULTITRACKING_ROI_H

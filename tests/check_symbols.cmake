@@ -1,0 +1,17 @@
+# Fails unless the dynamic symbol table defines exactly the six functions.
+execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected ClearUpMultiTrackingAlgo CreateMultiTrackingAlgo DestroyMultiTrackingAlgo
+  ProcessMultiTrackingAlgo StartMultiTrackingAlgo StopMultiTrackingAlgo)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
+endif()

@@ -1,0 +1,117 @@
+#include "support/scripted_executor.h"
+
+#include <cstring>
+
+namespace tktest {
+namespace {
+
+constexpr int32_t kTargets = 6;
+
+void FillSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position, float value)
+{
+    auto* plane = EntryAt<Tracking::Complex>(params, entry, position, Tracking::kPlaneSize);
+    if (plane == nullptr) {
+        return;
+    }
+    for (int32_t i = 0; i < Tracking::kPlaneSize; ++i) {
+        plane[i] = {value, 0.0f};
+    }
+}
+
+}  // namespace
+
+int32_t EntryOfBuffer(int32_t buffer) { return buffer < 8 ? buffer : buffer + 2; }
+
+size_t BufferBytes(int32_t buffer, int32_t width, int32_t height)
+{
+    static const size_t kPerTarget[21] = {50688, 0, 0, 0, 0, 4, 4, 0, 0, 0, 48,
+                                          4, 48, 4, 48, 4, 4608, 4608, 4608, 50688, 4};
+    int32_t entry = EntryOfBuffer(buffer);
+    switch (entry) {
+        case 1:
+        case 2: return 52224;
+        case 3: return 256;
+        case 4: return 2304;
+        case 7: return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
+        default: return kPerTarget[entry] * kTargets;
+    }
+}
+
+KelBufferSet::KelBufferSet(int32_t width, int32_t height)
+{
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        mBuffers[slot].assign(BufferBytes(slot, width, height), 0);
+    }
+}
+
+void KelBufferSet::Attach(TKParamIn& in) const
+{
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        in.kelBuffers[slot] = reinterpret_cast<uintptr_t>(mBuffers[slot].data());
+        in.kelHandles[slot] = 100 + slot;
+    }
+}
+
+int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    ExecutorCall call;
+    call.op = op;
+    if (params == nullptr || params->size() != 21) {
+        calls.push_back(call);
+        return result;
+    }
+    std::vector<KelParam>& p = *params;
+    call.params = p;
+    const int32_t* count = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
+    const int32_t* flag = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[9].addr));
+    call.count = count != nullptr ? *count : 0;
+    call.streamFlag = flag != nullptr ? *flag : 0;
+    call.frameSize = p[7].size;
+    const uint8_t* frame = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(p[7].addr));
+    if (frame != nullptr && p[7].size > 0) {
+        call.frame.assign(frame, frame + p[7].size);
+    }
+    for (int32_t k = 0; k < call.count && k < kTargets; ++k) {
+        const int32_t* mode = EntryAt<int32_t>(p, 6, k, 1);
+        call.modes.push_back(mode != nullptr ? *mode : -1);
+        for (int32_t s = 0; s < 3; ++s) {
+            const KelCropInfo* crop = EntryAt<KelCropInfo>(p, 10 + 2 * s, k, 1);
+            const float* ratio = EntryAt<float>(p, 11 + 2 * s, k, 1);
+            call.crops[s].push_back(crop != nullptr ? *crop : KelCropInfo{});
+            call.ratios[s].push_back(ratio != nullptr ? *ratio : 0.0f);
+        }
+        const float* energy = EntryAt<float>(p, 5, k, 1);
+        call.energies.push_back(energy != nullptr ? *energy : 0.0f);
+        const float* model = EntryAt<float>(p, 0, k, Tracking::kFeatureSetFloats);
+        call.modelFirstValues.push_back(model != nullptr ? model[0] : 0.0f);
+    }
+    calls.push_back(call);
+    const ExecutorCall& recorded = calls.back();
+    for (int32_t k = 0; k < recorded.count && k < kTargets; ++k) {
+        if (custom) {
+            custom(recorded, k, p);
+            continue;
+        }
+        if (recorded.modes[k] == KEL_MODE_TRAIN) {
+            FillSpectrum(p, 16, k, trainValue);
+            float* features = EntryAt<float>(p, 19, k, Tracking::kFeatureSetFloats);
+            if (features != nullptr) {
+                for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+                    features[i] = featureValue;
+                }
+            }
+            float* energy = EntryAt<float>(p, 20, k, 1);
+            if (energy != nullptr) {
+                *energy = featureValue * featureValue * Tracking::kFeatureSetFloats;
+            }
+        } else {
+            int32_t scales = recorded.modes[k] == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
+            for (int32_t s = 0; s < scales; ++s) {
+                FillSpectrum(p, 16 + s, k, detectGain[s] * trainValue);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace tktest

@@ -1,0 +1,35 @@
+// The tracker's per-frame input block, filled by the pipeline.
+#ifndef TK_TRACKER_TRACKER_INPUT_H
+#define TK_TRACKER_TRACKER_INPUT_H
+
+#include <cstdint>
+#include <memory>
+
+#include "multitracking/kel_executor.h"
+#include "multitracking/tk_records.h"
+
+namespace Tracking {
+
+struct TrackerInput {
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* frameData = nullptr;      // YUV 4:2:0, width * height * 3 / 2 bytes
+    const uint8_t* aiodFrameData = nullptr;  // the detector's copy, or null
+    float windowScale = 1.0f;                // search window side / square box side
+    int32_t odTrackingKeepCnt = 0;
+    int32_t streamType = 0;
+    uint64_t kelBuffers[TK_KEL_BUFFER_NUM] = {};
+    int32_t kelHandles[TK_KEL_BUFFER_NUM] = {};
+    std::shared_ptr<KelExecutor> kelExecutor;
+};
+
+// Bytes of a YUV 4:2:0 frame: (width * height * 3) >> 1 in unsigned 32-bit
+// arithmetic, as the accelerator parameter block records it.
+inline uint32_t FrameBytes(int32_t width, int32_t height)
+{
+    return (static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3u) >> 1;
+}
+
+}  // namespace Tracking
+
+#endif  // TK_TRACKER_TRACKER_INPUT_H
