@@ -24,11 +24,20 @@ bool HasPrefix(const char* name, const char* prefix)
 
 }  // namespace
 
-MultiTrackingConfig::~MultiTrackingConfig() { TK_LOGI("Enter::~MultiTrackingConfig"); }
+MultiTrackingConfig::~MultiTrackingConfig()
+{
+    TK_LOGI("Enter::~MultiTrackingConfig");
+}
 
-const char* MultiTrackingConfig::DefaultPath() { return MULTITRACK_CONFIG_PATH; }
+const char* MultiTrackingConfig::DefaultPath()
+{
+    return MULTITRACK_CONFIG_PATH;
+}
 
-void MultiTrackingConfig::LoadConfigParameters() { LoadConfigParameters(DefaultPath()); }
+void MultiTrackingConfig::LoadConfigParameters()
+{
+    LoadConfigParameters(DefaultPath());
+}
 
 void MultiTrackingConfig::LoadConfigParameters(const char* path)
 {

@@ -33,7 +33,10 @@ void MultiTrackingProcess::Destroy()
     mConfig = nullptr;
 }
 
-void MultiTrackingProcess::ClearUp() { TK_LOGI("ClearUp MultiTrackingProcess"); }
+void MultiTrackingProcess::ClearUp()
+{
+    TK_LOGI("ClearUp MultiTrackingProcess");
+}
 
 void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
 {

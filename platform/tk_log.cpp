@@ -13,10 +13,14 @@ void* gContext = nullptr;
 char LevelLetter(Level level)
 {
     switch (level) {
-        case Level::Debug: return 'D';
-        case Level::Info: return 'I';
-        case Level::Warn: return 'W';
-        case Level::Error: return 'E';
+        case Level::Debug:
+            return 'D';
+        case Level::Info:
+            return 'I';
+        case Level::Warn:
+            return 'W';
+        case Level::Error:
+            return 'E';
     }
     return '?';
 }

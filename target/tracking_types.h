@@ -17,7 +17,7 @@ struct TrackingRoi {
 // Feature grid of the tracker: 22 planes of 24 x 24 cells.
 constexpr int32_t kFeatureCells = 24;
 constexpr int32_t kFeatureChannels = 22;
-constexpr int32_t kPlaneSize = kFeatureCells * kFeatureCells;          // 576
+constexpr int32_t kPlaneSize = kFeatureCells * kFeatureCells;         // 576
 constexpr int32_t kFeatureSetFloats = kPlaneSize * kFeatureChannels;  // 12672
 
 // One complex value of a spectrum: real part, then imaginary part.

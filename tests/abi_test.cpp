@@ -3,4 +3,7 @@
 
 #include "multitracking/multitracking.h"
 
-TEST(Build, LinksSixFunctions) { EXPECT_EQ(StartMultiTrackingAlgo(), -1); }
+TEST(Build, LinksSixFunctions)
+{
+    EXPECT_EQ(StartMultiTrackingAlgo(), -1);
+}

@@ -49,9 +49,15 @@ void MultiTracker::DestroyInstance()
     }
 }
 
-MultiTracker::~MultiTracker() { FreeMemory(); }
+MultiTracker::~MultiTracker()
+{
+    FreeMemory();
+}
 
-int32_t MultiTracker::Create() { return 0; }
+int32_t MultiTracker::Create()
+{
+    return 0;
+}
 
 void MultiTracker::FreeMemory() {}
 

@@ -51,10 +51,10 @@ struct TKTrackRslt {
     TKRect smoothRect;  // smoothed box
     int32_t trackType;  // 2 detection-driven, else 1
     int32_t label;
-    uint32_t trackId;   // 1 upward
+    uint32_t trackId;  // 1 upward
     float confidence;
-    int32_t valid;      // 1 in every written entry
-    int32_t frameCnt;   // frames since the tracker was last trained
+    int32_t valid;     // 1 in every written entry
+    int32_t frameCnt;  // frames since the tracker was last trained
     uint8_t isNearBorder;
     uint8_t isLowConfidence;
     uint8_t filler[2];

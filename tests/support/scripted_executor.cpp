@@ -20,20 +20,28 @@ void FillSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position
 
 }  // namespace
 
-int32_t EntryOfBuffer(int32_t buffer) { return buffer < 8 ? buffer : buffer + 2; }
+int32_t EntryOfBuffer(int32_t buffer)
+{
+    return buffer < 8 ? buffer : buffer + 2;
+}
 
 size_t BufferBytes(int32_t buffer, int32_t width, int32_t height)
 {
-    static const size_t kPerTarget[21] = {50688, 0, 0, 0, 0, 4, 4, 0, 0, 0, 48,
-                                          4, 48, 4, 48, 4, 4608, 4608, 4608, 50688, 4};
+    static const size_t kPerTarget[21] = {50688, 0,  0, 0,  0, 4,    4,    0,    0,     0, 48,
+                                          4,     48, 4, 48, 4, 4608, 4608, 4608, 50688, 4};
     int32_t entry = EntryOfBuffer(buffer);
     switch (entry) {
         case 1:
-        case 2: return 52224;
-        case 3: return 256;
-        case 4: return 2304;
-        case 7: return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
-        default: return kPerTarget[entry] * kTargets;
+        case 2:
+            return 52224;
+        case 3:
+            return 256;
+        case 4:
+            return 2304;
+        case 7:
+            return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
+        default:
+            return kPerTarget[entry] * kTargets;
     }
 }
 

@@ -42,11 +42,11 @@ struct ExecutorCall {
     std::vector<int32_t> modes;
     std::array<std::vector<KelCropInfo>, 3> crops;  // scales 1, 0.926, 1.08
     std::array<std::vector<float>, 3> ratios;
-    std::vector<float> energies;                    // entry 5
-    std::vector<float> modelFirstValues;            // entry 0, first float of each position
-    std::vector<KelParam> params;                   // the block as passed
-    int32_t frameSize = 0;                          // entry 7 size
-    std::vector<uint8_t> frame;                     // entry 7 contents
+    std::vector<float> energies;          // entry 5
+    std::vector<float> modelFirstValues;  // entry 0, first float of each position
+    std::vector<KelParam> params;         // the block as passed
+    int32_t frameSize = 0;                // entry 7 size
+    std::vector<uint8_t> frame;           // entry 7 contents
 };
 
 // Writes, at every batch position, a constant kernel spectrum `trainValue`
@@ -77,7 +77,8 @@ T* EntryAt(std::vector<KelParam>& params, int32_t entry, int32_t position, size_
     if (p.addr == 0 || p.size < 0 || offset + count * sizeof(T) > static_cast<size_t>(p.size)) {
         return nullptr;
     }
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(p.addr)) + static_cast<size_t>(position) * count;
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(p.addr)) +
+           static_cast<size_t>(position) * count;
 }
 
 }  // namespace tktest

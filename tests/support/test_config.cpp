@@ -39,7 +39,10 @@ ScopedControlFile::~ScopedControlFile()
     }
 }
 
-std::string TempPath(const std::string& name) { return std::string(MULTITRACK_TEST_TMP) + "/" + name; }
+std::string TempPath(const std::string& name)
+{
+    return std::string(MULTITRACK_TEST_TMP) + "/" + name;
+}
 
 std::string WriteFile(const std::string& path, const std::string& contents)
 {
