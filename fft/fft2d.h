@@ -1,0 +1,24 @@
+// Unnormalised 2-D discrete Fourier transforms of square complex arrays of
+// side 16 or 24, from fixed plans of unrolled mixed-radix kernels.
+#ifndef TK_FFT_FFT2D_H
+#define TK_FFT_FFT2D_H
+
+namespace Tracking {
+
+// Output (k1, k2) = sum over r, c of x(r, c) * exp(sign * 2*pi*i * (k1*r + k2*c) / n),
+// in natural order; not scaled, so inverse(forward(x)) = n * n * x.
+//
+// Arrays are n x n interleaved complex floats, row-major. Pointers follow
+// the split convention: forward (sign -1) is called as
+// (in, in + 1, out, out + 1, n, -1) and inverse (sign +1) as
+// (in + 1, in, out + 1, out, n, +1); the kernels read and write whole
+// (real, imaginary) pairs from the first pointer of each array when
+// forward and from the second when inverse, and never dereference the
+// partners. The input is only read. Side 24 must not alias input and
+// output; side 16 may run in place. Any other n or sign returns at once
+// without touching either array.
+void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign);
+
+}  // namespace Tracking
+
+#endif  // TK_FFT_FFT2D_H
