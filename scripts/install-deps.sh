@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, everything the build, the tests, the
+# tools and the sample clip need. Idempotent; run as root (or with sudo).
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config binutils clang-format
+  # the library: control file reader
+  libtinyxml2-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libdlib-dev
+  # host executor and tools
+  libyuv-dev libopencv-dev libopencv-contrib-dev opencv-data libcli11-dev
+  # real photographs for the sample clip and end-to-end tests
+  python3-pyglet puzzle-jigsaw python3-skimage
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

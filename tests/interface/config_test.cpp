@@ -1,0 +1,168 @@
+// The control file reader: structure checks with their exact error lines,
+// value parsing, and the per-label table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interface/multitracking_config.h"
+#include "platform/tk_log.h"
+#include "support/test_config.h"
+
+namespace {
+
+using xq::log::Level;
+
+std::string Control(const std::string& items)
+{
+    return "<MultiTrackingConfig><AlgoControl>" + items + "</AlgoControl></MultiTrackingConfig>";
+}
+
+struct StructureCase {
+    const char* name;
+    std::string xml;
+    const char* errorLine;  // null when the load succeeds
+    int32_t algoEnable;
+};
+
+class ConfigStructure : public testing::TestWithParam<StructureCase> {};
+
+TEST_P(ConfigStructure, ChecksRunInOrderWithTheirErrorLine)
+{
+    const StructureCase& c = GetParam();
+    std::string path = tktest::WriteFile(tktest::TempPath(std::string(c.name) + ".xml"), c.xml);
+    xq::log::CaptureSink log;
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters(path.c_str());
+
+    EXPECT_EQ(config.GetTrackingAlgoEnable(), c.algoEnable);
+    if (c.errorLine != nullptr) {
+        ASSERT_EQ(log.Records().size(), 2u) << log.Dump();
+        EXPECT_EQ(log.Records()[0].level, Level::Error);
+        EXPECT_EQ(log.Records()[0].text, c.errorLine);
+        EXPECT_EQ(log.Records()[1].level, Level::Warn);
+        EXPECT_EQ(log.Records()[1].text, "load xml fail, ALGO DISABLED!");
+    } else {
+        EXPECT_FALSE(log.Has(Level::Warn, "load xml fail, ALGO DISABLED!")) << log.Dump();
+    }
+    // The label table holds its defaults whatever the file said.
+    EXPECT_TRUE(config.GetNormalOdEnable(22, 1.0f, false));
+    EXPECT_FALSE(config.GetNormalOdEnable(5, 1.0f, false));
+}
+
+const StructureCase kStructureCases[] = {
+    {"good", Control("<i name=\"algoEnable\" value=\"1\"/>"), nullptr, 1},
+    {"suffixes",
+     "<MultiTrackingConfigV2><AlgoControlX><i name=\"algoEnable\" value=\"1\"/>"
+     "</AlgoControlX></MultiTrackingConfigV2>",
+     nullptr, 1},
+    {"malformed", "<MultiTrackingConfig><AlgoControl>", "LoadXmlConfig err ", 0},
+    {"empty", "", "LoadXmlConfig err ", 0},
+    {"only_comment", "<!-- nothing here -->", "get rootElement fail err ", 0},
+    {"wrong_root",
+     "<Config><AlgoControl><i name=\"algoEnable\" value=\"1\"/></AlgoControl></Config>",
+     "strncmp MultiTrackingConfig fail", 0},
+    {"short_root", "<MultiTracking><AlgoControl/></MultiTracking>",
+     "strncmp MultiTrackingConfig fail", 0},
+    {"no_control", "<MultiTrackingConfig>text only</MultiTrackingConfig>",
+     "algoControlElement fail", 0},
+    {"control_not_first",
+     "<MultiTrackingConfig><Other/><AlgoControl><i name=\"algoEnable\" value=\"1\"/></AlgoControl>"
+     "</MultiTrackingConfig>",
+     "strncmp algoControlElement->Value() fail", 0},
+    {"control_empty", "<MultiTrackingConfig><AlgoControl>1</AlgoControl></MultiTrackingConfig>",
+     "algoControlElement->FirstChildElement fail", 0},
+    {"no_algo_enable", Control("<i name=\"multiScale\" value=\"1\"/>"), nullptr, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ConfigStructure, testing::ValuesIn(kStructureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Config, MissingFileDisablesTracking)
+{
+    xq::log::CaptureSink log;
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters(tktest::TempPath("does-not-exist.xml").c_str());
+    EXPECT_EQ(config.GetTrackingAlgoEnable(), 0);
+    EXPECT_TRUE(log.Has(Level::Error, "LoadXmlConfig err ")) << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Warn, "load xml fail, ALGO DISABLED!"));
+}
+
+struct ValueCase {
+    const char* value;
+    int32_t expected;  // algoEnable after loading; it starts at 0
+    bool error;        // "setXmlCtrlConfig error" expected
+};
+
+class ConfigValue : public testing::TestWithParam<ValueCase> {};
+
+TEST_P(ConfigValue, ReadsOneDecimalIntegerLikePercentD)
+{
+    const ValueCase& c = GetParam();
+    std::string xml = Control(std::string("<i name=\"algoEnable\" value=\"") + c.value + "\"/>");
+    std::string path = tktest::WriteFile(tktest::TempPath("value.xml"), xml);
+    xq::log::CaptureSink log;
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters(path.c_str());
+    EXPECT_EQ(config.GetTrackingAlgoEnable(), c.expected);
+    EXPECT_EQ(log.Has(Level::Error, "setXmlCtrlConfig error"), c.error) << log.Dump();
+    EXPECT_TRUE(
+        log.Has(Level::Info, "algoEnable:" + std::to_string(c.expected) + ", multiScale:0,"));
+}
+
+const ValueCase kValueCases[] = {
+    {"1", 1, false},
+    {"  1", 1, false},
+    {"1abc", 1, false},
+    {"+7", 7, false},
+    {"-3", -3, false},
+    {"abc", 0, true},
+    {"", 0, true},
+    {"- 1", 0, true},
+    {"2147483647", 2147483647, false},
+    {"-2147483648", INT32_MIN, false},
+    {"2147483648", 0, true},
+    {"99999999999999999999", 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ConfigValue, testing::ValuesIn(kValueCases));
+
+TEST(Config, LastReadableEntryWinsAndOthersAreSkipped)
+{
+    std::string xml = Control(
+        "<i name=\"algoEnable\" value=\"1\"/>"
+        "<i name=\"algoEnable\" value=\"x\"/>"  // unreadable: keeps 1
+        "<i name=\"multiScale\"/>"              // no value: skipped silently
+        "<i name=\"AlgoEnable\" value=\"5\"/>"  // not a key (case-sensitive)
+        "<i name=\"multiScale\" value=\"4\"/>"
+        "<other name=\"multiScale\" value=\"2\"/>");  // any element name counts
+    std::string path = tktest::WriteFile(tktest::TempPath("repeat.xml"), xml);
+    xq::log::CaptureSink log;
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters(path.c_str());
+    EXPECT_EQ(config.GetTrackingAlgoEnable(), 1);
+    EXPECT_EQ(config.GetMultiScale(), 2);
+    EXPECT_EQ(log.Count(Level::Error, "setXmlCtrlConfig error"), 1u) << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Info, "algoEnable:1, multiScale:2,"));
+}
+
+TEST(Config, LabelTableAndZoomIn)
+{
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters(tktest::TempPath("does-not-exist.xml").c_str());
+    xq::log::CaptureSink log;
+    for (int32_t label = -5; label < 64; ++label) {
+        bool expected = label == 2 || label == 3 || label == 22 || label == 23;
+        EXPECT_EQ(config.GetNormalOdEnable(label, 1.0f, false), expected) << label;
+    }
+    EXPECT_FALSE(config.GetNormalOdEnable(INT32_MIN, 1.0f, false));
+    EXPECT_FALSE(config.GetNormalOdEnable(INT32_MAX, 1.0f, false));
+    EXPECT_TRUE(log.Records().empty());
+
+    EXPECT_FALSE(config.GetNormalOdEnable(22, 2.0f, true));
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_EQ(log.Records()[0].level, Level::Warn);
+    EXPECT_EQ(log.Records()[0].text, "isZoomIn, zoomRatio=2.000000");
+}
+
+}  // namespace
