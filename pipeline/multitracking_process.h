@@ -5,6 +5,7 @@
 #define TK_PIPELINE_MULTITRACKING_PROCESS_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "multitracking/tk_records.h"
@@ -15,6 +16,9 @@ namespace Tracking {
 
 class MultiTrackingConfig;
 class MultiTracker;
+template <typename T>
+class SecureMat;
+struct MultiTrackingProcessPeer;
 
 // The most targets held at once, and the most pet-head targets.
 constexpr int32_t MAX_TRACK_NUM = 6;
@@ -27,8 +31,12 @@ public:
     MultiTrackingProcess(const MultiTrackingProcess&) = delete;
     MultiTrackingProcess& operator=(const MultiTrackingProcess&) = delete;
 
+    // Builds the configuration (reads the control file) and obtains the
+    // tracker; 0 or -1.
     int32_t Create();
+    // Gives the tracker back, frees the configuration and the targets.
     void Destroy();
+    // Forgets every target; track identifiers start again at 1.
     void ClearUp();
     void Process(const TKParamIn& in, TKParamOut& out);
 
@@ -56,8 +64,21 @@ public:
 
     const std::vector<MultiTrackingRoi*>& Targets() const { return trackingRoiVec; }
     const MultiTrackingConfig* Config() const { return mConfig; }
+    const TrackerInput& GetTrackerInput() const { return mTrackerInput; }
 
 private:
+    friend struct MultiTrackingProcessPeer;
+
+    void MaxWeightMatch(const OdInfo& odInfo, const std::vector<int32_t>& targetIdx,
+                        const std::vector<int32_t>& odIdx, CostMatrix& costs,
+                        Assignment& assignment);
+    void CaclIouCostMat(const OdInfo& odInfo, const std::vector<int32_t>& targetIdx,
+                        const std::vector<int32_t>& odIdx, CostMatrix& costs);
+    void UpdateCosts(const CostMatrix& costs, SecureMat<float>* destination);
+    void AssignmentCheck(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+                         std::vector<int32_t>& odIdx, const CostMatrix& costs,
+                         const Assignment& assignment);
+
     void DeleteLostTargets();
     void DeleteAllTargets();
 

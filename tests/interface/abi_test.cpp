@@ -105,7 +105,7 @@ TEST(Abi, RecordsThroughRawOffsets)
         EXPECT_EQ(Get<uint32_t>(entry, 40), 1u);     // trackId
         EXPECT_GT(Get<float>(entry, 44), 0.9f);      // confidence
         EXPECT_EQ(Get<int32_t>(entry, 48), 1);       // valid
-        EXPECT_EQ(Get<int32_t>(entry, 52), 1);       // frameCnt: trained this frame
+        EXPECT_EQ(Get<int32_t>(entry, 52), n);       // frameCnt: 1 when trained, then counts up
         EXPECT_EQ(Get<uint8_t>(entry, 56), 0);       // isNearBorder
         EXPECT_EQ(Get<uint8_t>(entry, 57), 0);       // isLowConfidence
         EXPECT_EQ(Get<uint16_t>(entry, 58), 0);      // filler
