@@ -1,0 +1,223 @@
+#include "target/multitracking_roi.h"
+
+#include <cmath>
+
+#include "common/tk_numeric.h"
+#include "interface/multitracking_config.h"
+#include "pipeline/tk_utils.h"
+#include "platform/tk_log.h"
+
+namespace Tracking {
+namespace {
+
+constexpr float CANDIDATE_IOU_TH = 0.2f;
+constexpr float LOW_CONFIDENCE_TO_INIT_TH = 0.2f;
+constexpr float CHANGE_RATIO_TH = 1.6f;
+constexpr float TRACKING_ERROR_IOU_TH = 0.4f;
+constexpr float HIGH_CONFIDENCE_TH = 0.618f;
+constexpr float LOST_CONFIDENCE_TH = 0.15f;
+constexpr int32_t KEEP_CNT_LIMIT = 10;
+constexpr int32_t KEEP_CNT_LIMIT_HIGH = 15;
+constexpr float HOLD_IOU_TH = 0.95f;
+constexpr float LAST_WEIGHT = 0.3f;
+constexpr float CURR_WEIGHT = 0.7f;
+
+// One smoothed edge: the products and the sum rounded to float separately.
+int32_t BlendEdge(int64_t last, int64_t curr)
+{
+    float weightedLast = LAST_WEIGHT * static_cast<float>(last);
+    float weightedCurr = CURR_WEIGHT * static_cast<float>(curr);
+    return SaturateToInt32(weightedLast + weightedCurr);
+}
+
+}  // namespace
+
+MultiTrackingRoi::MultiTrackingRoi(const MultiTrackingConfig* config) : mConfig(config) {}
+
+MultiTrackingRoi::~MultiTrackingRoi()
+{
+    mConfig = nullptr;
+}
+
+bool MultiTrackingRoi::IsUsableDetection(const AiOdRslt& od) const
+{
+    if (!mConfig->GetNormalOdEnable(od.label, mZoomRatio, mIsZoomIn)) {
+        return false;
+    }
+    const TKRect& r = od.rect;
+    bool inside = r.left >= 0 && r.top >= 0 && r.width >= 0 && r.height >= 0 &&
+                  TkUtils::Right(r) <= mImageWidth && TkUtils::Bottom(r) <= mImageHeight;
+    if (!inside) {
+        TK_LOGD("label=%d, curr odRect[%d %d] is filter", od.label, r.width, r.height);
+    }
+    return inside;
+}
+
+void MultiTrackingRoi::SetTrackingState(const TKParamIn& in, const AiOdRslt& od)
+{
+    if (mConfig == nullptr) {
+        TK_LOGE("pConfig is nullptr");
+        return;
+    }
+    mOdInputValid = false;
+    mOdValid = false;
+    mImageWidth = in.width;
+    mImageHeight = in.height;
+    mIsZoomIn = in.isZoomIn != 0;
+    mZoomRatio = in.zoomRatio;
+    mCurrStreamType = in.streamType;
+
+    if (mTrackingType == OD_TRACKING_TYPE) {
+        TK_LOGD("OdTrackingTypeProcess mOdTrackingKeepCnt=%d", mOdTrackingKeepCnt);
+        if (mTrackerState == TRACKER_UPDATE) {
+            OdTrackerUpdateProcess(od);
+        } else if (mTrackerState == TRACKER_INIT) {
+            // The frame of training is over: run, whatever this call brings.
+            mOdTrackingKeepCnt = 0;
+            mOdContinueExistCnt = 0;
+            mTrackerState = TRACKER_UPDATE;
+        } else {
+            TK_LOGE("error mTrackerState=%d!", mTrackerState);
+        }
+    } else if (mTrackingType == NO_TRACKING_TYPE) {
+        NoTrackingTypeProcess(od);
+    }
+}
+
+void MultiTrackingRoi::NoTrackingTypeProcess(const AiOdRslt& od)
+{
+    if (mOdContinueExistCnt == 1) {
+        if (mOdLabel != od.label) {
+            TK_LOGD("curr_last label[%d %d], iou=%f", mOdLabel, od.label, 0.0);
+            mTrackerState = TRACKER_LOST;
+            return;
+        }
+        float iou = TkUtils::GetRectIou(mOdRect, od.rect);
+        TK_LOGD("curr_last label[%d %d], iou=%f", mOdLabel, od.label, static_cast<double>(iou));
+        if (iou < CANDIDATE_IOU_TH) {
+            mTrackerState = TRACKER_LOST;
+            return;
+        }
+    }
+    if (OdInitProcess(od)) {
+        mIsNewTarget = true;
+        mTrackingType = OD_TRACKING_TYPE;
+        mTrackerState = TRACKER_INIT;
+    }
+}
+
+bool MultiTrackingRoi::OdInitProcess(const AiOdRslt& od)
+{
+    ++mOdContinueExistCnt;
+    if (mOdContinueExistCnt < OD_CONTINUE_EXIST_TH) {
+        mOdRect = od.rect;
+        mOdLabel = od.label;
+        TK_LOGD("mOdContinueExistCnt=%d < OD_CONTINUE_EXIST_TH=%d", mOdContinueExistCnt,
+                OD_CONTINUE_EXIST_TH);
+        return false;
+    }
+    if (!IsUsableDetection(od)) {
+        return false;
+    }
+    mOdInputValid = true;
+    mOdValid = true;
+    mOdLabel = od.label;
+    mOdRect = od.rect;
+    TK_LOGD("OdInputValid in OdInitProcess");
+    return true;
+}
+
+bool MultiTrackingRoi::JudgeOdTrackerReInit()
+{
+    const TKRect& last = mLastTrackerOut.rect;
+    const TKRect& det = mOdRect;
+    float iou = TkUtils::GetRectIou(last, det);
+    int64_t lastArea = TkUtils::Area(last);
+    int64_t detArea = TkUtils::Area(det);
+    int64_t larger = lastArea > detArea ? lastArea : detArea;
+    int64_t smaller = lastArea > detArea ? detArea : lastArea;
+    float changeRatio = static_cast<float>(larger) / static_cast<float>(smaller);
+    float dist = std::sqrt(
+        static_cast<float>(TkUtils::GetDistance(TkUtils::Centre(last), TkUtils::Centre(det))));
+    float lastConfidence = mLastTrackerOut.confidence;
+    TK_LOGD("Od initOdType curr_last[%d %d], changeRatio=%f, iou=%f, dist = %f, mConfidence = %f",
+            mOdLabel, mLastTrackerOut.label, static_cast<double>(changeRatio),
+            static_cast<double>(iou), static_cast<double>(dist),
+            static_cast<double>(lastConfidence));
+
+    bool isSwitchStream = mCurrStreamType != mStreamType;
+    bool lowConfidenceToInit = lastConfidence < LOW_CONFIDENCE_TO_INIT_TH;
+    bool isSameType = mOdLabel == mLastTrackerOut.label;
+    bool highConfidenceMatch = mMatchRound == 1;
+    bool trackingErrorToInit =
+        mMatchRound == 2 && (changeRatio > CHANGE_RATIO_TH || iou < TRACKING_ERROR_IOU_TH);
+    TK_LOGD(
+        "reinit info: isSwitchStream = %d, lowConfidenceToInit = %d, isSameType = %d, "
+        "highConfidenceMatch = %d, trackingErrorToInit = %d",
+        static_cast<int>(isSwitchStream), static_cast<int>(lowConfidenceToInit),
+        static_cast<int>(isSameType), static_cast<int>(highConfidenceMatch),
+        static_cast<int>(trackingErrorToInit));
+    // The label may change on re-initialisation: isSameType is only reported.
+    return isSwitchStream || lowConfidenceToInit || highConfidenceMatch || trackingErrorToInit;
+}
+
+void MultiTrackingRoi::OdTrackerUpdateProcess(const AiOdRslt& od)
+{
+    if (IsUsableDetection(od)) {
+        mOdInputValid = true;
+        mOdValid = true;
+        mOdLabel = od.label;
+        mOdRect = od.rect;
+        if (JudgeOdTrackerReInit()) {
+            mTrackerState = TRACKER_INIT;
+            mOdTrackingKeepCnt = 0;
+        } else {
+            // Treated as unmatched for the rest of the frame: the pipeline
+            // steps it once more without a detection.
+            mMatchRound = 0;
+        }
+        return;
+    }
+    if (mMatchRound != 0) {
+        // Matched, but the detection cannot be used (zoom-in, outside the frame).
+        mOdTrackingKeepCnt = 0;
+        return;
+    }
+    int32_t limit = mConfidence > HIGH_CONFIDENCE_TH ? KEEP_CNT_LIMIT_HIGH : KEEP_CNT_LIMIT;
+    if (mConfidence > LOST_CONFIDENCE_TH && mOdTrackingKeepCnt < limit) {
+        ++mOdTrackingKeepCnt;
+    } else {
+        mOdTrackingKeepCnt = 0;
+        mTrackingType = NO_TRACKING_TYPE;
+        mTrackerState = TRACKER_LOST;
+    }
+}
+
+void MultiTrackingRoi::SmoothResultRoi()
+{
+    const TKRect& last = mLastTrackerOut.rect;
+    const TKRect& curr = mTrackerRect;
+    int64_t edgeSum =
+        static_cast<int64_t>(last.left) + last.top + TkUtils::Right(last) + TkUtils::Bottom(last);
+    if (edgeSum == 0) {
+        // No previous output.
+        mResultRect = curr;
+        mLastResultRect = curr;
+        return;
+    }
+    if (TkUtils::GetRectIou(last, curr) > HOLD_IOU_TH &&
+        TkUtils::GetRectIou(mLastResultRect, curr) > HOLD_IOU_TH) {
+        // Hold the reported box still while the target barely moves.
+        mResultRect = mLastResultRect;
+        return;
+    }
+    int32_t left = BlendEdge(last.left, curr.left);
+    int32_t top = BlendEdge(last.top, curr.top);
+    int32_t right = BlendEdge(TkUtils::Right(last), TkUtils::Right(curr));
+    int32_t bottom = BlendEdge(TkUtils::Bottom(last), TkUtils::Bottom(curr));
+    mResultRect = {left, top, TkUtils::ClampToInt32(static_cast<int64_t>(right) - left),
+                   TkUtils::ClampToInt32(static_cast<int64_t>(bottom) - top)};
+    mLastResultRect = mResultRect;
+}
+
+}  // namespace Tracking
