@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Cross-builds the library, its NEON FFT and the unit suite for aarch64 with
+# Debian's cross compiler and the arm64 packages of the dependencies
+# (multiarch), then runs ctest with every test binary under qemu-aarch64.
+# Idempotent; run as root (or with sudo) on Debian 12.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-aarch64}
+jobs=$(nproc)
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+host_packages=(cmake ninja-build pkg-config binutils g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
+  qemu-user)
+target_packages=(libtinyxml2-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
+
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+  need_update=1
+fi
+missing=()
+for p in "${host_packages[@]}" "${target_packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
+  $SUDO apt-get update
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64.cmake" \
+  -DMULTITRACK_BUILD_HOST=OFF -DMULTITRACK_BUILD_BENCH=OFF \
+  -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml"
+cmake --build "$build" -j "$jobs"
+
+# The binaries must be for the target, or the run below proves nothing.
+file_arch=$(od -An -tx1 -j18 -N2 "$build/tests/multitracking_tests" | tr -d ' \n')
+if [ "$file_arch" != "b700" ]; then
+  echo "multitracking_tests is not an aarch64 executable (e_machine $file_arch)" >&2
+  exit 1
+fi
+(cd "$build" && ctest --output-on-failure -j "$jobs")
