@@ -1,0 +1,39 @@
+// Internals of the 2-D FFT: fixed-size kernels, twiddle tables and the
+// side-24 drivers, for the library itself, its tests and its benchmarks.
+// The kernels under Tracking use the build's vector backend (SSE2, NEON, or
+// scalar when forced); the same source compiled with the scalar backend
+// lives in Tracking::fft_detail::scalar, so the two can be compared in one
+// binary.
+#ifndef TK_FFT_FFT_KERNELS_H
+#define TK_FFT_FFT_KERNELS_H
+
+namespace Tracking {
+
+// Twiddle tables. One entry per pair of butterfly columns (m, m + 1) and
+// per butterfly input k = 1 .. R-1, four floats: cos theta(m, k),
+// cos theta(m + 1, k), sin theta(m, k), sin theta(m + 1, k); entries of a
+// pair consecutive, k ascending, pairs ascending. The values are the
+// six-decimal roundings of the cosines and sines (all angles are multiples
+// of 15 degrees).
+extern const float kTwiddle24x8[56];  // radix-8 row stage: theta = 2 pi m k / 24, m 0..3, k 1..7
+extern const float kTwiddle24[24];    // last radix-2 column stage: 2 pi m / 24, m 0..11
+extern const float kTwiddle12[12];    // square radix-2 column stage: 2 pi m / 12, m 0..5
+
+#include "fft/fft_kernels_decl.inc"
+
+namespace fft_detail {
+
+// Name of the vector backend behind FFTApply2d: "sse2", "neon" or "scalar".
+const char* FFTSimdBackendName();
+
+// FFTApply2d computed with the scalar backend; same contract and plans.
+void FFTApply2dScalar(float* ri, float* ii, float* ro, float* io, int n, int sign);
+
+namespace scalar {
+#include "fft/fft_kernels_decl.inc"
+}  // namespace scalar
+
+}  // namespace fft_detail
+}  // namespace Tracking
+
+#endif  // TK_FFT_FFT_KERNELS_H

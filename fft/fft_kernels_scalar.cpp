@@ -1,0 +1,27 @@
+// The same kernels and plans compiled with the portable scalar backend:
+// the reference that the SIMD build is checked against.
+#include <cstddef>
+#include <utility>
+
+#include "fft/fft_kernels.h"
+#include "fft/fft_vec_scalar.h"
+
+namespace Tracking {
+namespace fft_detail {
+namespace scalar {
+
+namespace {
+using FftVec = VecScalar;
+}  // namespace
+
+#include "fft/fft_kernels.inc"
+
+}  // namespace scalar
+
+void FFTApply2dScalar(float* ri, float* ii, float* ro, float* io, int n, int sign)
+{
+    scalar::ApplyPlan(ri, ii, ro, io, n, sign);
+}
+
+}  // namespace fft_detail
+}  // namespace Tracking
