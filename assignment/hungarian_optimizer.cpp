@@ -1,0 +1,368 @@
+#include "assignment/hungarian_optimizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Tracking {
+
+namespace {
+
+// Single-precision machine epsilon: reductions leave residues this small
+// where exact arithmetic would leave a zero.
+constexpr float ZERO_TOLERANCE = 1.1920929e-07f;
+static_assert(ZERO_TOLERANCE == std::numeric_limits<float>::epsilon(), "float epsilon");
+
+constexpr int MARK_NONE = 0;
+constexpr int MARK_PRIME = 1;
+constexpr int MARK_STAR = 2;
+
+constexpr int DEFAULT_SIZE_HINT = 10;
+
+}  // namespace
+
+HungarianOptimizer::HungarianOptimizer() : HungarianOptimizer(DEFAULT_SIZE_HINT) {}
+
+HungarianOptimizer::HungarianOptimizer(int sizeHint)
+{
+    // A negative hint reserves nothing rather than a huge unsigned amount.
+    size_t hint = sizeHint > 0 ? static_cast<size_t>(sizeHint) : 0;
+    mUncoveredCols.reserve(hint);
+    mUncoveredRows.reserve(hint);
+    mStarsInCol.reserve(hint);
+    mRowCovered.reserve(hint);
+    mColCovered.reserve(hint);
+    mPath.reserve(hint);
+    mCosts.Reserve(hint, hint);
+}
+
+HungarianOptimizer::~HungarianOptimizer() = default;
+
+bool HungarianOptimizer::IsZero(float value)
+{
+    return std::fabs(value) < ZERO_TOLERANCE;
+}
+
+void HungarianOptimizer::OptimizationInit()
+{
+    if (mInitialized) {
+        return;
+    }
+    mWidth = static_cast<int32_t>(mCosts.Cols());
+    mHeight = mWidth > 0 ? static_cast<int32_t>(mCosts.Rows()) : 0;
+    mMatrixSize = std::max(mWidth, mHeight);
+    mMaxCost = 0.0f;
+    mInitialized = true;
+
+    size_t n = static_cast<size_t>(mMatrixSize);
+    mStarsInCol.assign(n, 0);
+    mRowCovered.assign(n, false);
+    mColCovered.assign(n, false);
+    mPath.assign(2 * n, std::make_pair(0, 0));
+    // The searches refill these every time: give them room for all n now.
+    mUncoveredRows.reserve(n);
+    mUncoveredCols.reserve(n);
+
+    mMarks.SetSize(n, n);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t c = 0; c < n; ++c) {
+            mMarks.At(r, c) = MARK_NONE;
+        }
+    }
+
+    // Cells outside the caller's region may hold values of an earlier,
+    // larger run: they become zero filler.
+    mCosts.SetSize(n, n);
+    for (int32_t r = 0; r < mMatrixSize; ++r) {
+        for (int32_t c = 0; c < mMatrixSize; ++c) {
+            float& cell = mCosts.At(r, c);
+            if (r < mHeight && c < mWidth) {
+                mMaxCost = std::max(mMaxCost, cell);
+            } else {
+                cell = 0.0f;
+            }
+        }
+    }
+}
+
+void HungarianOptimizer::Maximize(Assignment* out)
+{
+    OptimizationInit();
+    for (int32_t r = 0; r < mHeight; ++r) {
+        for (int32_t c = 0; c < mWidth; ++c) {
+            float& cell = mCosts.At(r, c);
+            cell = mMaxCost - cell;
+        }
+    }
+    Minimize(out);
+}
+
+void HungarianOptimizer::Minimize(Assignment* out)
+{
+    OptimizationInit();
+    mNextStep = [this] { ReduceRows(); };
+    int32_t steps = 0;
+    std::function<void()> step;
+    while (mNextStep && steps < mMaxIterations) {
+        // The step stores its successor in mNextStep: run it from a local
+        // so that it never replaces the callable it is running in.
+        step = nullptr;
+        step.swap(mNextStep);
+        step();
+        ++steps;
+    }
+    if (steps >= mMaxIterations) {
+        DropMultiStarRows();
+    }
+
+    out->clear();
+    for (int32_t r = 0; r < mHeight; ++r) {
+        for (int32_t c = 0; c < mWidth; ++c) {
+            if (mMarks.At(r, c) == MARK_STAR) {
+                out->emplace_back(r, c);
+                break;
+            }
+        }
+    }
+    mInitialized = false;
+}
+
+// A run cut short may leave a row with several stars, which is no
+// assignment: such rows report nothing.
+void HungarianOptimizer::DropMultiStarRows()
+{
+    for (int32_t r = 0; r < mHeight; ++r) {
+        int32_t stars = 0;
+        for (int32_t c = 0; c < mWidth; ++c) {
+            stars += mMarks.At(r, c) == MARK_STAR ? 1 : 0;
+        }
+        if (stars < 2) {
+            continue;
+        }
+        for (int32_t c = 0; c < mWidth; ++c) {
+            mMarks.At(r, c) = MARK_NONE;
+        }
+    }
+}
+
+void HungarianOptimizer::ReduceRows()
+{
+    for (int32_t r = 0; r < mMatrixSize; ++r) {
+        float smallest = mCosts.At(r, 0);
+        for (int32_t c = 1; c < mMatrixSize; ++c) {
+            smallest = std::min(smallest, mCosts.At(r, c));
+        }
+        for (int32_t c = 0; c < mMatrixSize; ++c) {
+            mCosts.At(r, c) -= smallest;
+        }
+    }
+    mNextStep = [this] { StarZeroes(); };
+}
+
+void HungarianOptimizer::StarZeroes()
+{
+    for (int32_t r = 0; r < mMatrixSize; ++r) {
+        if (mRowCovered[r]) {
+            continue;
+        }
+        for (int32_t c = 0; c < mMatrixSize; ++c) {
+            if (mColCovered[c] || !IsZero(mCosts.At(r, c))) {
+                continue;
+            }
+            mMarks.At(r, c) = MARK_STAR;
+            ++mStarsInCol[c];
+            mRowCovered[r] = true;
+            mColCovered[c] = true;
+            break;
+        }
+    }
+    ClearCovers();
+    mNextStep = [this] { CoverStarredZeroes(); };
+}
+
+void HungarianOptimizer::CoverStarredZeroes()
+{
+    int32_t covered = 0;
+    for (int32_t c = 0; c < mMatrixSize; ++c) {
+        if (mStarsInCol[c] >= 1) {
+            mColCovered[c] = true;
+            ++covered;
+        }
+    }
+    if (covered >= mMatrixSize) {
+        mNextStep = nullptr;
+        return;
+    }
+    mNextStep = [this] { PrimeZeroes(); };
+}
+
+void HungarianOptimizer::PrimeZeroes()
+{
+    for (;;) {
+        int row = 0;
+        int col = 0;
+        if (!FindZero(&row, &col)) {
+            mNextStep = [this] { AugmentPath(); };
+            return;
+        }
+        mMarks.At(row, col) = MARK_PRIME;
+        int32_t starCol = FindStarInRow(row);
+        if (starCol == mColNotFound) {
+            mPath[0] = std::make_pair(row, col);
+            mNextStep = [this] { MakeAugmentingPath(); };
+            return;
+        }
+        mRowCovered[row] = true;
+        mColCovered[starCol] = false;
+    }
+}
+
+void HungarianOptimizer::MakeAugmentingPath()
+{
+    // Primes sit at even positions, stars at odd ones. Every row on the
+    // path after the first was covered by PrimeZeroes after priming a zero
+    // in it, so the prime searched for below always exists.
+    size_t k = 0;
+    for (;;) {
+        int32_t col = mPath[k].second;
+        if (mStarsInCol[col] < 1) {
+            break;
+        }
+        int32_t starRow = FindStarInCol(col);
+        if (starRow == mRowNotFound) {
+            break;
+        }
+        mPath[k + 1] = std::make_pair(starRow, col);
+        mPath[k + 2] = std::make_pair(starRow, FindPrimeInRow(starRow));
+        k += 2;
+    }
+    for (size_t i = 0; i <= k; ++i) {
+        int& mark = mMarks.At(mPath[i].first, mPath[i].second);
+        int32_t& stars = mStarsInCol[mPath[i].second];
+        if (mark == MARK_STAR) {
+            mark = MARK_NONE;
+            --stars;
+        } else {
+            mark = MARK_STAR;
+            ++stars;
+        }
+    }
+    ClearCovers();
+    ClearPrimes();
+    mNextStep = [this] { CoverStarredZeroes(); };
+}
+
+void HungarianOptimizer::AugmentPath()
+{
+    float smallest = FindSmallestUncovered();
+    for (int32_t r = 0; r < mMatrixSize; ++r) {
+        if (!mRowCovered[r]) {
+            continue;
+        }
+        for (int32_t c = 0; c < mMatrixSize; ++c) {
+            mCosts.At(r, c) += smallest;
+        }
+    }
+    for (int32_t r = 0; r < mMatrixSize; ++r) {
+        for (int32_t c = 0; c < mMatrixSize; ++c) {
+            if (!mColCovered[c]) {
+                mCosts.At(r, c) -= smallest;
+            }
+        }
+    }
+    mNextStep = [this] { PrimeZeroes(); };
+}
+
+bool HungarianOptimizer::FindZero(int* row, int* col)
+{
+    CollectUncovered();
+    if (mUncoveredRows.empty() || mUncoveredCols.empty()) {
+        return false;
+    }
+    for (int32_t r : mUncoveredRows) {
+        for (int32_t c : mUncoveredCols) {
+            if (IsZero(mCosts.At(r, c))) {
+                *row = r;
+                *col = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+float HungarianOptimizer::FindSmallestUncovered()
+{
+    CollectUncovered();
+    float smallest = std::numeric_limits<float>::max();
+    for (int32_t r : mUncoveredRows) {
+        for (int32_t c : mUncoveredCols) {
+            smallest = std::min(smallest, mCosts.At(r, c));
+        }
+    }
+    return smallest;
+}
+
+void HungarianOptimizer::CollectUncovered()
+{
+    mUncoveredRows.clear();
+    mUncoveredCols.clear();
+    for (int32_t i = 0; i < mMatrixSize; ++i) {
+        if (!mRowCovered[i]) {
+            mUncoveredRows.push_back(i);
+        }
+        if (!mColCovered[i]) {
+            mUncoveredCols.push_back(i);
+        }
+    }
+}
+
+int32_t HungarianOptimizer::FindStarInRow(int32_t row) const
+{
+    for (int32_t c = 0; c < mMatrixSize; ++c) {
+        if (mMarks.At(row, c) == MARK_STAR) {
+            return c;
+        }
+    }
+    return mColNotFound;
+}
+
+int32_t HungarianOptimizer::FindStarInCol(int32_t col) const
+{
+    for (int32_t r = 0; r < mMatrixSize; ++r) {
+        if (mMarks.At(r, col) == MARK_STAR) {
+            return r;
+        }
+    }
+    return mRowNotFound;
+}
+
+int32_t HungarianOptimizer::FindPrimeInRow(int32_t row) const
+{
+    for (int32_t c = 0; c < mMatrixSize; ++c) {
+        if (mMarks.At(row, c) == MARK_PRIME) {
+            return c;
+        }
+    }
+    return mColNotFound;
+}
+
+void HungarianOptimizer::ClearCovers()
+{
+    std::fill(mRowCovered.begin(), mRowCovered.end(), false);
+    std::fill(mColCovered.begin(), mColCovered.end(), false);
+}
+
+void HungarianOptimizer::ClearPrimes()
+{
+    for (int32_t r = 0; r < mMatrixSize; ++r) {
+        for (int32_t c = 0; c < mMatrixSize; ++c) {
+            int& mark = mMarks.At(r, c);
+            if (mark == MARK_PRIME) {
+                mark = MARK_NONE;
+            }
+        }
+    }
+}
+
+}  // namespace Tracking

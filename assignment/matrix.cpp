@@ -1,0 +1,48 @@
+#include "assignment/matrix.h"
+
+#include <algorithm>
+
+namespace Tracking {
+
+template <typename T>
+void Matrix<T>::Resize(size_t rows, size_t cols)
+{
+    mRows = rows;
+    mCols = cols;
+    mData.resize(rows);
+    for (auto& row : mData) {
+        row.resize(cols, T(0));
+    }
+}
+
+template <typename T>
+SecureMat<T>::SecureMat()
+{
+    mStorage.Resize(mReservedRows, mReservedCols);
+}
+
+template <typename T>
+void SecureMat<T>::SetSize(size_t rows, size_t cols)
+{
+    mRows = rows;
+    mCols = cols;
+    Reserve(rows, cols);
+}
+
+template <typename T>
+void SecureMat<T>::Reserve(size_t rows, size_t cols)
+{
+    if (rows <= mReservedRows && cols <= mReservedCols) {
+        return;
+    }
+    mReservedRows = std::max(mReservedRows, rows);
+    mReservedCols = std::max(mReservedCols, cols);
+    mStorage.Resize(mReservedRows, mReservedCols);
+}
+
+template class Matrix<int>;
+template class Matrix<float>;
+template class SecureMat<int>;
+template class SecureMat<float>;
+
+}  // namespace Tracking
