@@ -1,0 +1,243 @@
+// Built only when the evaluation library is part of the build (host tools on).
+#if defined(MULTITRACK_HAVE_EVAL)
+#include "tools/eval/scorer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tkeval {
+namespace {
+
+GtEntry Gt(int32_t frame, int32_t id, double x, double y, double w = 10, double h = 10,
+           int32_t label = 22)
+{
+    GtEntry row;
+    row.frame = frame;
+    row.objectId = id;
+    row.label = label;
+    row.box = {x, y, w, h};
+    return row;
+}
+
+TrackEntry Tr(int32_t frame, int32_t id, double x, double y, double w = 10, double h = 10,
+              int32_t label = 22)
+{
+    TrackEntry row;
+    row.frame = frame;
+    row.trackId = id;
+    row.label = label;
+    row.rect = {x, y, w, h};
+    row.smooth = row.rect;
+    return row;
+}
+
+struct IouCase {
+    const char* name;
+    Box a;
+    Box b;
+    double iou;
+};
+
+TEST(EvalGeometry, IouOfBoxPairs)
+{
+    const IouCase cases[] = {
+        {"identical", {0, 0, 10, 10}, {0, 0, 10, 10}, 1.0},
+        {"half shifted", {0, 0, 10, 10}, {5, 0, 10, 10}, 50.0 / 150.0},
+        {"contained half", {0, 0, 10, 10}, {0, 0, 5, 10}, 0.5},
+        {"corner quarter", {0, 0, 10, 10}, {5, 5, 10, 10}, 25.0 / 175.0},
+        {"touching edges", {0, 0, 10, 10}, {10, 0, 10, 10}, 0.0},
+        {"disjoint", {0, 0, 10, 10}, {50, 50, 10, 10}, 0.0},
+        {"empty box", {0, 0, 0, 10}, {0, 0, 10, 10}, 0.0},
+        {"negative size", {5, 5, -10, -10}, {0, 0, 10, 10}, 0.0},
+    };
+    for (const IouCase& c : cases) {
+        EXPECT_NEAR(Iou(c.a, c.b), c.iou, 1e-12) << c.name;
+        EXPECT_NEAR(Iou(c.b, c.a), c.iou, 1e-12) << c.name << " (swapped)";
+    }
+}
+
+TEST(EvalGeometry, LabelGroupsJoinKindsNotParts)
+{
+    EXPECT_EQ(LabelGroup(22), LabelGroup(23));
+    EXPECT_EQ(LabelGroup(2), LabelGroup(3));
+    EXPECT_NE(LabelGroup(2), LabelGroup(22));
+    EXPECT_NE(LabelGroup(7), LabelGroup(2));
+}
+
+struct AssignmentCase {
+    const char* name;
+    std::vector<std::vector<int64_t>> weights;
+    size_t columns;
+    std::vector<int> expected;
+};
+
+TEST(EvalAssignment, FindsTheBestTotalNotTheGreedyPick)
+{
+    const AssignmentCase cases[] = {
+        {"empty", {}, 0, {}},
+        {"no columns", {{}, {}}, 0, {-1, -1}},
+        {"single", {{5}}, 1, {0}},
+        {"zero weight is no pair", {{0}}, 1, {-1}},
+        // Greedy would take (0,0)=9 and leave row 1 with nothing.
+        {"greedy trap", {{9, 8}, {7, 0}}, 2, {1, 0}},
+        {"more columns", {{1, 3, 2}, {4, 6, 0}}, 3, {2, 1}},
+        {"more rows", {{2}, {5}, {3}}, 1, {-1, 0, -1}},
+        {"anti-diagonal", {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}, 3, {2, 1, 0}},
+    };
+    for (const AssignmentCase& c : cases) {
+        EXPECT_EQ(MaxWeightAssignment(c.weights, c.columns), c.expected) << c.name;
+    }
+}
+
+TEST(EvalOverlap, SuccessCurveAndPrecisionOfOneObject)
+{
+    // IoU 1, IoU 1/3 (shifted 5 px), no track, a track far away.
+    std::vector<GtEntry> truth = {Gt(1, 1, 0, 0), Gt(2, 1, 0, 0), Gt(3, 1, 0, 0), Gt(4, 1, 0, 0)};
+    std::vector<TrackEntry> tracks = {Tr(1, 7, 0, 0), Tr(2, 7, 5, 0), Tr(4, 7, 100, 100)};
+    SequenceScore score = ScoreSequence(truth, tracks);
+    ASSERT_EQ(score.objects.size(), 1u);
+    std::vector<double> curve = score.overlap.SuccessCurve();
+    ASSERT_EQ(curve.size(), static_cast<size_t>(SUCCESS_STEPS));
+    for (int i = 0; i < SUCCESS_STEPS; ++i) {
+        double threshold = i / 20.0;
+        double expected = threshold < 1.0 / 3.0 ? 0.5 : (threshold < 1.0 ? 0.25 : 0.0);
+        EXPECT_DOUBLE_EQ(curve[i], expected) << "threshold " << threshold;
+    }
+    EXPECT_NEAR(score.overlap.SuccessAuc(), (7 * 0.5 + 13 * 0.25) / 21.0, 1e-12);
+    EXPECT_DOUBLE_EQ(score.overlap.Precision(), 0.5);
+    EXPECT_NEAR(score.objects[0].meanIou, (1.0 + 1.0 / 3.0) / 4.0, 1e-12);
+}
+
+TEST(EvalOverlap, OneTrackBoxCoversOneObjectOnly)
+{
+    // Two objects side by side and a single track box on the first: the
+    // second must not borrow it.
+    std::vector<GtEntry> truth = {Gt(1, 1, 0, 0), Gt(1, 2, 5, 0)};
+    std::vector<TrackEntry> tracks = {Tr(1, 3, 0, 0)};
+    SequenceScore score = ScoreSequence(truth, tracks);
+    ASSERT_EQ(score.objects.size(), 2u);
+    EXPECT_DOUBLE_EQ(score.objects[0].meanIou, 1.0);
+    EXPECT_DOUBLE_EQ(score.objects[1].meanIou, 0.0);
+    EXPECT_EQ(score.objects[1].overlap.withinPixels, 0);
+}
+
+TEST(EvalOverlap, BoxChoiceAndLabelGroups)
+{
+    std::vector<GtEntry> truth = {Gt(1, 1, 0, 0, 10, 10, 2)};
+    TrackEntry track = Tr(1, 4, 0, 0, 10, 10, 3);  // dog body over a cat body: same group
+    track.smooth = {50, 50, 10, 10};
+    std::vector<TrackEntry> tracks = {track};
+
+    ScoreOptions rect;
+    rect.box = BoxChoice::TRACKER;
+    EXPECT_DOUBLE_EQ(ScoreSequence(truth, tracks, rect).objects[0].meanIou, 1.0);
+    EXPECT_DOUBLE_EQ(ScoreSequence(truth, tracks).objects[0].meanIou, 0.0);
+
+    tracks[0].label = 22;  // a head box does not cover a body
+    EXPECT_DOUBLE_EQ(ScoreSequence(truth, tracks, rect).objects[0].meanIou, 0.0);
+    EXPECT_EQ(ScoreSequence(truth, tracks, rect).mot.matches, 0);
+    rect.matchLabelGroups = false;
+    EXPECT_DOUBLE_EQ(ScoreSequence(truth, tracks, rect).objects[0].meanIou, 1.0);
+}
+
+TEST(EvalMot, CrossingTracksThatSwapIds)
+{
+    // Objects 1 and 2 are followed by tracks 10 and 11, which swap at frame 3.
+    std::vector<GtEntry> truth;
+    std::vector<TrackEntry> tracks;
+    for (int f = 1; f <= 4; ++f) {
+        truth.push_back(Gt(f, 1, 0, 0));
+        truth.push_back(Gt(f, 2, 100, 0));
+        tracks.push_back(Tr(f, f <= 2 ? 10 : 11, 0, 0));
+        tracks.push_back(Tr(f, f <= 2 ? 11 : 10, 100, 0));
+    }
+    MotTally mot = ScoreSequence(truth, tracks).mot;
+    EXPECT_EQ(mot.gtBoxes, 8);
+    EXPECT_EQ(mot.matches, 8);
+    EXPECT_EQ(mot.idSwitches, 2);
+    EXPECT_DOUBLE_EQ(mot.Mota(), 0.75);
+    EXPECT_EQ(mot.idtp, 4);
+    EXPECT_DOUBLE_EQ(mot.Idf1(), 0.5);
+}
+
+TEST(EvalMot, KeepsThePreviousPairWhileItHolds)
+{
+    // Frame 2 offers a better-overlapping new track 11; the old pair with
+    // track 10 still has IoU >= 0.5, so it stays and 11 is a false positive.
+    std::vector<GtEntry> truth = {Gt(1, 1, 0, 0, 100, 100), Gt(2, 1, 0, 0, 100, 100)};
+    std::vector<TrackEntry> tracks = {Tr(1, 10, 20, 0, 100, 100), Tr(2, 10, 25, 0, 100, 100),
+                                      Tr(2, 11, 2, 0, 100, 100)};
+    MotTally mot = ScoreSequence(truth, tracks).mot;
+    EXPECT_EQ(mot.idSwitches, 0);
+    EXPECT_EQ(mot.falsePositives, 1);
+    EXPECT_EQ(mot.misses, 0);
+    EXPECT_DOUBLE_EQ(mot.Mota(), 0.5);
+}
+
+struct GapCase {
+    const char* name;
+    int32_t idAfterGap;
+    int64_t switches;
+};
+
+TEST(EvalMot, SwitchesAreCountedAcrossMissedFrames)
+{
+    const GapCase cases[] = {{"same id after a miss", 10, 0}, {"new id after a miss", 12, 1}};
+    for (const GapCase& c : cases) {
+        std::vector<GtEntry> truth = {Gt(1, 1, 0, 0), Gt(2, 1, 0, 0), Gt(3, 1, 0, 0),
+                                      Gt(4, 1, 0, 0)};
+        std::vector<TrackEntry> tracks = {Tr(1, 10, 0, 0), Tr(2, 10, 0, 0), Tr(3, 10, 60, 60),
+                                          Tr(4, c.idAfterGap, 0, 0)};
+        MotTally mot = ScoreSequence(truth, tracks).mot;
+        EXPECT_EQ(mot.idSwitches, c.switches) << c.name;
+        EXPECT_EQ(mot.misses, 1) << c.name;
+        EXPECT_EQ(mot.falsePositives, 1) << c.name;
+        EXPECT_NEAR(mot.Mota(), 1.0 - (2.0 + c.switches) / 4.0, 1e-12) << c.name;
+    }
+}
+
+TEST(EvalMot, Idf1AssignsIdsForTheWholeSequence)
+{
+    // Object 1: track 10 for frames 1-3, track 11 for frames 4-5; object 2
+    // appears at frame 4 under track 10. Greedy pairing 1-10 gives 3 frames;
+    // the optimum 1-11 plus 2-10 gives 4.
+    std::vector<GtEntry> truth;
+    std::vector<TrackEntry> tracks;
+    for (int f = 1; f <= 5; ++f) {
+        truth.push_back(Gt(f, 1, 0, 0));
+        tracks.push_back(Tr(f, f <= 3 ? 10 : 11, 0, 0));
+        if (f >= 4) {
+            truth.push_back(Gt(f, 2, 100, 0));
+            tracks.push_back(Tr(f, 10, 100, 0));
+        }
+    }
+    SequenceScore score = ScoreSequence(truth, tracks);
+    EXPECT_EQ(score.mot.idtp, 4);
+    EXPECT_DOUBLE_EQ(score.mot.Idf1(), 2.0 * 4 / (7 + 7));
+    ASSERT_EQ(score.objects.size(), 2u);
+    EXPECT_EQ(score.objects[0].idfTrack, 11);
+    EXPECT_EQ(score.objects[1].idfTrack, 10);
+}
+
+TEST(EvalMot, EmptyInputsScoreWithoutDividingByZero)
+{
+    SequenceScore none = ScoreSequence({}, {});
+    EXPECT_EQ(none.mot.gtBoxes, 0);
+    EXPECT_DOUBLE_EQ(none.mot.Mota(), 0.0);
+    EXPECT_DOUBLE_EQ(none.mot.Idf1(), 0.0);
+    EXPECT_DOUBLE_EQ(none.overlap.SuccessAuc(), 0.0);
+
+    SequenceScore onlyTracks = ScoreSequence({}, {Tr(1, 1, 0, 0)});
+    EXPECT_EQ(onlyTracks.mot.falsePositives, 1);
+    SequenceScore onlyTruth = ScoreSequence({Gt(1, 1, 0, 0)}, {});
+    EXPECT_EQ(onlyTruth.mot.misses, 1);
+    EXPECT_DOUBLE_EQ(onlyTruth.mot.Mota(), 0.0);
+}
+
+}  // namespace
+}  // namespace tkeval
+
+#endif  // MULTITRACK_HAVE_EVAL
