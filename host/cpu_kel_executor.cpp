@@ -1,0 +1,323 @@
+#include "host/cpu_kel_executor.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "host/fhog_features.h"
+#include "host/host_log.h"
+#include "host/kernel_correlation.h"
+#include "host/patch_sampler.h"
+
+namespace tkhost {
+namespace {
+
+using Tracking::Complex;
+using Tracking::kFeatureSetFloats;
+using Tracking::kPlaneSize;
+
+constexpr size_t PARAM_NUM = 21;
+constexpr int32_t ENTRY_MODEL = 0;
+constexpr int32_t ENTRY_FEATURE_TABLE = 3;
+constexpr int32_t ENTRY_WINDOW_TABLE = 4;
+constexpr int32_t ENTRY_MODEL_ENERGY = 5;
+constexpr int32_t ENTRY_MODE = 6;
+constexpr int32_t ENTRY_FRAME = 7;
+constexpr int32_t ENTRY_COUNT = 8;
+constexpr int32_t ENTRY_STREAM_FLAG = 9;
+constexpr int32_t ENTRY_CROP = 10;      // + 2 x scale
+constexpr int32_t ENTRY_RATIO = 11;     // + 2 x scale
+constexpr int32_t ENTRY_SPECTRUM = 16;  // + scale
+constexpr int32_t ENTRY_FEATURES = 19;
+constexpr int32_t ENTRY_ENERGY = 20;
+
+constexpr int64_t INT_BYTES = 4;
+constexpr int64_t CROP_BYTES = sizeof(KelCropInfo);
+constexpr int64_t SPECTRUM_BYTES = sizeof(Complex) * kPlaneSize;
+constexpr int64_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
+
+// Scales 1, 0.926 and 1.08, in entry order.
+constexpr int32_t SCALES = 3;
+
+uint8_t* AddressOf(const KelParam& param)
+{
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(param.addr));
+}
+
+template <typename T>
+T ReadAt(const uint8_t* base, int64_t index)
+{
+    T value;
+    memcpy(&value, base + index * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return value;
+}
+
+// Reads a tracker scalar (entries 8 and 9).
+bool ReadScalar(const std::vector<KelParam>& params, int32_t entry, int32_t* value)
+{
+    const KelParam& param = params[entry];
+    if (param.addr == 0 || param.size < INT_BYTES) {
+        LogLine("CpuKelExecutor: entry %d is no int32 scalar (address 0x%" PRIx64 ", %d bytes)",
+                entry, param.addr, param.size);
+        return false;
+    }
+    *value = ReadAt<int32_t>(AddressOf(param), 0);
+    return true;
+}
+
+bool CheckEntry(const std::vector<KelParam>& params, int32_t entry, int64_t bytes)
+{
+    const KelParam& param = params[entry];
+    if (bytes == 0 || (param.addr != 0 && param.size >= bytes)) {
+        return true;
+    }
+    LogLine("CpuKelExecutor: entry %d holds %d bytes at 0x%" PRIx64 ", %" PRId64 " needed", entry,
+            param.size, param.addr, bytes);
+    return false;
+}
+
+bool ValidMode(int32_t mode)
+{
+    return mode == KEL_MODE_TRAIN || mode == KEL_MODE_DETECT || mode == KEL_MODE_DETECT_MULTISCALE;
+}
+
+int32_t ScalesOf(int32_t mode)
+{
+    return mode == KEL_MODE_DETECT_MULTISCALE ? SCALES : 1;
+}
+
+// Frame bytes a descriptor needs, or -1 when it cannot be served.
+int64_t CheckCrop(const KelCropInfo& crop, float ratio, int32_t position, int32_t scale)
+{
+    const int32_t w = crop.srcWidth;
+    const int32_t h = crop.srcHeight;
+    if (w < 2 || h < 2 || (w & 1) != 0 || (h & 1) != 0) {
+        LogLine("CpuKelExecutor: position %d scale %d: frame %d x %d is not 4:2:0 of even sides",
+                position, scale, w, h);
+        return -1;
+    }
+    if (crop.dstWidth != PATCH_SIDE || crop.dstHeight != PATCH_SIDE) {
+        LogLine("CpuKelExecutor: position %d scale %d: patch %d x %d, only %d x %d is served",
+                position, scale, crop.dstWidth, crop.dstHeight, PATCH_SIDE, PATCH_SIDE);
+        return -1;
+    }
+    if (!std::isfinite(ratio) || ratio < 0.0f) {
+        LogLine("CpuKelExecutor: position %d scale %d: resize ratio %f", position, scale,
+                static_cast<double>(ratio));
+        return -1;
+    }
+    return static_cast<int64_t>(w) * h * 3 / 2;
+}
+
+}  // namespace
+
+struct CpuKelExecutor::Workspace {
+    PatchSampler sampler;
+    RgbPatch patch;
+    FhogExtractor fhog;
+    KernelCorrelator correlator;
+    alignas(64) float features[kFeatureSetFloats];
+    alignas(64) Complex modelSpectra[PACKED_PLANES * kPlaneSize];
+    alignas(64) Complex patchSpectra[PACKED_PLANES * kPlaneSize];
+    alignas(64) Complex kernel[kPlaneSize];
+};
+
+// The checked block: entry addresses and the batch's scalars.
+struct CpuKelExecutor::Batch {
+    uint8_t* entry[PARAM_NUM];
+    int32_t count;
+    bool nv12;
+};
+
+std::shared_ptr<CpuKelExecutor> CpuKelExecutor::Create()
+{
+    CpuKelExecutor* executor = new (std::nothrow) CpuKelExecutor();
+    if (executor == nullptr) {
+        return nullptr;
+    }
+    executor->mWork = new (std::nothrow) Workspace();
+    if (executor->mWork == nullptr) {
+        delete executor;
+        return nullptr;
+    }
+    try {
+        return std::shared_ptr<CpuKelExecutor>(executor);
+    } catch (...) {
+        return nullptr;  // the shared pointer has deleted the executor
+    }
+}
+
+CpuKelExecutor::~CpuKelExecutor()
+{
+    delete mWork;
+}
+
+bool CpuKelExecutor::LoadTables(const std::vector<KelParam>& params)
+{
+    bool refresh =
+        params[ENTRY_FEATURE_TABLE].refresh != 0 || params[ENTRY_WINDOW_TABLE].refresh != 0;
+    if (mTablesLoaded && !refresh) {
+        return true;
+    }
+    mTablesLoaded = false;
+    if (!CheckEntry(params, ENTRY_FEATURE_TABLE, KEL_TABLE3_BYTES) ||
+        !CheckEntry(params, ENTRY_WINDOW_TABLE, KEL_TABLE4_BYTES)) {
+        return false;
+    }
+    KelFeatureTable features;
+    KelWindowTable window;
+    memcpy(&features, AddressOf(params[ENTRY_FEATURE_TABLE]), sizeof(features));
+    memcpy(&window, AddressOf(params[ENTRY_WINDOW_TABLE]), sizeof(window));
+    bool valid = features.tag == KEL_FEATURE_TABLE_TAG &&
+                 features.version == KEL_FEATURE_TABLE_VERSION &&
+                 std::isfinite(features.kernelSigma) && features.kernelSigma > 0.0f;
+    for (int32_t o = 0; o < FHOG_DIRECTIONS; ++o) {
+        valid = valid && std::isfinite(features.directions[o][0]) &&
+                std::isfinite(features.directions[o][1]);
+    }
+    for (int32_t i = 0; i < kPlaneSize; ++i) {
+        valid = valid && std::isfinite(window.weight[i]);
+    }
+    if (!valid) {
+        LogLine("CpuKelExecutor: constant tables 3 and 4 are not filled (FillKelTables)");
+        return false;
+    }
+    mFeatureTable = features;
+    mWindowTable = window;
+    mTablesLoaded = true;
+    return true;
+}
+
+int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    if (op != KEL_OP_MULTI_TRACK) {
+        LogLine("CpuKelExecutor: unsupported operation %d", op);
+        return -1;
+    }
+    if (params == nullptr || params->size() != PARAM_NUM) {
+        LogLine("CpuKelExecutor: the parameter block is not %zu entries", PARAM_NUM);
+        return -1;
+    }
+    const std::vector<KelParam>& p = *params;
+    Batch batch;
+    int32_t flag = 0;
+    if (!ReadScalar(p, ENTRY_COUNT, &batch.count) || !ReadScalar(p, ENTRY_STREAM_FLAG, &flag)) {
+        return -1;
+    }
+    if (batch.count < 0 || (flag != 0 && flag != 1)) {
+        LogLine("CpuKelExecutor: batch count %d, stream flag %d", batch.count, flag);
+        return -1;
+    }
+    if (batch.count == 0) {
+        return 0;
+    }
+    batch.nv12 = flag == 1;
+    const int64_t count = batch.count;
+    if (!CheckEntry(p, ENTRY_MODE, count * INT_BYTES)) {
+        return -1;
+    }
+    for (size_t e = 0; e < PARAM_NUM; ++e) {
+        batch.entry[e] = AddressOf(p[e]);
+    }
+
+    // Bytes every entry must hold for the positions that use it.
+    int64_t need[PARAM_NUM] = {};
+    for (int64_t k = 0; k < count; ++k) {
+        int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
+        if (!ValidMode(mode)) {
+            LogLine("CpuKelExecutor: position %" PRId64 ": mode %d", k, mode);
+            return -1;
+        }
+        const int64_t n = k + 1;
+        if (mode == KEL_MODE_TRAIN) {
+            need[ENTRY_FEATURES] = n * FEATURE_BYTES;
+            need[ENTRY_ENERGY] = n * INT_BYTES;
+        } else {
+            need[ENTRY_MODEL] = n * FEATURE_BYTES;
+            need[ENTRY_MODEL_ENERGY] = n * INT_BYTES;
+        }
+        for (int32_t s = 0; s < ScalesOf(mode); ++s) {
+            need[ENTRY_CROP + 2 * s] = n * CROP_BYTES;
+            need[ENTRY_RATIO + 2 * s] = n * INT_BYTES;
+            need[ENTRY_SPECTRUM + s] = n * SPECTRUM_BYTES;
+        }
+    }
+    for (size_t e = 0; e < PARAM_NUM; ++e) {
+        if (!CheckEntry(p, static_cast<int32_t>(e), need[e])) {
+            return -1;
+        }
+    }
+    // Every descriptor against the frame.
+    int64_t frameNeed = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
+        for (int32_t s = 0; s < ScalesOf(mode); ++s) {
+            KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[ENTRY_CROP + 2 * s], k);
+            float ratio = ReadAt<float>(batch.entry[ENTRY_RATIO + 2 * s], k);
+            int64_t bytes = CheckCrop(crop, ratio, static_cast<int32_t>(k), s);
+            if (bytes < 0) {
+                return -1;
+            }
+            frameNeed = std::max(frameNeed, bytes);
+        }
+    }
+    if (!CheckEntry(p, ENTRY_FRAME, frameNeed) || !LoadTables(p)) {
+        return -1;
+    }
+    for (int32_t k = 0; k < batch.count; ++k) {
+        RunPosition(batch, k);
+    }
+    return 0;
+}
+
+float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_t scale)
+{
+    Workspace& w = *mWork;
+    KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[ENTRY_CROP + 2 * scale], position);
+    float ratio = ReadAt<float>(batch.entry[ENTRY_RATIO + 2 * scale], position);
+    YuvFrame frame = {batch.entry[ENTRY_FRAME], crop.srcWidth, crop.srcHeight, batch.nv12};
+    w.sampler.Sample(frame, crop, ratio, &w.patch);
+    w.fhog.Extract(w.patch, mFeatureTable.directions, w.features);
+    double energy = 0.0;
+    for (int32_t c = 0; c < Tracking::kFeatureChannels; ++c) {
+        float* plane = w.features + c * kPlaneSize;
+        float sum = 0.0f;
+        for (int32_t i = 0; i < kPlaneSize; ++i) {
+            plane[i] *= mWindowTable.weight[i];
+            sum += plane[i] * plane[i];
+        }
+        energy += sum;
+    }
+    return static_cast<float>(energy);
+}
+
+void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)
+{
+    Workspace& w = *mWork;
+    const float sigma = mFeatureTable.kernelSigma;
+    const int64_t k = position;
+    int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
+    if (mode == KEL_MODE_TRAIN) {
+        float energy = PatchFeatures(batch, position, 0);
+        w.correlator.Transform(w.features, w.patchSpectra);
+        w.correlator.Correlate(w.patchSpectra, energy, w.patchSpectra, energy, sigma, w.kernel);
+        memcpy(batch.entry[ENTRY_FEATURES] + k * FEATURE_BYTES, w.features, FEATURE_BYTES);
+        memcpy(batch.entry[ENTRY_ENERGY] + k * INT_BYTES, &energy, INT_BYTES);
+        memcpy(batch.entry[ENTRY_SPECTRUM] + k * SPECTRUM_BYTES, w.kernel, SPECTRUM_BYTES);
+        return;
+    }
+    // The model may sit at any alignment: take a copy to transform.
+    memcpy(w.features, batch.entry[ENTRY_MODEL] + k * FEATURE_BYTES, FEATURE_BYTES);
+    float modelEnergy = ReadAt<float>(batch.entry[ENTRY_MODEL_ENERGY], k);
+    w.correlator.Transform(w.features, w.modelSpectra);
+    for (int32_t s = 0; s < ScalesOf(mode); ++s) {
+        float energy = PatchFeatures(batch, position, s);
+        w.correlator.Transform(w.features, w.patchSpectra);
+        w.correlator.Correlate(w.modelSpectra, modelEnergy, w.patchSpectra, energy, sigma,
+                               w.kernel);
+        memcpy(batch.entry[ENTRY_SPECTRUM + s] + k * SPECTRUM_BYTES, w.kernel, SPECTRUM_BYTES);
+    }
+}
+
+}  // namespace tkhost

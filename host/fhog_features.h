@@ -1,0 +1,69 @@
+// Histogram-of-oriented-gradient features of a 104 x 104 RGB patch on
+// 4-pixel cells (the Felzenszwalb variant, "FHOG"): the patch's 26 x 26 cells
+// lose their border ring, leaving 24 x 24 cells with 22 planes each:
+//   planes 0-17  contrast-sensitive orientation histograms (20-degree bins),
+//                each cell normalised by its four 2 x 2 cell blocks and
+//                truncated at 0.2;
+//   planes 18-21 gradient energy of the cell under each of the four block
+//                normalisations.
+// These are planes 0-17 and 27-30 of dlib's extract_fhog_features on the
+// same patch with cell size 4; the 9 contrast-insensitive planes are left
+// out. The arithmetic follows it in single precision, so values agree to
+// rounding (see tests/host/fhog_features_test.cpp).
+#ifndef TK_HOST_FHOG_FEATURES_H
+#define TK_HOST_FHOG_FEATURES_H
+
+#include <cstdint>
+
+#include "host/kel_tables.h"
+#include "host/patch_sampler.h"
+#include "target/tracking_types.h"
+
+namespace tkhost {
+
+constexpr int32_t FHOG_CELL = 4;
+constexpr int32_t FHOG_CELLS = PATCH_SIDE / FHOG_CELL;  // 26, border ring included
+constexpr int32_t FHOG_BINS = 2 * FHOG_DIRECTIONS;      // 18
+constexpr int32_t FHOG_PLANES = Tracking::kFeatureChannels;
+constexpr int32_t FHOG_OUT = Tracking::kFeatureCells;  // 24
+
+class FhogExtractor {
+public:
+    FhogExtractor();
+
+    // Writes 22 planes of 24 x 24 cells, plane after plane, row after row.
+    // `directions` are the nine orientation unit vectors (table 3).
+    void Extract(const RgbPatch& patch, const float (*directions)[2], float* features);
+
+private:
+    // Histogram cells with one more cell on every side (28 x 28), so that the
+    // bilinear votes of the outermost pixels need no bounds test.
+    static constexpr int32_t HIST_SIDE = FHOG_CELLS + 2;
+    static constexpr int32_t HIST_PLANE = HIST_SIDE * HIST_SIDE;
+    // Gradient pixels of a row: 1 .. 102.
+    static constexpr int32_t GRAD_COUNT = PATCH_SIDE - 2;
+
+    void Gradients(const RgbPatch& patch, int32_t y, const float (*directions)[2]);
+    void Vote(int32_t y);
+    void Normalise(float* features);
+
+    alignas(64) float mHist[FHOG_BINS * HIST_PLANE];
+    alignas(64) float mNorm[FHOG_CELLS * FHOG_CELLS];
+    // Per 2 x 2 block of cells: truncation level and scale.
+    alignas(64) float mBlockLimit[(FHOG_CELLS - 1) * (FHOG_CELLS - 1)];
+    alignas(64) float mBlockScale[(FHOG_CELLS - 1) * (FHOG_CELLS - 1)];
+    // One row of gradient pixels: magnitude and orientation bin.
+    alignas(64) float mMagnitude[GRAD_COUNT];
+    alignas(64) int32_t mBin[GRAD_COUNT];
+    // Bilinear vote geometry along a row (and, the same, down a column).
+    int32_t mVoteCell[PATCH_SIDE];
+    float mVoteNear[PATCH_SIDE];  // weight of the cell mVoteCell
+    float mVoteFar[PATCH_SIDE];   // weight of the cell after it
+    // Pixel order of the vote loop: pixels two cells apart follow each other,
+    // so consecutive votes never add into the same histogram cell.
+    int32_t mVoteOrder[GRAD_COUNT];
+};
+
+}  // namespace tkhost
+
+#endif  // TK_HOST_FHOG_FEATURES_H

@@ -1,0 +1,57 @@
+// The 19 accelerator buffers a host hands to the library, sized as the
+// tracker's parameter block describes them for 6 targets, with the constant
+// tables filled for CpuKelExecutor. A host needs a handful of lines:
+//
+//   auto pool = tkhost::KelBufferPool::Create(width, height);
+//   auto executor = tkhost::CpuKelExecutor::Create();
+//   ... for every frame: pool->Attach(&in); in.kelExecutor = executor; ...
+//
+// The library keeps the buffer addresses of its first frame for the life of
+// its tracker, so one pool serves every frame; frames must not be larger
+// than the one the pool was made for.
+#ifndef TK_HOST_KEL_BUFFER_POOL_H
+#define TK_HOST_KEL_BUFFER_POOL_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "multitracking/tk_records.h"
+
+namespace tkhost {
+
+// Per-target capacity of every buffer: the tracker's target limit.
+constexpr int32_t KEL_MAX_TARGETS = 6;
+
+class KelBufferPool {
+public:
+    // Null (with a log line) when a side is not above 0 or memory is short.
+    static std::unique_ptr<KelBufferPool> Create(int32_t width, int32_t height);
+
+    ~KelBufferPool();
+    KelBufferPool(const KelBufferPool&) = delete;
+    KelBufferPool& operator=(const KelBufferPool&) = delete;
+
+    // Writes kelBuffers and kelHandles of a frame record.
+    void Attach(TKParamIn* in) const;
+
+    uint8_t* Buffer(int32_t slot) const { return mBuffers[slot]; }
+    size_t Size(int32_t slot) const { return mSizes[slot]; }
+    int32_t Handle(int32_t slot) const { return slot + 1; }
+
+    // Parameter block entry of a slot: slots 0-7 are entries 0-7, 8-18 are 10-20.
+    static int32_t EntryOfSlot(int32_t slot);
+    // Bytes of a slot's buffer for frames of width x height; 0 for a bad slot.
+    static size_t SlotBytes(int32_t slot, int32_t width, int32_t height);
+
+private:
+    KelBufferPool() = default;
+
+    std::array<uint8_t*, TK_KEL_BUFFER_NUM> mBuffers = {};
+    std::array<size_t, TK_KEL_BUFFER_NUM> mSizes = {};
+};
+
+}  // namespace tkhost
+
+#endif  // TK_HOST_KEL_BUFFER_POOL_H
