@@ -1,12 +1,52 @@
 #include "pipeline/multitracking_process.h"
 
+#include <cstring>
 #include <new>
 
 #include "interface/multitracking_config.h"
+#include "pipeline/tk_utils.h"
 #include "platform/tk_log.h"
 #include "tracker/multi_tracker.h"
 
 namespace Tracking {
+namespace {
+
+constexpr float MOTION_IOU_TH = 0.85f;
+constexpr float LOW_CONFIDENCE_TH = 0.236f;
+constexpr float OD_LOW_CONFIDENCE_TH = 0.3f;
+constexpr int32_t OD_LOW_CONFIDENCE_KEEP_CNT = 10;
+constexpr uint32_t TRACK_ID_LAST = 0xFFFFFFFFu;
+
+bool IsActive(const MultiTrackingRoi* roi)
+{
+    return roi->mTrackerState != TRACKER_NONE;
+}
+
+// Side of the search window over the side of the target's square box: large
+// targets get a tighter window.
+float WindowScale(const TKRect& box, int32_t width, int32_t height)
+{
+    float boxSide = static_cast<float>(box.width > box.height ? box.width : box.height);
+    float frameSide = static_cast<float>(width > height ? width : height);
+    if (boxSide > 0.5f * frameSide) {
+        return 1.6f;
+    }
+    if (boxSide > 0.3f * frameSide) {
+        return 2.0f;
+    }
+    return 2.5f;
+}
+
+bool IsNearBorder(const TKRect& box, int32_t imageWidth, int32_t imageHeight)
+{
+    int64_t cx = static_cast<int64_t>(box.left) + box.width / 2;
+    int64_t cy = static_cast<int64_t>(box.top) + box.height / 2;
+    int64_t w10 = imageWidth / 10;
+    int64_t h10 = imageHeight / 10;
+    return cx < w10 || cy < h10 || cx > imageWidth - w10 || cy > imageHeight - h10;
+}
+
+}  // namespace
 
 MultiTrackingProcess::MultiTrackingProcess() = default;
 
@@ -29,21 +69,209 @@ void MultiTrackingProcess::Destroy()
     TK_LOGI("Destroy MultiTrackingProcess");
     MultiTracker::DestroyInstance();
     mTracker = nullptr;
-    delete mConfig;
-    mConfig = nullptr;
+    if (mConfig != nullptr) {
+        delete mConfig;
+        mConfig = nullptr;
+    }
+    DeleteAllTargets();
 }
 
 void MultiTrackingProcess::ClearUp()
 {
     TK_LOGI("ClearUp MultiTrackingProcess");
+    DeleteAllTargets();
+    mTrackIdCnt = 0;
+}
+
+void MultiTrackingProcess::DeleteAllTargets()
+{
+    for (MultiTrackingRoi*& roi : trackingRoiVec) {
+        delete roi;
+        roi = nullptr;
+    }
+    trackingRoiVec.clear();
 }
 
 void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
 {
-    (void)in;
-    (void)out;
-    if (mConfig->GetTrackingAlgoEnable() == 0) {
+    if (mConfig == nullptr || mConfig->GetTrackingAlgoEnable() == 0) {
         TK_LOGE("multitracking algo disable");
+        return;
+    }
+    if (!NeedRun(in)) {
+        return;
+    }
+    Prepare(in);
+    mTracker->Process(mTrackerInput, trackingRoiVec);
+    for (const MultiTrackingRoi* roi : trackingRoiVec) {
+        TK_LOGI(
+            "[TINY:0/2, SVEY:24], streamType:%u, trackingState:%d, confidence=%f, "
+            "trackLabel=%u, trackId=%u",
+            static_cast<unsigned>(roi->mStreamType), roi->mTrackerState,
+            static_cast<double>(roi->mConfidence), static_cast<unsigned>(roi->mTrackLabel),
+            static_cast<unsigned>(roi->mTrackId));
+    }
+    PostProcessTrackingReult(out);
+}
+
+bool MultiTrackingProcess::NeedRun(const TKParamIn& in)
+{
+    SetLastTrackerOut(in);
+    if (in.odInfo.num >= 1) {
+        std::vector<int32_t> heads;
+        std::vector<int32_t> bodies;
+        SplitPetInfo(in.odInfo, heads, bodies);
+        if (trackingRoiVec.empty()) {
+            // The first targets are only candidates: nothing to track yet.
+            InValid4OdInput(in, heads, bodies, 0);
+            return false;
+        }
+        Valid4Match(in, heads, bodies);
+        return true;
+    }
+    bool anyActive = false;
+    for (const MultiTrackingRoi* roi : trackingRoiVec) {
+        anyActive = anyActive || IsActive(roi);
+    }
+    if (!anyActive) {
+        return false;
+    }
+    Valid4TrackingState(in);
+    return true;
+}
+
+void MultiTrackingProcess::SetLastTrackerOut(const TKParamIn& in)
+{
+    // The host hands back one entry per reported target, in list order.
+    int32_t count = 0;
+    for (const MultiTrackingRoi* roi : trackingRoiVec) {
+        count += IsActive(roi) ? 1 : 0;
+    }
+    const TKTrackInfo& last = in.lastTrackerOut;
+    if (last.num == count && count <= TK_MAX_OD_NUM) {
+        for (int32_t j = 0; j < count; ++j) {
+            MultiTrackingRoi* roi = trackingRoiVec[j];
+            if (!IsActive(roi)) {
+                continue;
+            }
+            const TKTrackRslt& entry = last.rslt[j];
+            const TKRect& own = roi->mTrackerRect;
+            TK_LOGD(
+                "trackingRoiVec[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]],\n"
+                "lastTrackerOut[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]]",
+                j, roi->mTrackLabel, roi->mTrackId, own.left, own.top, own.width, own.height, j,
+                entry.label, static_cast<int>(entry.trackId), entry.rect.left, entry.rect.top,
+                entry.rect.width, entry.rect.height);
+            roi->mLastTrackerOut = entry;
+        }
+        return;
+    }
+    TK_LOGE("tracker results are not aligned, trackerNum = %d, lastTrackerNum = %d", count,
+            last.num);
+    for (MultiTrackingRoi* roi : trackingRoiVec) {
+        if (IsActive(roi) && TkUtils::Area(roi->mLastTrackerOut.rect) == 0) {
+            roi->mLastTrackerOut.rect = {0, 0, 1, 1};
+        }
+    }
+}
+
+void MultiTrackingProcess::Prepare(const TKParamIn& in)
+{
+    memcpy(mTrackerInput.kelBuffers, in.kelBuffers, sizeof(mTrackerInput.kelBuffers));
+    memcpy(mTrackerInput.kelHandles, in.kelHandles, sizeof(mTrackerInput.kelHandles));
+    mTrackerInput.kelExecutor = in.kelExecutor;
+    mTrackerInput.width = in.width;
+    mTrackerInput.height = in.height;
+    mTrackerInput.frameData = in.frameData;
+    mTrackerInput.aiodFrameData = nullptr;
+    mMotionInfo[0] = in.motionInfo[0];
+    mMotionInfo[1] = in.motionInfo[1];
+
+    for (MultiTrackingRoi* roi : trackingRoiVec) {
+        mCurRoi = roi;
+        mTrackerInput.odTrackingKeepCnt = roi->mOdTrackingKeepCnt;
+        if (roi->mTrackerState == TRACKER_UPDATE) {
+            roi->mNeedUpdate = TrackerNeedUpdate();
+            continue;
+        }
+        if (roi->mTrackerState != TRACKER_INIT) {
+            continue;
+        }
+        if (roi->mIsNewTarget) {
+            ++mTrackIdCnt;
+            roi->mTrackId = static_cast<int32_t>(mTrackIdCnt);
+            roi->mIsNewTarget = false;
+            if (mTrackIdCnt == TRACK_ID_LAST) {
+                mTrackIdCnt = 0;
+            }
+        }
+        roi->mTrackerRect = roi->mOdRect;
+        roi->mTrackLabel = roi->mOdLabel;
+        mTrackerInput.windowScale =
+            WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height);
+        // The detector's buffer must match the current frame as well as the
+        // target's: training copies a whole current-size frame out of it.
+        bool aiodFits = in.aiodBuffer != nullptr && roi->mImageWidth == in.aiodWidth &&
+                        roi->mImageHeight == in.aiodHeight && in.aiodWidth == in.width &&
+                        in.aiodHeight == in.height;
+        if (aiodFits) {
+            mTrackerInput.aiodFrameData = in.aiodBuffer;
+            roi->mStreamType = in.streamType;
+            mTrackerInput.streamType = in.streamType;
+            TK_LOGD("use AIOD buffer to init Tracker");
+        }
+    }
+}
+
+bool MultiTrackingProcess::TrackerNeedUpdate() const
+{
+    int32_t m0 = mMotionInfo[0];
+    int32_t m1 = mMotionInfo[1];
+    if ((m0 != 1 && m0 != 2) || m1 != 0) {
+        return true;
+    }
+    if (!mCurRoi->mOdValid) {
+        TK_LOGD("Motioninfo[%d %d]", m0, m1);
+        return false;
+    }
+    float iou = TkUtils::GetRectIou(mCurRoi->mTrackerRect, mCurRoi->mOdRect);
+    TK_LOGD("iou:%f", static_cast<double>(iou));
+    if (iou > MOTION_IOU_TH) {
+        TK_LOGD("Motioninfo[%d %d]", m0, m1);
+        return false;
+    }
+    return true;
+}
+
+void MultiTrackingProcess::PostProcessTrackingReult(TKParamOut& out)
+{
+    TKTrackInfo& info = out.trackInfo;
+    memset(&info, 0, sizeof(info));
+    info.width = mTrackerInput.width;
+    info.height = mTrackerInput.height;
+    for (MultiTrackingRoi* roi : trackingRoiVec) {
+        if (!IsActive(roi) || info.num >= TK_MAX_OD_NUM) {
+            continue;
+        }
+        mCurRoi = roi;
+        roi->SmoothResultRoi();
+        bool odDriven = roi->mTrackingType == OD_TRACKING_TYPE;
+        bool lowConfidence = roi->mConfidence < LOW_CONFIDENCE_TH ||
+                             (odDriven && roi->mConfidence < OD_LOW_CONFIDENCE_TH &&
+                              roi->mOdTrackingKeepCnt > OD_LOW_CONFIDENCE_KEEP_CNT);
+        TKTrackRslt& entry = info.rslt[info.num];
+        entry.rect = roi->mTrackerRect;
+        entry.smoothRect = roi->mResultRect;
+        entry.trackType = odDriven ? 2 : 1;
+        entry.label = roi->mTrackLabel;
+        entry.trackId = static_cast<uint32_t>(roi->mTrackId);
+        entry.confidence = roi->mConfidence;
+        entry.valid = 1;
+        entry.frameCnt = roi->mFrameCnt;
+        entry.isNearBorder =
+            IsNearBorder(roi->mTrackerRect, roi->mImageWidth, roi->mImageHeight) ? 1 : 0;
+        entry.isLowConfidence = lowConfidence ? 1 : 0;
+        ++info.num;
     }
 }
 

@@ -1,0 +1,148 @@
+// Matching the detections of a frame to the targets of the same kind.
+#include <vector>
+
+#include "assignment/hungarian_optimizer.h"
+#include "pipeline/multitracking_process.h"
+#include "pipeline/tk_utils.h"
+#include "platform/tk_log.h"
+
+namespace Tracking {
+namespace {
+
+constexpr float FIRST_ROUND_IOU_TH = 0.75f;
+constexpr float SECOND_ROUND_IOU_TH = 0.236f;
+
+// A candidate is known only by the detection it remembers.
+int32_t CurrentLabel(const MultiTrackingRoi* roi)
+{
+    return roi->mTrackerState == TRACKER_NONE ? roi->mOdLabel : roi->mTrackLabel;
+}
+
+const TKRect& CurrentRect(const MultiTrackingRoi* roi)
+{
+    return roi->mTrackerState == TRACKER_NONE ? roi->mOdRect : roi->mTrackerRect;
+}
+
+// Keeps the entries whose position is not flagged, in order.
+void RemoveFlagged(std::vector<int32_t>& list, const std::vector<bool>& flagged)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!flagged[i]) {
+            list[kept++] = list[i];
+        }
+    }
+    list.resize(kept);
+}
+
+}  // namespace
+
+void MultiTrackingProcess::GetHeadBodyVecIdx(std::vector<int32_t>& headIdx,
+                                             std::vector<int32_t>& bodyIdx)
+{
+    for (size_t i = 0; i < trackingRoiVec.size(); ++i) {
+        int32_t label = CurrentLabel(trackingRoiVec[i]);
+        if (label == 22 || label == 23) {
+            headIdx.push_back(static_cast<int32_t>(i));
+        } else if (label == 2 || label == 3) {
+            bodyIdx.push_back(static_cast<int32_t>(i));
+        } else {
+            TK_LOGE("error pet label: %d", label);
+        }
+    }
+}
+
+void MultiTrackingProcess::HungarianMatch(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+                                          std::vector<int32_t>& odIdx)
+{
+    // A strict round first; a loose one for what it left.
+    for (int32_t round = 1; round <= 2; ++round) {
+        if (targetIdx.empty() || odIdx.empty()) {
+            return;
+        }
+        CostMatrix costs(targetIdx.size(), std::vector<float>(odIdx.size(), 0.0f));
+        Assignment assignment;
+        MaxWeightMatch(in.odInfo, targetIdx, odIdx, costs, assignment);
+        mMatchRound = round;
+        AssignmentCheck(in, targetIdx, odIdx, costs, assignment);
+    }
+}
+
+void MultiTrackingProcess::MaxWeightMatch(const OdInfo& odInfo,
+                                          const std::vector<int32_t>& targetIdx,
+                                          const std::vector<int32_t>& odIdx, CostMatrix& costs,
+                                          Assignment& assignment)
+{
+    CaclIouCostMat(odInfo, targetIdx, odIdx, costs);
+    HungarianOptimizer optimizer;
+    UpdateCosts(costs, optimizer.Costs());
+    optimizer.Maximize(&assignment);
+    for (const auto& pair : assignment) {
+        TK_LOGD("assignment: %d, %d, \n", pair.first, pair.second);
+    }
+}
+
+void MultiTrackingProcess::CaclIouCostMat(const OdInfo& odInfo,
+                                          const std::vector<int32_t>& targetIdx,
+                                          const std::vector<int32_t>& odIdx, CostMatrix& costs)
+{
+    if (costs.empty() || costs.size() != targetIdx.size() || costs[0].size() != odIdx.size()) {
+        TK_LOGE("input size error");
+        return;
+    }
+    for (size_t i = 0; i < costs.size(); ++i) {
+        const TKRect& rect = CurrentRect(trackingRoiVec[targetIdx[i]]);
+        for (size_t j = 0; j < costs[0].size(); ++j) {
+            costs[i][j] = TkUtils::GetRectIou(rect, odInfo.rslt[odIdx[j]].rect);
+        }
+    }
+}
+
+void MultiTrackingProcess::UpdateCosts(const CostMatrix& costs, SecureMat<float>* destination)
+{
+    size_t rows = costs.size();
+    size_t cols = rows == 0 ? 0 : costs[0].size();
+    destination->SetSize(rows, cols);
+    for (size_t i = 0; i < rows; ++i) {
+        for (size_t j = 0; j < cols; ++j) {
+            destination->At(i, j) = costs[i][j];
+        }
+    }
+}
+
+void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+                                           std::vector<int32_t>& odIdx, const CostMatrix& costs,
+                                           const Assignment& assignment)
+{
+    float threshold = mMatchRound == 1 ? FIRST_ROUND_IOU_TH : SECOND_ROUND_IOU_TH;
+    std::vector<bool> dropTarget(targetIdx.size(), false);
+    std::vector<bool> dropOd(odIdx.size(), false);
+    for (const auto& pair : assignment) {
+        size_t r = static_cast<size_t>(pair.first);
+        size_t c = static_cast<size_t>(pair.second);
+        if (pair.first < 0 || pair.second < 0 || r >= targetIdx.size() || c >= odIdx.size()) {
+            continue;
+        }
+        // Not greater: also a NaN cost.
+        if (!(costs[r][c] > threshold)) {
+            continue;
+        }
+        MultiTrackingRoi* roi = trackingRoiVec[targetIdx[r]];
+        roi->mMatchRound = mMatchRound;
+        roi->SetTrackingState(in, in.odInfo.rslt[odIdx[c]]);
+        if (roi->mTrackerState == TRACKER_LOST) {
+            // Its detection stays available.
+            dropTarget[r] = true;
+            continue;
+        }
+        if (roi->mOdInputValid) {
+            dropTarget[r] = true;
+        }
+        // An accepted detection is spent even when the target did not take it.
+        dropOd[c] = true;
+    }
+    RemoveFlagged(targetIdx, dropTarget);
+    RemoveFlagged(odIdx, dropOd);
+}
+
+}  // namespace Tracking

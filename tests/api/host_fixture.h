@@ -1,0 +1,118 @@
+// A host that drives the library through its six functions frame after
+// frame, handing each frame's results back with the next one.
+#ifndef TK_TESTS_API_HOST_FIXTURE_H
+#define TK_TESTS_API_HOST_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "multitracking/multitracking.h"
+#include "platform/tk_log.h"
+#include "support/scripted_executor.h"
+#include "support/test_config.h"
+
+namespace tktest {
+
+inline AiOdRslt Detection(TKRect rect, int32_t label)
+{
+    AiOdRslt od{};
+    od.rect = rect;
+    od.label = label;
+    return od;
+}
+
+// True when some record has this level, begins with `prefix` and ends with `suffix`.
+inline bool HasLine(const xq::log::CaptureSink& log, xq::log::Level level,
+                    const std::string& prefix, const std::string& suffix)
+{
+    for (const auto& record : log.Records()) {
+        const std::string& t = record.text;
+        if (record.level == level && t.size() >= prefix.size() + suffix.size() &&
+            t.compare(0, prefix.size(), prefix) == 0 &&
+            t.compare(t.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class HostTest : public testing::Test {
+protected:
+    static constexpr int32_t kWidth = 320;
+    static constexpr int32_t kHeight = 240;
+
+    void SetUp() override
+    {
+        if (!ScopedControlFile::Writable()) {
+            GTEST_SKIP() << "configure with -DMULTITRACK_CONFIG_PATH to run";
+        }
+        xq::log::CaptureSink quiet;
+        DestroyMultiTrackingAlgo();
+        mControl = std::make_unique<ScopedControlFile>(kEnablingConfig);
+        mFrame.assign(kWidth * kHeight * 3 / 2, 100);
+        mIn = std::make_unique<TKParamIn>();
+        mIn->width = kWidth;
+        mIn->height = kHeight;
+        mIn->frameData = mFrame.data();
+        mIn->zoomRatio = 1.0f;
+        mBuffers.Attach(*mIn);
+        mIn->kelExecutor = mExecutor;
+        memset(&mOut, 0, sizeof(mOut));
+        memset(mOut.reserved, 0x5A, sizeof(mOut.reserved));
+    }
+
+    void TearDown() override
+    {
+        xq::log::CaptureSink quiet;
+        DestroyMultiTrackingAlgo();
+        mControl.reset();
+    }
+
+    void Create()
+    {
+        xq::log::CaptureSink quiet;
+        ASSERT_EQ(CreateMultiTrackingAlgo(), 0);
+    }
+
+    // One frame with these detections. The host hands back the output
+    // record as it last saw it. True when this frame wrote the output.
+    bool Run(std::initializer_list<AiOdRslt> detections)
+    {
+        mIn->odInfo = OdInfo{};
+        for (const AiOdRslt& od : detections) {
+            mIn->odInfo.rslt[mIn->odInfo.num++] = od;
+        }
+        mIn->lastTrackerOut = mOut.trackInfo;
+        TKParamOut previous = mOut;
+        memset(&mOut.trackInfo, 0xAB, sizeof(mOut.trackInfo));
+        EXPECT_EQ(ProcessMultiTrackingAlgo(mIn.get(), &mOut), 0);
+        for (uint8_t byte : mOut.reserved) {
+            EXPECT_EQ(byte, 0x5A);
+        }
+        TKTrackInfo untouched;
+        memset(&untouched, 0xAB, sizeof(untouched));
+        if (memcmp(&untouched, &mOut.trackInfo, sizeof(untouched)) == 0) {
+            mOut = previous;
+            return false;
+        }
+        return true;
+    }
+
+    const TKTrackInfo& Info() const { return mOut.trackInfo; }
+
+    std::unique_ptr<ScopedControlFile> mControl;
+    std::vector<uint8_t> mFrame;
+    KelBufferSet mBuffers{kWidth, kHeight};
+    std::shared_ptr<ScriptedExecutor> mExecutor = std::make_shared<ScriptedExecutor>();
+    std::unique_ptr<TKParamIn> mIn;
+    TKParamOut mOut;
+};
+
+}  // namespace tktest
+
+#endif  // TK_TESTS_API_HOST_FIXTURE_H

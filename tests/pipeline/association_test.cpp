@@ -1,0 +1,184 @@
+// Matching detections to targets of the same kind in a strict and a loose
+// round, and what each accepted pair does to the two lists.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pipeline/pipeline_fixture.h"
+
+namespace {
+
+using tktest::Det;
+using tktest::kBodyLabel;
+using tktest::kHeadLabel;
+using Tracking::TRACKER_INIT;
+using Tracking::TRACKER_NONE;
+using Tracking::TRACKER_UPDATE;
+using xq::log::Level;
+
+using Association = tktest::PipelineTest;
+using Ids = std::vector<int32_t>;
+
+TEST_F(Association, FirstRoundAcceptsAboveThreeQuarters)
+{
+    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
+    SetDetections({Det({0, 0, 80, 10}, kHeadLabel)});  // IoU 0.8
+    Ids targets = {0};
+    Ids detections = {0};
+    xq::log::CaptureSink log;
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
+    EXPECT_EQ(roi->mMatchRound, 1);
+    EXPECT_TRUE(targets.empty());
+    EXPECT_TRUE(detections.empty());
+    EXPECT_EQ(log.Count(Level::Debug, "assignment: 0, 0, \n"), 1u);  // no second round
+}
+
+TEST_F(Association, ExactlyThreeQuartersWaitsForTheSecondRound)
+{
+    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
+    SetDetections({Det({0, 0, 75, 10}, kHeadLabel)});  // IoU 0.75
+    Ids targets = {0};
+    Ids detections = {0};
+    xq::log::CaptureSink log;
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
+    EXPECT_EQ(roi->mMatchRound, 2);
+    EXPECT_EQ(Peer::MatchRound(mProcess), 2);
+    EXPECT_TRUE(targets.empty());
+    EXPECT_TRUE(detections.empty());
+    EXPECT_EQ(log.Count(Level::Debug, "assignment: 0, 0, \n"), 2u);
+}
+
+TEST_F(Association, LooseThresholdItselfIsRejected)
+{
+    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 250, 1}, kHeadLabel);
+    SetDetections({Det({0, 0, 59, 1}, kHeadLabel)});  // IoU 59 / 250 = 0.236
+    Ids targets = {0};
+    Ids detections = {0};
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_EQ(roi->mTrackerState, TRACKER_NONE);
+    EXPECT_EQ(roi->mOdContinueExistCnt, 1);  // never handed the detection
+    EXPECT_EQ(roi->mMatchRound, 0);
+    EXPECT_EQ(targets, Ids{0});
+    EXPECT_EQ(detections, Ids{0});
+}
+
+TEST_F(Association, OneDetectionGoesToTheBetterOfTwoTargets)
+{
+    Tracking::MultiTrackingRoi* first = AddCandidate({0, 0, 90, 10}, kHeadLabel);
+    Tracking::MultiTrackingRoi* second = AddCandidate({0, 0, 80, 10}, kHeadLabel);
+    SetDetections({Det({0, 0, 100, 10}, kHeadLabel)});  // IoU 0.9 and 0.8
+    Ids targets = {0, 1};
+    Ids detections = {0};
+    xq::log::CaptureSink log;
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_EQ(first->mTrackerState, TRACKER_INIT);
+    EXPECT_EQ(second->mTrackerState, TRACKER_NONE);
+    EXPECT_EQ(second->mMatchRound, 0);
+    EXPECT_EQ(targets, Ids{1});
+    EXPECT_TRUE(detections.empty());
+    EXPECT_EQ(log.Count(Level::Debug, "assignment: 0, 0, \n"), 1u);
+}
+
+TEST_F(Association, ListEntriesAreReportedAsListPositions)
+{
+    // The targets at list positions 1 and 3 and the detections at indices 4
+    // and 7, crossed over.
+    AddCandidate({0, 0, 10, 10}, kBodyLabel);
+    Tracking::MultiTrackingRoi* a = AddCandidate({0, 0, 50, 50}, kHeadLabel);
+    AddCandidate({0, 100, 10, 10}, kBodyLabel);
+    Tracking::MultiTrackingRoi* b = AddCandidate({200, 100, 50, 50}, kHeadLabel);
+    mIn.odInfo = OdInfo{};
+    mIn.odInfo.num = 8;
+    mIn.odInfo.rslt[4] = Det({201, 100, 50, 50}, kHeadLabel);
+    mIn.odInfo.rslt[7] = Det({1, 0, 50, 50}, kHeadLabel);
+    Ids targets = {1, 3};
+    Ids detections = {4, 7};
+    xq::log::CaptureSink log;
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_TRUE(log.Has(Level::Debug, "assignment: 0, 1, \n")) << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Debug, "assignment: 1, 0, \n"));
+    EXPECT_EQ(a->mOdRect.left, 1);
+    EXPECT_EQ(b->mOdRect.left, 201);
+    EXPECT_TRUE(targets.empty());
+    EXPECT_TRUE(detections.empty());
+}
+
+TEST_F(Association, LostTargetLeavesItsDetectionAvailable)
+{
+    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 100, 10}, 22);
+    SetDetections({Det({0, 0, 80, 10}, 23)});  // another head kind
+    Ids targets = {0};
+    Ids detections = {0};
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_EQ(roi->mTrackerState, Tracking::TRACKER_LOST);
+    EXPECT_TRUE(targets.empty());
+    EXPECT_EQ(detections, Ids{0});
+}
+
+TEST_F(Association, DetectionNotTakenIsSpentWhileTheTargetStays)
+{
+    // A confirmed target only moves on to running: it does not take the detection.
+    Tracking::MultiTrackingRoi* roi = AddConfirmed({0, 0, 100, 10}, kHeadLabel);
+    roi->mTrackerRect = {0, 0, 100, 10};
+    roi->mTrackLabel = kHeadLabel;
+    SetDetections({Det({0, 0, 80, 10}, kHeadLabel)});
+    Ids targets = {0};
+    Ids detections = {0};
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_EQ(roi->mTrackerState, TRACKER_UPDATE);
+    EXPECT_FALSE(roi->mOdInputValid);
+    EXPECT_EQ(targets, Ids{0});
+    EXPECT_TRUE(detections.empty());
+}
+
+TEST_F(Association, TargetsAreSplitByTheirCurrentLabel)
+{
+    AddCandidate({0, 0, 10, 10}, 23);
+    Tracking::MultiTrackingRoi* running = AddRunning({0, 0, 10, 10}, kBodyLabel);
+    Tracking::MultiTrackingRoi* odd = AddCandidate({0, 0, 10, 10}, 5);
+    AddCandidate({0, 0, 10, 10}, 3);
+    running->mOdLabel = 22;  // a running target is known by its track label
+    Ids heads;
+    Ids bodies = {9};  // appended to, never cleared
+    xq::log::CaptureSink log;
+    mProcess.GetHeadBodyVecIdx(heads, bodies);
+    EXPECT_EQ(heads, Ids{0});
+    EXPECT_EQ(bodies, (Ids{9, 1, 3}));
+    EXPECT_TRUE(log.Has(Level::Error, "error pet label: 5"));
+    EXPECT_EQ(odd->mTrackerState, TRACKER_NONE);
+}
+
+TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
+{
+    Tracking::MultiTrackingRoi* running = AddRunning({0, 0, 100, 10}, kHeadLabel);
+    running->mOdRect = {500, 500, 1, 1};  // not used once the target runs
+    AddCandidate({0, 0, 50, 10}, kHeadLabel);
+    SetDetections({Det({0, 0, 100, 10}, kHeadLabel), Det({0, 0, 25, 10}, kHeadLabel)});
+    Tracking::MultiTrackingProcess::CostMatrix costs(2, std::vector<float>(2, -1.0f));
+    Peer::CaclIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, costs);
+    EXPECT_EQ(costs[0][0], 1.0f);
+    EXPECT_EQ(costs[0][1], 0.25f);
+    EXPECT_EQ(costs[1][0], 0.5f);
+    EXPECT_EQ(costs[1][1], 0.5f);
+
+    Tracking::MultiTrackingProcess::CostMatrix wrong(2, std::vector<float>(3, -1.0f));
+    xq::log::CaptureSink log;
+    Peer::CaclIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, wrong);
+    EXPECT_TRUE(log.Has(Level::Error, "input size error"));
+    EXPECT_EQ(wrong[0][0], -1.0f);
+}
+
+TEST_F(Association, EmptyListLeavesEverythingAsItWas)
+{
+    AddCandidate({0, 0, 10, 10}, kBodyLabel);
+    Peer::MatchRound(mProcess) = 1;
+    Ids targets = {0};
+    Ids detections;
+    mProcess.HungarianMatch(mIn, targets, detections);
+    EXPECT_EQ(Peer::MatchRound(mProcess), 1);
+    EXPECT_EQ(targets, Ids{0});
+}
+
+}  // namespace

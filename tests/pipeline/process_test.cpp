@@ -1,0 +1,340 @@
+// The frame stages around the tracker: carrying back the previous output,
+// preparing the tracker input, the model-update decision and the output.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "pipeline/pipeline_fixture.h"
+#include "support/scripted_executor.h"
+
+namespace {
+
+using tktest::Det;
+using tktest::kBodyLabel;
+using tktest::kHeadLabel;
+using Tracking::TRACKER_INIT;
+using xq::log::Level;
+
+using Stages = tktest::PipelineTest;
+
+TEST_F(Stages, LastOutputIsCopiedEntryByEntryWhenAligned)
+{
+    Tracking::MultiTrackingRoi* a = AddRunning({10, 20, 30, 40}, kHeadLabel);
+    Tracking::MultiTrackingRoi* b = AddRunning({50, 60, 70, 80}, kBodyLabel);
+    a->mTrackId = 4;
+    AddCandidate({0, 0, 5, 5}, kBodyLabel);  // not reported, not counted
+    mIn.lastTrackerOut.num = 2;
+    mIn.lastTrackerOut.rslt[0].rect = {11, 21, 31, 41};
+    mIn.lastTrackerOut.rslt[0].label = 23;
+    mIn.lastTrackerOut.rslt[0].trackId = 4;
+    mIn.lastTrackerOut.rslt[0].confidence = 0.75f;
+    mIn.lastTrackerOut.rslt[1].rect = {51, 61, 71, 81};
+    xq::log::CaptureSink log;
+    mProcess.SetLastTrackerOut(mIn);
+    EXPECT_EQ(a->mLastTrackerOut.rect.left, 11);
+    EXPECT_EQ(a->mLastTrackerOut.label, 23);
+    EXPECT_EQ(a->mLastTrackerOut.confidence, 0.75f);
+    EXPECT_EQ(b->mLastTrackerOut.rect.height, 81);
+    EXPECT_TRUE(log.Has(Level::Debug,
+                        "trackingRoiVec[0][label: 22, trackId: 4, rect:[l: 10, t: 20, w: 30, h: "
+                        "40]],\nlastTrackerOut[0][label: 23, trackId: 4, rect:[l: 11, t: 21, w: "
+                        "31, h: 41]]"))
+        << log.Dump();
+    EXPECT_FALSE(log.Has(Level::Error,
+                         "tracker results are not aligned, trackerNum = 2, "
+                         "lastTrackerNum = 2"));
+}
+
+TEST_F(Stages, MisalignedLastOutputKeepsTheCopiesAndMendsEmptyBoxes)
+{
+    const int32_t counts[] = {1, 3, -1, 11, 1000};
+    for (int32_t num : counts) {
+        Tracking::MultiTrackingRoi* kept = AddRunning({10, 20, 30, 40}, kHeadLabel);
+        Tracking::MultiTrackingRoi* empty = AddRunning({50, 60, 70, 80}, kBodyLabel);
+        empty->mLastTrackerOut.rect = {5, 5, 0, 9};
+        mIn.lastTrackerOut.num = num;
+        mIn.lastTrackerOut.rslt[0].rect = {99, 99, 99, 99};
+        xq::log::CaptureSink log;
+        mProcess.SetLastTrackerOut(mIn);
+        std::string line = "tracker results are not aligned, trackerNum = 2, lastTrackerNum = " +
+                           std::to_string(num);
+        EXPECT_TRUE(log.Has(Level::Error, line)) << log.Dump();
+        EXPECT_EQ(kept->mLastTrackerOut.rect.left, 10) << num;
+        EXPECT_EQ(empty->mLastTrackerOut.rect.left, 0) << num;
+        EXPECT_EQ(empty->mLastTrackerOut.rect.top, 0) << num;
+        EXPECT_EQ(empty->mLastTrackerOut.rect.width, 1) << num;
+        EXPECT_EQ(empty->mLastTrackerOut.rect.height, 1) << num;
+        xq::log::CaptureSink quiet;
+        mProcess.ClearUp();
+    }
+}
+
+TEST_F(Stages, NewTargetsGetConsecutiveIdentifiersAndReinitialisedOnesKeepTheirs)
+{
+    Tracking::MultiTrackingRoi* a = AddConfirmed({10, 10, 40, 30}, kHeadLabel);
+    Tracking::MultiTrackingRoi* reinit = AddConfirmed({100, 10, 40, 40}, kBodyLabel);
+    reinit->mIsNewTarget = false;
+    reinit->mTrackId = 42;
+    Tracking::MultiTrackingRoi* b = AddConfirmed({200, 10, 20, 20}, 23);
+    mProcess.Prepare(mIn);
+    EXPECT_EQ(a->mTrackId, 1);
+    EXPECT_EQ(reinit->mTrackId, 42);
+    EXPECT_EQ(b->mTrackId, 2);
+    EXPECT_FALSE(a->mIsNewTarget);
+    EXPECT_EQ(a->mTrackerRect.width, 40);
+    EXPECT_EQ(a->mTrackerRect.height, 30);
+    EXPECT_EQ(b->mTrackLabel, 23);
+    EXPECT_EQ(Peer::TrackIdCnt(mProcess), 2u);
+
+    xq::log::CaptureSink quiet;
+    mProcess.ClearUp();
+    EXPECT_EQ(Peer::TrackIdCnt(mProcess), 0u);
+}
+
+TEST_F(Stages, IdentifiersWrapAfterTheLastUnsignedValue)
+{
+    Peer::TrackIdCnt(mProcess) = 4294967294u;
+    Tracking::MultiTrackingRoi* last = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
+    Tracking::MultiTrackingRoi* next = AddConfirmed({100, 10, 40, 40}, kHeadLabel);
+    mProcess.Prepare(mIn);
+    EXPECT_EQ(static_cast<uint32_t>(last->mTrackId), 4294967295u);
+    EXPECT_EQ(next->mTrackId, 1);
+    TKParamOut out{};
+    mProcess.PostProcessTrackingReult(out);
+    EXPECT_EQ(out.trackInfo.rslt[0].trackId, 4294967295u);
+    EXPECT_EQ(out.trackInfo.rslt[1].trackId, 1u);
+}
+
+TEST_F(Stages, SearchWindowFactorFollowsTheBoxSide)
+{
+    struct Case {
+        TKRect box;
+        float factor;
+    };
+    const Case cases[] = {
+        {{0, 0, 961, 100}, 1.6f}, {{0, 0, 960, 100}, 2.0f}, {{0, 0, 577, 100}, 2.0f},
+        {{0, 0, 576, 100}, 2.5f}, {{0, 0, 100, 961}, 1.6f}, {{0, 0, 10, 10}, 2.5f},
+    };
+    mIn.width = 1920;
+    mIn.height = 1080;
+    for (const Case& c : cases) {
+        Tracking::MultiTrackingRoi* roi = AddCandidate(c.box, kHeadLabel);
+        roi->mTrackerState = TRACKER_INIT;
+        roi->mOdRect = c.box;
+        mProcess.Prepare(mIn);
+        EXPECT_EQ(mProcess.GetTrackerInput().windowScale, c.factor) << c.box.width;
+        xq::log::CaptureSink quiet;
+        mProcess.ClearUp();
+    }
+}
+
+TEST_F(Stages, DetectorBufferIsUsedOnlyWhenItsSizeIsTheFrameSize)
+{
+    struct Case {
+        const char* name;
+        bool buffer;
+        int32_t targetW, targetH;  // frame size the target last saw
+        int32_t aiodW, aiodH;
+        bool used;
+    };
+    // The used case comes last: the stream type handed to the tracker is a
+    // single value that outlives the frame.
+    const Case cases[] = {
+        {"no buffer", false, 320, 240, 320, 240, false},
+        {"buffer of another size", true, 320, 240, 160, 120, false},
+        // The target's size is stale: equal to the buffer, not to the frame.
+        {"stale target size", true, 160, 120, 160, 120, false},
+        {"matching sizes", true, 320, 240, 320, 240, true},
+    };
+    static const uint8_t detectorFrame[4] = {};
+    for (const Case& c : cases) {
+        Tracking::MultiTrackingRoi* roi = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
+        roi->mImageWidth = c.targetW;
+        roi->mImageHeight = c.targetH;
+        mIn.aiodBuffer = c.buffer ? detectorFrame : nullptr;
+        mIn.aiodWidth = c.aiodW;
+        mIn.aiodHeight = c.aiodH;
+        mIn.streamType = 2;
+        xq::log::CaptureSink log;
+        mProcess.Prepare(mIn);
+        const Tracking::TrackerInput& input = mProcess.GetTrackerInput();
+        EXPECT_EQ(input.aiodFrameData, c.used ? detectorFrame : nullptr) << c.name;
+        EXPECT_EQ(roi->mStreamType, c.used ? 2 : 0) << c.name;
+        EXPECT_EQ(input.streamType, c.used ? 2 : 0) << c.name;
+        EXPECT_EQ(log.Has(Level::Debug, "use AIOD buffer to init Tracker"), c.used) << c.name;
+        xq::log::CaptureSink quiet;
+        mProcess.ClearUp();
+    }
+    mIn.aiodBuffer = nullptr;
+}
+
+TEST_F(Stages, PrepareHandsTheFrameAndBuffersToTheTracker)
+{
+    tktest::KelBufferSet buffers(320, 240);
+    buffers.Attach(mIn);
+    auto executor = std::make_shared<tktest::ScriptedExecutor>();
+    mIn.kelExecutor = executor;
+    static const uint8_t frame[8] = {};
+    mIn.frameData = frame;
+    Tracking::MultiTrackingRoi* roi = AddRunning({10, 10, 40, 40}, kHeadLabel);
+    roi->mOdTrackingKeepCnt = 6;
+    mProcess.Prepare(mIn);
+    const Tracking::TrackerInput& input = mProcess.GetTrackerInput();
+    EXPECT_EQ(input.width, 320);
+    EXPECT_EQ(input.height, 240);
+    EXPECT_EQ(input.frameData, frame);
+    EXPECT_EQ(input.kelExecutor.get(), executor.get());
+    EXPECT_EQ(memcmp(input.kelBuffers, mIn.kelBuffers, sizeof(mIn.kelBuffers)), 0);
+    EXPECT_EQ(memcmp(input.kelHandles, mIn.kelHandles, sizeof(mIn.kelHandles)), 0);
+    EXPECT_EQ(input.odTrackingKeepCnt, 6);
+    EXPECT_EQ(input.windowScale, 1.0f);  // no target was initialised yet
+    EXPECT_EQ(executor.use_count(), 3);  // the test, the record, the tracker input
+
+    // The next frame's executor replaces the reference.
+    mIn.kelExecutor = std::make_shared<tktest::ScriptedExecutor>();
+    mProcess.Prepare(mIn);
+    EXPECT_EQ(executor.use_count(), 1);
+}
+
+TEST_F(Stages, ModelUpdateIsHeldBackOnlyWhileTheCameraIsStill)
+{
+    struct Case {
+        int32_t m0, m1;
+        bool odValid;
+        TKRect od;
+        bool update;
+        const char* line;
+    };
+    const TKRect box = {0, 0, 100, 10};
+    const Case cases[] = {
+        {0, 0, false, box, true, nullptr},
+        {3, 0, false, box, true, nullptr},
+        {1, 1, false, box, true, nullptr},
+        {1, 0, false, box, false, "Motioninfo[1 0]"},
+        {2, 0, true, {0, 0, 90, 10}, false, "iou:0.900000"},
+        {2, 0, true, {0, 0, 85, 10}, true, "iou:0.850000"},  // not above 0.85
+    };
+    for (const Case& c : cases) {
+        Tracking::MultiTrackingRoi* roi = AddRunning(box, kHeadLabel);
+        roi->mOdValid = c.odValid;
+        roi->mOdRect = c.od;
+        mIn.motionInfo[0] = c.m0;
+        mIn.motionInfo[1] = c.m1;
+        xq::log::CaptureSink log;
+        mProcess.Prepare(mIn);
+        EXPECT_EQ(roi->mNeedUpdate, c.update) << c.m0 << " " << c.m1;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.Has(Level::Debug, c.line)) << log.Dump();
+        }
+        if (!c.update) {
+            std::string motion =
+                "Motioninfo[" + std::to_string(c.m0) + " " + std::to_string(c.m1) + "]";
+            EXPECT_TRUE(log.Has(Level::Debug, motion)) << log.Dump();
+        }
+        xq::log::CaptureSink quiet;
+        mProcess.ClearUp();
+    }
+}
+
+TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
+{
+    struct Case {
+        int32_t cx;
+        uint8_t near;
+    };
+    const Case cases[] = {{191, 1}, {192, 0}, {960, 0}, {1728, 0}, {1729, 1}};
+    mIn.width = 1920;
+    mIn.height = 1080;
+    for (const Case& c : cases) {
+        Tracking::MultiTrackingRoi* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
+        roi->mTrackerRect = {c.cx - 1, 539, 2, 2};  // centre (cx, 540)
+        TKParamOut out{};
+        mProcess.PostProcessTrackingReult(out);
+        EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, c.near) << c.cx;
+        xq::log::CaptureSink quiet;
+        mProcess.ClearUp();
+    }
+    // The centre y against the top and bottom tenths.
+    const Case rows[] = {{107, 1}, {108, 0}, {972, 0}, {973, 1}};
+    for (const Case& c : rows) {
+        Tracking::MultiTrackingRoi* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
+        roi->mTrackerRect = {959, c.cx - 1, 2, 2};
+        TKParamOut out{};
+        mProcess.PostProcessTrackingReult(out);
+        EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, c.near) << c.cx;
+        xq::log::CaptureSink quiet;
+        mProcess.ClearUp();
+    }
+}
+
+TEST_F(Stages, LowConfidenceFlag)
+{
+    struct Case {
+        float confidence;
+        int32_t trackingType;
+        int32_t keepCnt;
+        uint8_t low;
+    };
+    const Case cases[] = {
+        {0.2f, Tracking::OD_TRACKING_TYPE, 0, 1},   {0.2f, Tracking::NO_TRACKING_TYPE, 0, 1},
+        {0.25f, Tracking::OD_TRACKING_TYPE, 11, 1}, {0.25f, Tracking::OD_TRACKING_TYPE, 10, 0},
+        {0.25f, Tracking::NO_TRACKING_TYPE, 11, 0}, {0.3f, Tracking::OD_TRACKING_TYPE, 11, 0},
+        {0.236f, Tracking::OD_TRACKING_TYPE, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Tracking::MultiTrackingRoi* roi = AddRunning({100, 100, 40, 40}, kHeadLabel);
+        roi->mConfidence = c.confidence;
+        roi->mTrackingType = c.trackingType;
+        roi->mOdTrackingKeepCnt = c.keepCnt;
+        TKParamOut out{};
+        mProcess.PostProcessTrackingReult(out);
+        const TKTrackRslt& entry = out.trackInfo.rslt[0];
+        EXPECT_EQ(entry.isLowConfidence, c.low) << c.confidence << " " << c.keepCnt;
+        EXPECT_EQ(entry.trackType, c.trackingType == Tracking::OD_TRACKING_TYPE ? 2 : 1);
+        xq::log::CaptureSink quiet;
+        mProcess.ClearUp();
+    }
+}
+
+TEST_F(Stages, OutputHoldsTheReportedTargetsAndZeroesTheRest)
+{
+    Tracking::MultiTrackingRoi* a = AddRunning({100, 100, 40, 40}, kHeadLabel, 0.8f);
+    a->mTrackId = 3;
+    a->mFrameCnt = 9;
+    a->mLastTrackerOut = TKTrackRslt{};  // no previous output: no smoothing
+    AddCandidate({0, 0, 10, 10}, kBodyLabel);
+    Tracking::MultiTrackingRoi* b = AddRunning({200, 100, 40, 40}, kBodyLabel, 0.5f);
+    b->mTrackId = 5;
+
+    TKParamOut out;
+    memset(&out, 0xAB, sizeof(out));
+    mProcess.Prepare(mIn);
+    mProcess.PostProcessTrackingReult(out);
+    for (size_t i = 0; i < sizeof(out.reserved); ++i) {
+        EXPECT_EQ(out.reserved[i], 0xAB) << i;
+    }
+    const TKTrackInfo& info = out.trackInfo;
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_EQ(info.reserved, 0u);
+    ASSERT_EQ(info.num, 2);
+    EXPECT_EQ(info.rslt[0].trackId, 3u);
+    EXPECT_EQ(info.rslt[0].label, kHeadLabel);
+    EXPECT_EQ(info.rslt[0].rect.left, 100);
+    EXPECT_EQ(info.rslt[0].smoothRect.left, 100);
+    EXPECT_EQ(info.rslt[0].confidence, 0.8f);
+    EXPECT_EQ(info.rslt[0].valid, 1);
+    EXPECT_EQ(info.rslt[0].frameCnt, 9);
+    EXPECT_EQ(info.rslt[1].trackId, 5u);
+    EXPECT_EQ(info.rslt[1].label, kBodyLabel);
+    const uint8_t* rest = reinterpret_cast<const uint8_t*>(&info.rslt[2]);
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(&info) + sizeof(info);
+    for (const uint8_t* p = rest; p < end; ++p) {
+        ASSERT_EQ(*p, 0) << (p - rest);
+    }
+    EXPECT_EQ(info.rslt[0].filler[0], 0);
+    EXPECT_EQ(info.rslt[0].filler[1], 0);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Turning a frame's detections into target-list changes: heads and bodies,
+// the list limits, candidates, stream switches and tracker-only steps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pipeline/pipeline_fixture.h"
+
+namespace {
+
+using tktest::Det;
+using tktest::kBodyLabel;
+using tktest::kHeadLabel;
+using Tracking::TRACKER_INIT;
+using Tracking::TRACKER_NONE;
+using Tracking::TRACKER_UPDATE;
+using xq::log::Level;
+
+using Screening = tktest::PipelineTest;
+
+TEST_F(Screening, FirstDetectionsCreateThreeHeadsThenThreeBodies)
+{
+    // Five heads and four bodies, interleaved.
+    SetDetections({Det({0, 0, 10, 10}, 2), Det({20, 0, 10, 10}, 22), Det({40, 0, 10, 10}, 23),
+                   Det({60, 0, 10, 10}, 3), Det({80, 0, 10, 10}, 22), Det({100, 0, 10, 10}, 22),
+                   Det({120, 0, 10, 10}, 2), Det({140, 0, 10, 10}, 23), Det({160, 0, 10, 10}, 2)});
+    xq::log::CaptureSink log;
+    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    ASSERT_EQ(Targets().size(), 6u);
+    const int32_t lefts[] = {20, 40, 80, 0, 60, 120};
+    const int32_t labels[] = {22, 23, 22, 2, 3, 2};
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(Targets()[i]->mTrackerState, TRACKER_NONE) << i;
+        EXPECT_EQ(Targets()[i]->mOdRect.left, lefts[i]) << i;
+        EXPECT_EQ(Targets()[i]->mOdLabel, labels[i]) << i;
+        EXPECT_EQ(Targets()[i]->mOdContinueExistCnt, 1) << i;
+    }
+    EXPECT_EQ(log.Count(Level::Debug, "mOdContinueExistCnt=1 < OD_CONTINUE_EXIST_TH=2"), 6u);
+}
+
+TEST_F(Screening, OtherLabelsAreLoggedAndIgnored)
+{
+    SetDetections({Det({0, 0, 10, 10}, 5), Det({20, 0, 10, 10}, 22), Det({40, 0, 10, 10}, 0)});
+    xq::log::CaptureSink log;
+    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    ASSERT_EQ(Targets().size(), 1u);
+    EXPECT_EQ(Targets()[0]->mOdRect.left, 20);
+    EXPECT_TRUE(log.Has(Level::Error, "error pet label, index: 0, label: 5"));
+    EXPECT_TRUE(log.Has(Level::Error, "error pet label, index: 2, label: 0"));
+}
+
+TEST_F(Screening, CountAboveTenReadsOnlyTheArray)
+{
+    for (int32_t i = 0; i < TK_MAX_OD_NUM; ++i) {
+        mIn.odInfo.rslt[i] = Det({i * 30, 0, 10, 10}, 7);
+    }
+    mIn.odInfo.num = 1000;
+    // What an eleventh entry's label would read: bytes 640..643 of the record.
+    int32_t bait = 22;
+    memcpy(mIn.reserved2, &bait, sizeof(bait));
+    xq::log::CaptureSink log;
+    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(Targets().empty());
+    EXPECT_TRUE(log.Has(Level::Error, "error pet label, index: 9, label: 7"));
+}
+
+TEST_F(Screening, FullListCreatesNothing)
+{
+    for (int32_t i = 0; i < 3; ++i) {
+        AddRunning({i * 50, 0, 40, 40}, kHeadLabel);
+        AddRunning({i * 50, 100, 40, 40}, kBodyLabel);
+    }
+    SetDetections({Det({0, 200, 20, 20}, kHeadLabel), Det({100, 200, 20, 20}, kBodyLabel)});
+    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    ASSERT_EQ(Targets().size(), 6u);
+    for (const auto* roi : Targets()) {
+        EXPECT_EQ(roi->mTrackerState, TRACKER_UPDATE);
+        EXPECT_EQ(roi->mOdTrackingKeepCnt, 1);  // a tracker-only step
+    }
+}
+
+TEST_F(Screening, ThreeHeadTargetsLeaveRoomOnlyForBodies)
+{
+    for (int32_t i = 0; i < 3; ++i) {
+        AddRunning({i * 50, 0, 40, 40}, kHeadLabel);
+    }
+    AddRunning({0, 100, 40, 40}, kBodyLabel);
+    SetDetections({Det({200, 200, 20, 20}, kHeadLabel), Det({0, 200, 20, 20}, kBodyLabel),
+                   Det({40, 200, 20, 20}, kBodyLabel), Det({80, 200, 20, 20}, kBodyLabel),
+                   Det({240, 200, 20, 20}, kHeadLabel)});
+    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    ASSERT_EQ(Targets().size(), 6u);
+    EXPECT_EQ(Targets()[4]->mTrackerState, TRACKER_NONE);
+    EXPECT_EQ(Targets()[4]->mOdRect.left, 0);
+    EXPECT_EQ(Targets()[5]->mOdLabel, kBodyLabel);
+    EXPECT_EQ(Targets()[5]->mOdRect.left, 40);
+}
+
+TEST_F(Screening, HeadCountAboveTheLimitIsLoggedAndCreatesBodiesOnly)
+{
+    std::vector<int32_t> heads = {0};
+    std::vector<int32_t> bodies = {1};
+    SetDetections({Det({0, 0, 20, 20}, kHeadLabel), Det({40, 0, 20, 20}, kBodyLabel)});
+    xq::log::CaptureSink log;
+    mProcess.InValid4OdInput(mIn, heads, bodies, 4);
+    EXPECT_TRUE(log.Has(Level::Error, "invalid head num"));
+    ASSERT_EQ(Targets().size(), 1u);
+    EXPECT_EQ(Targets()[0]->mOdLabel, kBodyLabel);
+}
+
+TEST_F(Screening, CandidateLivesUntilTheNextFrameWithDetections)
+{
+    SetDetections({Det({0, 0, 40, 40}, kHeadLabel)});
+    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    ASSERT_EQ(Targets().size(), 1u);
+
+    SetDetections({});
+    EXPECT_FALSE(mProcess.NeedRun(mIn));  // only candidates: nothing runs
+    ASSERT_EQ(Targets().size(), 1u);
+    EXPECT_EQ(Targets()[0]->mOdContinueExistCnt, 1);
+
+    // A detection elsewhere: the candidate is given up, the detection starts
+    // a new one.
+    SetDetections({Det({200, 100, 40, 40}, kHeadLabel)});
+    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    ASSERT_EQ(Targets().size(), 1u);
+    EXPECT_EQ(Targets()[0]->mOdRect.left, 200);
+    EXPECT_EQ(Targets()[0]->mTrackerState, TRACKER_NONE);
+}
+
+TEST_F(Screening, SecondDetectionConfirmsTheCandidate)
+{
+    SetDetections({Det({0, 0, 40, 40}, kHeadLabel), Det({100, 0, 40, 40}, kBodyLabel)});
+    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    SetDetections({Det({2, 0, 40, 40}, kHeadLabel), Det({100, 2, 40, 40}, kBodyLabel)});
+    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    ASSERT_EQ(Targets().size(), 2u);
+    for (const auto* roi : Targets()) {
+        EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
+        EXPECT_TRUE(roi->mIsNewTarget);
+    }
+    EXPECT_EQ(Targets()[0]->mOdRect.left, 2);
+    EXPECT_EQ(Targets()[1]->mOdRect.top, 2);
+}
+
+TEST_F(Screening, StreamSwitchDeletesRunningTargetsOnAFrameWithDetections)
+{
+    Tracking::MultiTrackingRoi* roi = AddRunning({0, 0, 40, 40}, kHeadLabel);
+    roi->mTrackId = 7;
+    mIn.streamType = 24;
+    SetDetections({});
+    EXPECT_TRUE(mProcess.NeedRun(mIn));  // no detection: the switch is not judged
+    ASSERT_EQ(Targets().size(), 1u);
+
+    SetDetections({Det({200, 100, 40, 40}, kBodyLabel)});
+    xq::log::CaptureSink log;
+    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(log.Has(Level::Info, "delete other state exclude TRACKER_INIT, trackId=7"))
+        << log.Dump();
+    ASSERT_EQ(Targets().size(), 1u);  // only the new body candidate
+    EXPECT_EQ(Targets()[0]->mOdLabel, kBodyLabel);
+}
+
+TEST_F(Screening, FramesWithoutDetectionsStepEveryActiveTarget)
+{
+    Tracking::MultiTrackingRoi* running = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
+    Tracking::MultiTrackingRoi* confirmed = AddConfirmed({100, 0, 40, 40}, kBodyLabel);
+    confirmed->mConfidence = 1.0f;  // as training leaves it
+    Tracking::MultiTrackingRoi* candidate = AddCandidate({200, 0, 40, 40}, kBodyLabel);
+    SetDetections({});
+    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_EQ(running->mOdTrackingKeepCnt, 1);
+    EXPECT_EQ(confirmed->mTrackerState, TRACKER_UPDATE);
+    EXPECT_EQ(candidate->mOdContinueExistCnt, 1);  // untouched
+    for (int32_t frame = 2; frame <= 10; ++frame) {
+        EXPECT_TRUE(RunFrame());
+    }
+    EXPECT_EQ(Targets().size(), 3u);
+    EXPECT_TRUE(RunFrame());  // the running target's 11th
+    ASSERT_EQ(Targets().size(), 2u);
+    EXPECT_EQ(Targets()[0], confirmed);
+    EXPECT_EQ(Targets()[1], candidate);
+}
+
+TEST_F(Screening, RunningHeadIsGivenUpWhileOnlyBodiesAreDetected)
+{
+    // An unusable head detection (zoom-in) leaves the head matched in round 1.
+    Tracking::MultiTrackingRoi* head = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
+    SetDetections({Det({0, 0, 40, 40}, kHeadLabel)});
+    mIn.isZoomIn = 1;
+    EXPECT_TRUE(RunFrame());
+    mIn.isZoomIn = 0;
+    ASSERT_EQ(Targets().size(), 1u);
+    EXPECT_EQ(head->mOdTrackingKeepCnt, 0);
+
+    // From now on only bodies: the head runs on its tracker alone.
+    SetDetections({Det({200, 100, 40, 40}, kBodyLabel)});
+    for (int32_t frame = 1; frame <= 10; ++frame) {
+        EXPECT_TRUE(RunFrame());
+        ASSERT_EQ(Targets()[0], head) << frame;
+        EXPECT_EQ(head->mOdTrackingKeepCnt, frame);
+    }
+    EXPECT_TRUE(RunFrame());
+    ASSERT_EQ(Targets().size(), 1u);
+    EXPECT_EQ(Targets()[0]->mTrackLabel, kBodyLabel);  // the body it found meanwhile
+}
+
+}  // namespace

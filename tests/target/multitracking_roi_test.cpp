@@ -1,0 +1,422 @@
+// The per-target state machine: candidate confirmation, re-initialisation of
+// running targets, giving up, and the smoothing of the reported box.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "interface/multitracking_config.h"
+#include "platform/tk_log.h"
+#include "support/test_config.h"
+#include "target/multitracking_roi.h"
+
+namespace {
+
+using Tracking::MultiTrackingRoi;
+using xq::log::Level;
+
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+constexpr int32_t kHead = 22;
+
+AiOdRslt Det(TKRect rect, int32_t label)
+{
+    AiOdRslt od{};
+    od.rect = rect;
+    od.label = label;
+    return od;
+}
+
+class TargetTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        xq::log::CaptureSink quiet;
+        // No file: tracking off, but the label table holds its defaults.
+        mConfig.LoadConfigParameters(tktest::TempPath("no-such-control-file.xml").c_str());
+        mIn.width = 320;
+        mIn.height = 240;
+        mIn.zoomRatio = 1.0f;
+    }
+
+    // A target confirmed by two detections and moved on to running, with the
+    // previous frame's output on `rect`.
+    void MakeRunning(MultiTrackingRoi& roi, TKRect rect, float confidence)
+    {
+        xq::log::CaptureSink quiet;
+        roi.SetTrackingState(mIn, Det(rect, kHead));
+        roi.SetTrackingState(mIn, Det(rect, kHead));
+        ASSERT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);
+        // What the pipeline does in the frame of confirmation.
+        roi.mIsNewTarget = false;
+        roi.mTrackerRect = rect;
+        roi.mTrackLabel = kHead;
+        roi.SetTrackingState(mIn, AiOdRslt{});
+        ASSERT_EQ(roi.mTrackerState, Tracking::TRACKER_UPDATE);
+        roi.mConfidence = confidence;
+        roi.mLastTrackerOut.rect = rect;
+        roi.mLastTrackerOut.label = kHead;
+        roi.mLastTrackerOut.confidence = confidence;
+    }
+
+    Tracking::MultiTrackingConfig mConfig;
+    TKParamIn mIn{};
+};
+
+TEST_F(TargetTest, FirstCallMakesACandidate)
+{
+    MultiTrackingRoi roi(&mConfig);
+    xq::log::CaptureSink log;
+    roi.SetTrackingState(mIn, Det({10, 20, 30, 40}, kHead));
+    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_NONE);
+    EXPECT_EQ(roi.mOdContinueExistCnt, 1);
+    EXPECT_EQ(roi.mOdRect.left, 10);
+    EXPECT_EQ(roi.mOdRect.height, 40);
+    EXPECT_EQ(roi.mOdLabel, kHead);
+    EXPECT_FALSE(roi.mOdInputValid);
+    EXPECT_FALSE(roi.mIsNewTarget);
+    EXPECT_TRUE(log.Has(Level::Debug, "mOdContinueExistCnt=1 < OD_CONTINUE_EXIST_TH=2"))
+        << log.Dump();
+}
+
+struct SecondDetectionCase {
+    const char* name;
+    AiOdRslt od;
+    uint8_t isZoomIn;
+    int32_t state;
+    const char* line;  // expected debug line, or null
+};
+
+TEST_F(TargetTest, SecondDetectionConfirmsOrRejectsTheCandidate)
+{
+    // First detection (0, 230, 30, 10), on the bottom edge of the frame; the
+    // IoU of 100 / 500 is exactly 0.2.
+    const TKRect first = {0, 230, 30, 10};
+    const SecondDetectionCase cases[] = {
+        {"other label", Det(first, 23), 0, Tracking::TRACKER_LOST,
+         "curr_last label[22 23], iou=0.000000"},
+        {"iou exactly 0.2", Det({20, 230, 30, 10}, kHead), 0, Tracking::TRACKER_INIT,
+         "curr_last label[22 22], iou=0.200000"},
+        {"iou below 0.2", Det({21, 230, 30, 10}, kHead), 0, Tracking::TRACKER_LOST, nullptr},
+        {"zooming in", Det(first, kHead), 1, Tracking::TRACKER_NONE, nullptr},
+        {"outside the frame", Det({0, 231, 30, 10}, kHead), 0, Tracking::TRACKER_NONE,
+         "label=22, curr odRect[30 10] is filter"},
+    };
+    for (const SecondDetectionCase& c : cases) {
+        MultiTrackingRoi roi(&mConfig);
+        xq::log::CaptureSink log;
+        mIn.isZoomIn = 0;
+        roi.SetTrackingState(mIn, Det(first, kHead));
+        mIn.isZoomIn = c.isZoomIn;
+        roi.SetTrackingState(mIn, c.od);
+        EXPECT_EQ(roi.mTrackerState, c.state) << c.name;
+        bool confirmed = c.state == Tracking::TRACKER_INIT;
+        EXPECT_EQ(roi.mIsNewTarget, confirmed) << c.name;
+        EXPECT_EQ(roi.mOdInputValid, confirmed) << c.name;
+        EXPECT_EQ(roi.mOdValid, confirmed) << c.name;
+        EXPECT_EQ(roi.mTrackingType,
+                  confirmed ? Tracking::OD_TRACKING_TYPE : Tracking::NO_TRACKING_TYPE)
+            << c.name;
+        // A confirmation takes the detection; otherwise the first one stays.
+        EXPECT_EQ(roi.mOdRect.left, confirmed ? c.od.rect.left : 0) << c.name;
+        EXPECT_EQ(roi.mOdRect.top, confirmed ? c.od.rect.top : 230) << c.name;
+        if (c.line != nullptr) {
+            EXPECT_TRUE(log.Has(Level::Debug, c.line)) << c.name << "\n" << log.Dump();
+        }
+    }
+    mIn.isZoomIn = 0;
+}
+
+struct UsableCase {
+    TKRect rect;
+    int32_t label;
+    bool usable;
+    bool logged;
+};
+
+TEST_F(TargetTest, UsableDetectionsLieInsideTheFrame)
+{
+    const UsableCase cases[] = {
+        {{220, 0, 100, 50}, kHead, true, false},      // right edge on the frame edge
+        {{221, 0, 100, 50}, kHead, false, true},      // one pixel past it
+        {{0, 140, 10, 100}, kHead, true, false},      // bottom edge on the frame edge
+        {{0, 141, 10, 100}, kHead, false, true},      //
+        {{10, 10, 0, 0}, kHead, true, false},         // zero size inside
+        {{-1, 0, 10, 10}, kHead, false, true},        // negative field
+        {{0, 0, 10, -1}, kHead, false, true},         //
+        {{kMax - 5, 0, 10, 10}, kHead, false, true},  // the 32-bit sum would wrap negative
+        {{0, 0, 10, 10}, 2, true, false},             // a body label
+        {{0, 0, 10, 10}, 5, false, false},            // label not enabled
+        {{0, 0, 999, 999}, 5, false, false},          // the configuration is asked first
+    };
+    MultiTrackingRoi roi(&mConfig);
+    roi.SetTrackingState(mIn, AiOdRslt{});  // takes the frame size
+    for (const UsableCase& c : cases) {
+        xq::log::CaptureSink log;
+        AiOdRslt od = Det(c.rect, c.label);
+        EXPECT_EQ(roi.IsUsableDetection(od), c.usable) << c.rect.left << "," << c.rect.width;
+        std::string line = "label=" + std::to_string(c.label) + ", curr odRect[" +
+                           std::to_string(c.rect.width) + " " + std::to_string(c.rect.height) +
+                           "] is filter";
+        EXPECT_EQ(log.Has(Level::Debug, line), c.logged) << log.Dump();
+    }
+}
+
+TEST_F(TargetTest, ConfirmedTargetRunsOnItsNextCallWithoutTakingTheDetection)
+{
+    MultiTrackingRoi roi(&mConfig);
+    roi.SetTrackingState(mIn, Det({0, 0, 30, 30}, kHead));
+    roi.SetTrackingState(mIn, Det({2, 0, 30, 30}, kHead));
+    ASSERT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);
+    roi.mOdTrackingKeepCnt = 4;
+    xq::log::CaptureSink log;
+    roi.mMatchRound = 1;
+    roi.SetTrackingState(mIn, Det({100, 100, 30, 30}, kHead));
+    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_UPDATE);
+    EXPECT_FALSE(roi.mOdInputValid);
+    EXPECT_EQ(roi.mOdRect.left, 2);
+    EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
+    EXPECT_EQ(roi.mOdContinueExistCnt, 0);
+    EXPECT_TRUE(log.Has(Level::Debug, "OdTrackingTypeProcess mOdTrackingKeepCnt=4"));
+}
+
+TEST_F(TargetTest, FirstRoundMatchAlwaysReinitialises)
+{
+    MultiTrackingRoi roi(&mConfig);
+    MakeRunning(roi, {50, 50, 40, 40}, 1.0f);
+    roi.mOdTrackingKeepCnt = 6;
+    roi.mMatchRound = 1;
+    xq::log::CaptureSink log;
+    roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, kHead));  // the previous output itself
+    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);
+    EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
+    EXPECT_TRUE(roi.mOdInputValid);
+    EXPECT_FALSE(roi.mIsNewTarget);  // keeps its identifier
+    EXPECT_TRUE(log.Has(Level::Debug,
+                        "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, isSameType = "
+                        "1, highConfidenceMatch = 1, trackingErrorToInit = 0"))
+        << log.Dump();
+}
+
+struct SecondRoundCase {
+    const char* name;
+    TKRect det;
+    int32_t label;
+    int32_t streamType;
+    float lastConfidence;
+    bool reinit;
+};
+
+TEST_F(TargetTest, SecondRoundReinitialisesOnlyOnATrackingError)
+{
+    // Against the last output (0, 0, 16, 14) the detection (8, 1, 10, 14)
+    // has an area ratio of exactly 1.6 and an IoU of exactly 0.4.
+    const TKRect last = {0, 0, 16, 14};
+    const SecondRoundCase cases[] = {
+        {"ratio 1.6 and iou 0.4", {8, 1, 10, 14}, kHead, 0, 0.2f, false},
+        {"other label alone", {8, 1, 10, 14}, 23, 0, 0.2f, false},
+        {"iou below 0.4", {9, 1, 10, 14}, kHead, 0, 0.2f, true},
+        {"ratio above 1.6", {8, 1, 10, 13}, kHead, 0, 0.2f, true},
+        {"stream switched", {8, 1, 10, 14}, kHead, 2, 0.2f, true},
+        {"low previous confidence", {8, 1, 10, 14}, kHead, 0, 0.19f, true},
+    };
+    for (const SecondRoundCase& c : cases) {
+        MultiTrackingRoi roi(&mConfig);
+        mIn.streamType = 0;
+        MakeRunning(roi, last, c.lastConfidence);
+        roi.mOdTrackingKeepCnt = 3;
+        roi.mMatchRound = 2;
+        mIn.streamType = c.streamType;
+        xq::log::CaptureSink log;
+        roi.SetTrackingState(mIn, Det(c.det, c.label));
+        EXPECT_EQ(roi.mTrackerState, c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE)
+            << c.name;
+        EXPECT_EQ(roi.mMatchRound, c.reinit ? 2 : 0) << c.name;
+        EXPECT_EQ(roi.mOdTrackingKeepCnt, c.reinit ? 0 : 3) << c.name;
+        EXPECT_TRUE(roi.mOdInputValid) << c.name;
+        EXPECT_EQ(roi.mOdLabel, c.label) << c.name;
+        EXPECT_EQ(roi.mOdRect.left, c.det.left) << c.name;
+    }
+    mIn.streamType = 0;
+}
+
+TEST_F(TargetTest, ReinitJudgementLogsItsMeasures)
+{
+    MultiTrackingRoi roi(&mConfig);
+    MakeRunning(roi, {0, 0, 16, 14}, 0.2f);
+    roi.mMatchRound = 2;
+    xq::log::CaptureSink log;
+    roi.SetTrackingState(mIn, Det({8, 1, 10, 14}, kHead));
+    // Centres (8, 7) and (13, 8): distance sqrt(26).
+    EXPECT_TRUE(log.Has(Level::Debug,
+                        "Od initOdType curr_last[22 22], changeRatio=1.600000, iou=0.400000, "
+                        "dist = 5.099020, mConfidence = 0.200000"))
+        << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Debug,
+                        "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, isSameType = "
+                        "1, highConfidenceMatch = 0, trackingErrorToInit = 0"));
+}
+
+TEST_F(TargetTest, ReinitJudgementWithEmptyAreas)
+{
+    // One empty area: the ratio is infinite, a tracking error. Both empty:
+    // the ratio is not a number and compares false; the IoU of 0 decides.
+    const TKRect detections[] = {{10, 10, 20, 20}, {10, 10, 0, 0}};
+    for (const TKRect& det : detections) {
+        MultiTrackingRoi roi(&mConfig);
+        MakeRunning(roi, {10, 10, 20, 20}, 1.0f);
+        roi.mLastTrackerOut.rect = {10, 10, 0, 0};
+        roi.mMatchRound = 2;
+        xq::log::CaptureSink log;
+        roi.SetTrackingState(mIn, Det(det, kHead));
+        EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT) << det.width;
+        EXPECT_TRUE(log.Has(Level::Debug,
+                            "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, "
+                            "isSameType = 1, highConfidenceMatch = 0, trackingErrorToInit = 1"))
+            << log.Dump();
+    }
+}
+
+struct KeepCase {
+    float confidence;
+    int32_t framesUntilLost;
+};
+
+TEST_F(TargetTest, TrackerOnlyFramesGiveTheTargetUpAtItsLimit)
+{
+    const KeepCase cases[] = {
+        {0.5f, 11}, {0.618f, 11}, {0.619f, 16}, {1.0f, 16}, {0.151f, 11}, {0.15f, 1}, {0.0f, 1},
+    };
+    for (const KeepCase& c : cases) {
+        MultiTrackingRoi roi(&mConfig);
+        MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
+        int32_t frames = 0;
+        xq::log::CaptureSink quiet;
+        while (roi.mTrackerState == Tracking::TRACKER_UPDATE && frames < 100) {
+            roi.mMatchRound = 0;
+            roi.SetTrackingState(mIn, AiOdRslt{});
+            ++frames;
+            if (roi.mTrackerState == Tracking::TRACKER_UPDATE) {
+                EXPECT_EQ(roi.mOdTrackingKeepCnt, frames) << c.confidence;
+            }
+        }
+        EXPECT_EQ(frames, c.framesUntilLost) << c.confidence;
+        EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_LOST) << c.confidence;
+        EXPECT_EQ(roi.mTrackingType, Tracking::NO_TRACKING_TYPE) << c.confidence;
+        EXPECT_EQ(roi.mOdTrackingKeepCnt, 0) << c.confidence;
+    }
+}
+
+TEST_F(TargetTest, MatchedDetectionThatCannotBeUsedRestartsTheKeepCount)
+{
+    MultiTrackingRoi roi(&mConfig);
+    MakeRunning(roi, {50, 50, 40, 40}, 0.5f);
+    roi.mOdTrackingKeepCnt = 7;
+    roi.mMatchRound = 1;
+    mIn.isZoomIn = 1;
+    mIn.zoomRatio = 2.0f;
+    xq::log::CaptureSink log;
+    roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, kHead));
+    mIn.isZoomIn = 0;
+    mIn.zoomRatio = 1.0f;
+    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_UPDATE);
+    EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
+    EXPECT_FALSE(roi.mOdInputValid);
+    EXPECT_TRUE(log.Has(Level::Warn, "isZoomIn, zoomRatio=2.000000")) << log.Dump();
+}
+
+TEST_F(TargetTest, ZoomFlagIsAnyNonZeroByte)
+{
+    MultiTrackingRoi roi(&mConfig);
+    mIn.isZoomIn = 0x80;
+    roi.SetTrackingState(mIn, AiOdRslt{});
+    mIn.isZoomIn = 0;
+    EXPECT_TRUE(roi.mIsZoomIn);
+    EXPECT_FALSE(roi.IsUsableDetection(Det({0, 0, 10, 10}, kHead)));
+}
+
+TEST_F(TargetTest, BrokenRecordsOnlyLog)
+{
+    MultiTrackingRoi orphan(nullptr);
+    {
+        xq::log::CaptureSink log;
+        orphan.SetTrackingState(mIn, Det({0, 0, 10, 10}, kHead));
+        EXPECT_TRUE(log.Has(Level::Error, "pConfig is nullptr"));
+    }
+    EXPECT_EQ(orphan.mImageWidth, 0);  // not even the per-call copies
+    EXPECT_EQ(orphan.mOdContinueExistCnt, 0);
+
+    MultiTrackingRoi odd(&mConfig);
+    odd.mTrackingType = Tracking::OD_TRACKING_TYPE;
+    odd.mTrackerState = Tracking::TRACKER_NONE;
+    xq::log::CaptureSink log;
+    odd.SetTrackingState(mIn, Det({0, 0, 10, 10}, kHead));
+    EXPECT_TRUE(log.Has(Level::Error, "error mTrackerState=0!"));
+    EXPECT_EQ(odd.mImageWidth, 320);
+    EXPECT_EQ(odd.mTrackerState, Tracking::TRACKER_NONE);
+}
+
+struct SmoothCase {
+    const char* name;
+    TKRect last;        // previous raw output
+    TKRect lastResult;  // previous smoothed output
+    TKRect tracker;
+    TKRect expected;
+};
+
+TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
+{
+    const SmoothCase cases[] = {
+        {"no previous output", {0, 0, 0, 0}, {9, 9, 9, 9}, {5, 6, 7, 8}, {5, 6, 7, 8}},
+        {"blend", {100, 100, 50, 50}, {100, 100, 50, 50}, {110, 100, 50, 50}, {107, 100, 50, 50}},
+        // IoU 0.96 with both: hold the previous smoothed box (a blend would
+        // give a top of 100).
+        {"hold",
+         {100, 100, 200, 200},
+         {102, 102, 200, 200},
+         {104, 100, 200, 200},
+         {102, 102, 200, 200}},
+        // IoU exactly 0.95 against the raw box is not above 0.95.
+        {"iou exactly 0.95", {0, 0, 100, 10}, {0, 0, 95, 10}, {0, 0, 95, 10}, {0, 0, 96, 10}},
+    };
+    for (const SmoothCase& c : cases) {
+        MultiTrackingRoi roi(nullptr);
+        roi.mLastTrackerOut.rect = c.last;
+        roi.mLastResultRect = c.lastResult;
+        roi.mTrackerRect = c.tracker;
+        roi.SmoothResultRoi();
+        const TKRect& r = roi.mResultRect;
+        EXPECT_EQ(r.left, c.expected.left) << c.name;
+        EXPECT_EQ(r.top, c.expected.top) << c.name;
+        EXPECT_EQ(r.width, c.expected.width) << c.name;
+        EXPECT_EQ(r.height, c.expected.height) << c.name;
+        bool held = std::string(c.name) == "hold";
+        const TKRect& expectedLast = held ? c.lastResult : c.expected;
+        EXPECT_EQ(roi.mLastResultRect.left, expectedLast.left) << c.name;
+        EXPECT_EQ(roi.mLastResultRect.width, expectedLast.width) << c.name;
+    }
+}
+
+TEST(Smoothing, BoxesAtTheInt32EdgeStayDefined)
+{
+    MultiTrackingRoi roi(nullptr);
+    roi.mLastTrackerOut.rect = {kMax - 50, kMax - 50, 100, 100};
+    roi.mTrackerRect = {kMax - 400, kMax - 400, 100, 100};
+    roi.SmoothResultRoi();
+    const TKRect& r = roi.mResultRect;
+    EXPECT_GE(r.width, 0);
+    EXPECT_GE(r.height, 0);
+    EXPECT_LE(static_cast<int64_t>(r.left) + r.width, kMax);
+    EXPECT_GT(r.left, kMax - 400);
+
+    MultiTrackingRoi far(nullptr);
+    far.mLastTrackerOut.rect = {-kMax, -kMax, kMax, kMax};
+    far.mTrackerRect = {kMax, kMax, kMax, kMax};
+    far.SmoothResultRoi();
+    // left = 0.3 x -(2^31 - 1) + 0.7 x (2^31 - 1) in float; the right edge,
+    // about 0.7 x 2^32, saturates instead of overflowing.
+    EXPECT_EQ(far.mResultRect.left, 858993408);
+    EXPECT_EQ(far.mResultRect.width, kMax - 858993408);
+}
+
+}  // namespace
