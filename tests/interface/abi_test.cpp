@@ -44,9 +44,14 @@ void FillFrame(TKParamIn& in, const uint8_t* frame, const tktest::KelBufferSet& 
     Put<int32_t>(&in, 380 + 8, 40);
     Put<int32_t>(&in, 380 + 12, 40);
     Put<int32_t>(&in, 380 + 20, 22);
-    Put<int32_t>(&in, 652, 2);    // streamType
-    Put<float>(&in, 1392, 1.0f);  // zoomRatio
-    Put<uint8_t>(&in, 1397, 0);   // isZoomIn
+    // The detector ran on this very frame: training takes the stream type
+    // from it, so the target keeps running on stream 2.
+    Put<const uint8_t*>(&in, 624, frame);  // aiodBuffer
+    Put<int32_t>(&in, 632, kWidth);        // aiodWidth
+    Put<int32_t>(&in, 636, kHeight);       // aiodHeight
+    Put<int32_t>(&in, 652, 2);             // streamType
+    Put<float>(&in, 1392, 1.0f);           // zoomRatio
+    Put<uint8_t>(&in, 1397, 0);            // isZoomIn
     memcpy(reinterpret_cast<uint8_t*>(&in) + 760, lastTrackInfo, 624);
     TKParamIn scratch{};
     buffers.Attach(scratch);
