@@ -255,6 +255,15 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
         xq::log::CaptureSink quiet;
         mProcess.ClearUp();
     }
+    // A centre past int32 lies beyond the right and bottom edges.
+    Tracking::MultiTrackingRoi* far = AddRunning({0, 0, 10, 10}, kHeadLabel);
+    far->mTrackerRect = {2147483647, 2147483647, 2147483647, 2147483647};
+    TKParamOut out{};
+    mProcess.PostProcessTrackingReult(out);
+    EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, 1);
+    xq::log::CaptureSink quiet;
+    mProcess.ClearUp();
+
     // The centre y against the top and bottom tenths.
     const Case rows[] = {{107, 1}, {108, 0}, {972, 0}, {973, 1}};
     for (const Case& c : rows) {

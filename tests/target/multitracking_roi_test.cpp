@@ -277,6 +277,22 @@ TEST_F(TargetTest, ReinitJudgementWithEmptyAreas)
     }
 }
 
+TEST_F(TargetTest, PreviousBoxAtTheInt32EdgeIsJudgedWithoutOverflow)
+{
+    // The host hands back any box; its centre, area and distance would all
+    // overflow 32 bits.
+    MultiTrackingRoi roi(&mConfig);
+    MakeRunning(roi, {10, 10, 20, 20}, 1.0f);
+    roi.mLastTrackerOut.rect = {kMax, kMax, kMax, kMax};
+    roi.mMatchRound = 2;
+    xq::log::CaptureSink log;
+    roi.SetTrackingState(mIn, Det({10, 10, 20, 20}, kHead));
+    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);  // IoU 0: a tracking error
+    EXPECT_TRUE(log.Has(Level::Debug,
+                        "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, isSameType = "
+                        "1, highConfidenceMatch = 0, trackingErrorToInit = 1"));
+}
+
 struct KeepCase {
     float confidence;
     int32_t framesUntilLost;
