@@ -1,0 +1,39 @@
+// multitrack: replays recorded clips and detector output through
+// libmultitracking.so. See tools/README.md.
+#include <csignal>
+#include <cstdio>
+
+#include "multitracking/multitracking.h"
+#include "tools/host_accelerator.h"
+#include "tools/multitrack_cli.h"
+#if defined(MULTITRACK_HAVE_EVAL)
+#include "tools/eval/eval_commands.h"
+#endif
+
+namespace {
+
+void OnInterrupt(int /*signal*/)
+{
+    tktools::RequestStop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    tktools::ReplayEnvironment environment;
+    environment.api.create = CreateMultiTrackingAlgo;
+    environment.api.start = StartMultiTrackingAlgo;
+    environment.api.process = ProcessMultiTrackingAlgo;
+    environment.api.clearUp = ClearUpMultiTrackingAlgo;
+    environment.api.stop = StopMultiTrackingAlgo;
+    environment.api.destroy = DestroyMultiTrackingAlgo;
+    environment.accelerator = tktools::CpuAccelerator;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    tktools::ExtraCommands extra;
+#if defined(MULTITRACK_HAVE_EVAL)
+    extra = [](CLI::App& app) { tkeval::RegisterEvalCommands(app); };
+#endif
+    return tktools::RunMultitrack(argc, argv, environment, extra);
+}

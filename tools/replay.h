@@ -1,0 +1,65 @@
+// The replay command: a recorded clip and its detector's output through the
+// library, frame by frame, into tracks.csv, an annotated video, summary.json
+// and the library's log.
+#ifndef TK_TOOLS_REPLAY_H
+#define TK_TOOLS_REPLAY_H
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "multitracking/kel_executor.h"
+#include "tools/host_loop.h"
+#include "tools/tracking_api.h"
+
+namespace tktools {
+
+struct ReplayOptions {
+    std::string video;
+    std::string outFolder = "out";
+    std::string detections;  // CSV file; empty with catFaces or for no detections
+    bool catFaces = false;   // run the built-in cat-face detector
+    int32_t detectEvery = 5;
+    std::string cascade;  // cascade file; empty: find opencv-data's
+    std::string hostState;
+    std::string groundTruth;
+    std::string videoName = "annotated.avi";  // empty: no annotated video
+    std::vector<int32_t> snapshots;           // frames saved as PNG
+    int64_t maxFrames = -1;
+    bool quiet = false;
+};
+
+// The accelerator side of the host: buffers for a frame size and an
+// executor. `keepAlive` holds whatever owns the buffers.
+struct Accelerator {
+    HostLoop::BufferAttach attach;
+    std::shared_ptr<KelExecutor> executor;
+    std::shared_ptr<void> keepAlive;
+};
+using AcceleratorFactory = std::function<bool(int32_t width, int32_t height,
+                                              Accelerator* accelerator, std::string* error)>;
+
+struct ReplayEnvironment {
+    TrackingApi api;
+    AcceleratorFactory accelerator;
+    FILE* messages = stderr;  // errors and warnings
+    FILE* report = stdout;    // the closing summary line
+};
+
+// Exit codes of the tool.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;  // bad input, unreadable file, library refused
+constexpr int EXIT_USAGE = 2;   // bad command line
+constexpr int EXIT_INTERRUPTED = 130;
+
+int RunReplay(const ReplayOptions& options, const ReplayEnvironment& environment);
+
+// Asks a running replay to stop after the current frame (signal-safe).
+void RequestStop();
+
+}  // namespace tktools
+
+#endif  // TK_TOOLS_REPLAY_H
