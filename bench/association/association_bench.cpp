@@ -1,16 +1,15 @@
 // One frame of detection handling for a full list: 3 head and 3 body targets
 // against 5 head and 5 body detections, each target with its detection at an
 // IoU of about 0.9 and two of each kind left over. The tracker stages are left
-// out: the first benchmark runs the pipeline's stages up to the tracker
-// (NeedRun and Prepare), the second the whole exported call without an
-// executor. Log lines are formatted as usual and dropped by the sink.
+// out: the pipeline's stages up to the tracker run (NeedRun and Prepare), as
+// the exported call runs them. Log lines are formatted as usual and dropped by
+// the sink.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
 #include "interface/multitracking_config.h"
-#include "multitracking/multitracking.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
 
@@ -80,27 +79,5 @@ void BM_AssociationStages(benchmark::State& state)
     xq::log::SetSink(nullptr, nullptr);
 }
 BENCHMARK(BM_AssociationStages);
-
-void BM_ProcessCallWithoutExecutor(benchmark::State& state)
-{
-    xq::log::SetSink(DropRecord, nullptr);
-    if (CreateMultiTrackingAlgo() != 0) {
-        state.SkipWithError("creation failed");
-        return;
-    }
-    std::vector<uint8_t> pixels(kWidth * kHeight * 3 / 2, 0);
-    std::unique_ptr<TKParamIn> in = MakeFrame(pixels);
-    auto out = std::make_unique<TKParamOut>();
-    int32_t frame = 0;
-    for (auto _ : state) {
-        Jitter(*in, frame++);
-        in->lastTrackerOut = out->trackInfo;
-        benchmark::DoNotOptimize(ProcessMultiTrackingAlgo(in.get(), out.get()));
-    }
-    state.counters["targets"] = out->trackInfo.num;
-    DestroyMultiTrackingAlgo();
-    xq::log::SetSink(nullptr, nullptr);
-}
-BENCHMARK(BM_ProcessCallWithoutExecutor);
 
 }  // namespace
