@@ -1,10 +1,13 @@
 #include "tracker/multi_tracker.h"
 
+#include <cmath>
 #include <new>
 
 #include "common/tk_numeric.h"
 #include "platform/tk_log.h"
 #include "platform/tk_mutex.h"
+#include "platform/tk_secure.h"
+#include "tracker/tracker_math.h"
 
 namespace Tracking {
 namespace {
@@ -12,6 +15,44 @@ namespace {
 MultiTracker* g_multiTrack = nullptr;
 int32_t g_multiTrackRefCnt = 0;
 xq::os::Mutex g_multiTrackMutex;
+
+constexpr int32_t NO_BUFFER = -1;
+
+// How one parameter entry is described: its host buffer, bytes per target
+// (or fixed bytes), kind and refresh.
+struct EntryLayout {
+    int32_t buffer;
+    int32_t perTarget;
+    int32_t fixed;
+    int32_t kind;
+    int32_t refresh;
+};
+
+// Entry 7's size is the frame's and is filled in separately.
+constexpr EntryLayout ENTRY_LAYOUT[KEL_PARAM_NUM] = {
+    {0, 50688, 0, KEL_KIND_INPUT, 1},      {1, 0, 52224, KEL_KIND_INPUT, 1},
+    {2, 0, 52224, KEL_KIND_INPUT, 1},      {3, 0, 256, KEL_KIND_INPUT, 1},
+    {4, 0, 2304, KEL_KIND_INPUT, 1},       {5, 4, 0, KEL_KIND_INPUT, 1},
+    {6, 4, 0, KEL_KIND_INPUT, 1},          {7, 0, 0, KEL_KIND_INPUT, 1},
+    {NO_BUFFER, 0, 4, KEL_KIND_SCALAR, 0}, {NO_BUFFER, 0, 4, KEL_KIND_SCALAR, 0},
+    {8, 48, 0, KEL_KIND_INPUT, 1},         {9, 4, 0, KEL_KIND_INPUT, 1},
+    {10, 48, 0, KEL_KIND_INPUT, 1},        {11, 4, 0, KEL_KIND_INPUT, 1},
+    {12, 48, 0, KEL_KIND_INPUT, 1},        {13, 4, 0, KEL_KIND_INPUT, 1},
+    {14, 4608, 0, KEL_KIND_OUTPUT, 0},     {15, 4608, 0, KEL_KIND_OUTPUT, 0},
+    {16, 4608, 0, KEL_KIND_OUTPUT, 0},     {17, 50688, 0, KEL_KIND_OUTPUT, 0},
+    {18, 4, 0, KEL_KIND_OUTPUT, 0},
+};
+
+// Host constant tables: taken by the executor on the first call only.
+constexpr int32_t FIRST_TABLE_ENTRY = 1;
+constexpr int32_t LAST_TABLE_ENTRY = 4;
+
+constexpr int32_t STREAM_TYPE_SVEY = 24;
+
+uint64_t AddressOf(const void* p)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
 
 }  // namespace
 
@@ -49,6 +90,17 @@ void MultiTracker::DestroyInstance()
     }
 }
 
+MultiTracker::MultiTracker()
+{
+    // No exception leaves the library: a block that cannot be allocated makes
+    // Create fail instead.
+    try {
+        mKelParams.assign(KEL_PARAM_NUM, KelParam{});
+    } catch (...) {
+        mKelParams.clear();
+    }
+}
+
 MultiTracker::~MultiTracker()
 {
     FreeMemory();
@@ -56,25 +108,297 @@ MultiTracker::~MultiTracker()
 
 int32_t MultiTracker::Create()
 {
+    int32_t cells = mCellSize != 0 ? mTemplateSize / mCellSize : 0;
+    mFeatureInfo = {cells, cells, kFeatureChannels};
+    mFftSize = cells;
+    // The target record holds the model in a fixed 24 x 24 x 22 layout.
+    if (cells != kFeatureCells || mKelParams.size() != static_cast<size_t>(KEL_PARAM_NUM)) {
+        return -1;
+    }
+    mFeature = new (std::nothrow) MultiTrackerFeature();
+    if (mFeature == nullptr) {
+        return -1;
+    }
+    if (mFeature->Create(mTemplateSize, mCellSize, mFeatureInfo) != 0) {
+        mFeature->Destroy();
+        delete mFeature;
+        mFeature = nullptr;
+        return -1;
+    }
+    const size_t plane = static_cast<size_t>(cells) * static_cast<size_t>(cells);
+    mWorkSpectrum = new (std::nothrow) Complex[plane]();
+    mSampleBuffer = new (std::nothrow) Complex[plane * kFeatureChannels]();
+    mResponseSpectrum = new (std::nothrow) Complex[plane]();
+    mResponse = new (std::nothrow) float[plane]();
+    if (mWorkSpectrum == nullptr || mSampleBuffer == nullptr || mResponseSpectrum == nullptr ||
+        mResponse == nullptr) {
+        FreeMemory();
+        return -1;
+    }
     return 0;
 }
 
-void MultiTracker::FreeMemory() {}
+void MultiTracker::FreeMemory()
+{
+    delete[] mWorkSpectrum;
+    mWorkSpectrum = nullptr;
+    delete[] mSampleBuffer;
+    mSampleBuffer = nullptr;
+    delete[] mResponseSpectrum;
+    mResponseSpectrum = nullptr;
+    delete[] mResponse;
+    mResponse = nullptr;
+    if (mFeature != nullptr) {
+        mFeature->Destroy();
+        delete mFeature;
+        mFeature = nullptr;
+    }
+}
+
+bool MultiTracker::Ready() const
+{
+    return mFeature != nullptr && mWorkSpectrum != nullptr && mSampleBuffer != nullptr &&
+           mResponseSpectrum != nullptr && mResponse != nullptr &&
+           mKelParams.size() == static_cast<size_t>(KEL_PARAM_NUM);
+}
+
+void MultiTracker::InitKelParam(TrackerInput& input)
+{
+    const uint32_t frameBytes = FrameBytes(input.width, input.height);
+    for (int32_t e = 0; e < KEL_PARAM_NUM; ++e) {
+        const EntryLayout& layout = ENTRY_LAYOUT[e];
+        KelParam& p = mKelParams[e];
+        p = KelParam{};
+        if (layout.buffer != NO_BUFFER) {
+            p.addr = input.kelBuffers[layout.buffer];
+            p.handle = input.kelHandles[layout.buffer];
+        }
+        p.size = layout.perTarget != 0
+                     ? ClampToInt32(static_cast<int64_t>(mMaxTargets) * layout.perTarget)
+                     : layout.fixed;
+        p.kind = layout.kind;
+        p.refresh = layout.refresh;
+    }
+    mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(frameBytes);
+    mKelParams[KEL_ENTRY_COUNT].addr = AddressOf(&mTargetCount);
+    mKelParams[KEL_ENTRY_STREAM].addr = AddressOf(&mStreamFlag);
+    mFrameCapacity = frameBytes;
+}
 
 int32_t MultiTracker::Process(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
 {
-    (void)input;
-    // Placeholder until the filter stages land: keep the boxes where the
-    // pipeline placed them.
-    for (MultiTrackingRoi* roi : rois) {
-        if (roi->mTrackerState == TRACKER_INIT) {
-            roi->mFrameCnt = 1;
-            roi->mConfidence = 1.0f;
-        } else if (roi->mTrackerState == TRACKER_UPDATE && roi->mFrameCnt < INT32_MAX) {
-            ++roi->mFrameCnt;
+    if (!Ready()) {
+        return 0;
+    }
+    if (mIsFirstFrame) {
+        InitKelParam(input);
+        mIsFirstFrame = false;
+    } else {
+        for (int32_t e = FIRST_TABLE_ENTRY; e <= LAST_TABLE_ENTRY; ++e) {
+            mKelParams[e].refresh = 0;
         }
     }
+    mStreamFlag = input.streamType == STREAM_TYPE_SVEY ? 1 : 0;
+    InitTrain(input, rois);
+    InitUpdateDetect(input, rois);
+    InitUpdateTrain(input, rois);
+    RestoreAspect(rois);
     return 0;
+}
+
+void MultiTracker::RestoreAspect(std::vector<MultiTrackingRoi*>& rois) const
+{
+    for (MultiTrackingRoi* roi : rois) {
+        if (roi->mTrackerState != TRACKER_INIT && roi->mTrackerState != TRACKER_UPDATE) {
+            continue;
+        }
+        TKRect& rect = roi->mTrackerRect;
+        const float ratio = roi->mAspectRatio;
+        int32_t width = rect.width;
+        int32_t height = rect.height;
+        // A degenerate detection leaves an infinite or undefined ratio; the
+        // conversions saturate (NaN gives 0) instead of overflowing.
+        if (ratio > 1.0f) {
+            width = SaturateToInt32(ratio * static_cast<float>(rect.height));
+        } else {
+            height = SaturateToInt32(static_cast<float>(rect.width) / ratio);
+        }
+        rect.left = ClampToInt32(static_cast<int64_t>(rect.left) + rect.width / 2 - width / 2);
+        rect.top = ClampToInt32(static_cast<int64_t>(rect.top) + rect.height / 2 - height / 2);
+        rect.width = width;
+        rect.height = height;
+    }
+}
+
+uint8_t* MultiTracker::HostBuffer(const TrackerInput& input, int32_t entry)
+{
+    const int32_t buffer = ENTRY_LAYOUT[entry].buffer;
+    if (buffer == NO_BUFFER) {
+        return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(input.kelBuffers[buffer]));
+}
+
+int32_t MultiTracker::StoreAt(const TrackerInput& input, int32_t entry, int32_t position,
+                              const void* src, size_t bytes) const
+{
+    uint8_t* base = HostBuffer(input, entry);
+    const int32_t described = mKelParams[entry].size;
+    const size_t size = described > 0 ? static_cast<size_t>(described) : 0;
+    const size_t offset = static_cast<size_t>(position) * bytes;
+    if (base == nullptr || position < 0 || offset > size) {
+        return -1;
+    }
+    return memcpy_s(base + offset, size - offset, src, bytes);
+}
+
+int32_t MultiTracker::LoadFrom(const TrackerInput& input, int32_t entry, int32_t position,
+                               void* dst, size_t bytes) const
+{
+    const uint8_t* base = HostBuffer(input, entry);
+    const int32_t described = mKelParams[entry].size;
+    const size_t size = described > 0 ? static_cast<size_t>(described) : 0;
+    const size_t offset = static_cast<size_t>(position) * bytes;
+    if (base == nullptr || position < 0 || offset > size || size - offset < bytes) {
+        return -1;
+    }
+    return memcpy_s(dst, bytes, base + offset, bytes);
+}
+
+void MultiTracker::StoreOrLog(const TrackerInput& input, int32_t entry, int32_t position,
+                              const void* src, size_t bytes) const
+{
+    if (StoreAt(input, entry, position, src, bytes) != 0) {
+        TK_LOGE("memcpy failed");
+    }
+}
+
+void MultiTracker::LoadOrLog(const TrackerInput& input, int32_t entry, int32_t position, void* dst,
+                             size_t bytes) const
+{
+    if (LoadFrom(input, entry, position, dst, bytes) != 0) {
+        TK_LOGE("memcpy failed");
+    }
+}
+
+void MultiTracker::CopyFrame(const TrackerInput& input, const uint8_t* source)
+{
+    const uint32_t bytes = FrameBytes(input.width, input.height);
+    if (memcpy_s(HostBuffer(input, KEL_ENTRY_FRAME), mFrameCapacity, source, bytes) != 0) {
+        TK_LOGE("memcpy multitrack input failed");
+    }
+    mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(bytes);
+}
+
+bool MultiTracker::RunExecutor(const TrackerInput& input)
+{
+    if (!input.kelExecutor) {
+        return false;
+    }
+    return input.kelExecutor->Execute(KEL_OP_MULTI_TRACK, &mKelParams) == 0;
+}
+
+void MultiTracker::PrepareCrop(const TrackerInput& input, const MultiTrackingRoi& roi,
+                               int32_t scale)
+{
+    const TrackingRoi& box = roi.mSquareRoi;
+    const float factor = input.windowScale * SCALE_FACTORS[scale];
+    const float width = factor * box.width;
+    const float height = factor * box.height;
+    mCropRoi.x = box.x + box.width * 0.5f - width * 0.5f;
+    mCropRoi.y = box.y + box.height * 0.5f - height * 0.5f;
+    mCropRoi.width = width;
+    mCropRoi.height = height;
+    mFrame.width = mFeature->mDstWidth;
+    mFrame.height = mFeature->mDstHeight;
+    mFrame.format = input.streamType == STREAM_TYPE_SVEY ? KEL_FORMAT_NV12 : KEL_FORMAT_NV21;
+
+    int32_t crop[sizeof(KelCropInfo) / sizeof(int32_t)] = {};
+    mFeature->CropResizeYuv2rgbAccKel(input, mCropRoi, mFrame, crop, mResizeRatio[scale]);
+    StoreOrLog(input, KEL_ENTRY_CROP + 2 * scale, mTargetCount, crop, sizeof(crop));
+    StoreOrLog(input, KEL_ENTRY_RATIO + 2 * scale, mTargetCount, &mResizeRatio[scale],
+               sizeof(float));
+}
+
+void MultiTracker::PutMode(const TrackerInput& input, int32_t mode)
+{
+    StoreOrLog(input, KEL_ENTRY_MODE, mTargetCount, &mode, sizeof(mode));
+}
+
+KelCropInfo MultiTracker::ReadCrop(const TrackerInput& input, int32_t scale, int32_t position) const
+{
+    KelCropInfo crop = {};
+    if (LoadFrom(input, KEL_ENTRY_CROP + 2 * scale, position, &crop, sizeof(crop)) != 0) {
+        crop = KelCropInfo{};
+    }
+    return crop;
+}
+
+float MultiTracker::ReadFloat(const TrackerInput& input, int32_t entry, int32_t position) const
+{
+    float value = 0.0f;
+    if (LoadFrom(input, entry, position, &value, sizeof(value)) != 0) {
+        value = 0.0f;
+    }
+    return value;
+}
+
+void MultiTracker::LogCropDescriptors(const TrackerInput& input) const
+{
+    for (int32_t i = 0; i < mTargetCount; ++i) {
+        const KelCropInfo c = ReadCrop(input, 0, i);
+        const float ratio = ReadFloat(input, KEL_ENTRY_RATIO, i);
+        TK_LOGE("roi[%d]: src[%d, %d], srcRoi[%d, %d, %d, %d], distRoi[%d, %d, %d, %d], ratio[%f]",
+                i, c.srcHeight, c.srcWidth, c.srcRoiLeft, c.srcRoiTop, c.srcRoiRight,
+                c.srcRoiBottom, c.distRoiLeft, c.distRoiTop, c.distRoiRight, c.distRoiBottom,
+                static_cast<double>(ratio));
+    }
+}
+
+void MultiTracker::LogDetectDescriptors(const TrackerInput& input) const
+{
+    for (int32_t i = 0; i < mTargetCount; ++i) {
+        KelCropInfo c[SCALE_NUM];
+        float ratio[SCALE_NUM];
+        for (int32_t s = 0; s < SCALE_NUM; ++s) {
+            c[s] = ReadCrop(input, s, i);
+            ratio[s] = ReadFloat(input, KEL_ENTRY_RATIO + 2 * s, i);
+        }
+        int32_t mode = 0;
+        if (LoadFrom(input, KEL_ENTRY_MODE, i, &mode, sizeof(mode)) != 0) {
+            mode = 0;
+        }
+        TK_LOGE(
+            "roi[%d]: src[%d, %d], srcRoi1[%d, %d, %d, %d], distRoi1[%d, %d, %d, %d], "
+            "srcRoi2[%d, %d, %d, %d], distRoi2[%d, %d, %d, %d], srcRoi2[%d, %d, %d, %d], "
+            "distRoi2[%d, %d, %d, %d], ratio1[%f], ratio2[%f], ratio3[%f], flag[%d]",
+            i, c[0].srcHeight, c[0].srcWidth, c[0].srcRoiLeft, c[0].srcRoiTop, c[0].srcRoiRight,
+            c[0].srcRoiBottom, c[0].distRoiLeft, c[0].distRoiTop, c[0].distRoiRight,
+            c[0].distRoiBottom, c[1].srcRoiLeft, c[1].srcRoiTop, c[1].srcRoiRight,
+            c[1].srcRoiBottom, c[1].distRoiLeft, c[1].distRoiTop, c[1].distRoiRight,
+            c[1].distRoiBottom, c[2].srcRoiLeft, c[2].srcRoiTop, c[2].srcRoiRight,
+            c[2].srcRoiBottom, c[2].distRoiLeft, c[2].distRoiTop, c[2].distRoiRight,
+            c[2].distRoiBottom, static_cast<double>(ratio[0]), static_cast<double>(ratio[1]),
+            static_cast<double>(ratio[2]), mode);
+    }
+}
+
+void MultiTracker::SolveCoefficients(const Complex* kernel, const Complex* label,
+                                     Complex* out) const
+{
+    const int32_t n = mFeatureInfo.width * mFeatureInfo.height;
+    for (int32_t i = 0; i < n; ++i) {
+        const float a = kernel[i].re + mLambda;
+        const float ki = kernel[i].im;
+        const float d = a * a + ki * ki;
+        if (std::fabs(d) < TRACKER_EPS) {
+            continue;
+        }
+        const float yr = label[i].re;
+        const float yi = label[i].im;
+        out[i].re = (yr * a + yi * ki) / d;
+        out[i].im = (yi * a - yr * ki) / d;
+    }
 }
 
 }  // namespace Tracking

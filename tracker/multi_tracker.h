@@ -1,15 +1,53 @@
 // The process-wide kernelized correlation filter tracker, shared by
-// reference count. It follows every confirmed target between detections.
+// reference count. It follows every confirmed target between detections:
+// the host's executor crops the search windows and computes features and
+// kernel spectra; the tracker builds labels, solves for the filters, reads
+// the response peaks, searches three scales and blends the models.
 #ifndef TK_TRACKER_MULTI_TRACKER_H
 #define TK_TRACKER_MULTI_TRACKER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "multitracking/kel_executor.h"
 #include "target/multitracking_roi.h"
+#include "target/tracking_types.h"
+#include "tracker/multitracker_feature.h"
 #include "tracker/tracker_input.h"
 
 namespace Tracking {
+
+// Entries of the accelerator parameter block.
+constexpr int32_t KEL_PARAM_NUM = 21;
+constexpr int32_t KEL_ENTRY_MODEL = 0;
+constexpr int32_t KEL_ENTRY_ENERGY = 5;
+constexpr int32_t KEL_ENTRY_MODE = 6;
+constexpr int32_t KEL_ENTRY_FRAME = 7;
+constexpr int32_t KEL_ENTRY_COUNT = 8;
+constexpr int32_t KEL_ENTRY_STREAM = 9;
+constexpr int32_t KEL_ENTRY_CROP = 10;      // 10, 12, 14 by scale
+constexpr int32_t KEL_ENTRY_RATIO = 11;     // 11, 13, 15 by scale
+constexpr int32_t KEL_ENTRY_SPECTRUM = 16;  // 16, 17, 18 by scale
+constexpr int32_t KEL_ENTRY_FEATURE = 19;
+constexpr int32_t KEL_ENTRY_FEATURE_ENERGY = 20;
+
+// Search scales, in the order of the descriptor, ratio and spectrum entries.
+constexpr int32_t SCALE_NUM = 3;
+constexpr float SCALE_FACTORS[SCALE_NUM] = {1.0f, 0.926f, 1.08f};
+
+struct TrackingPoint {
+    float x;
+    float y;
+};
+
+struct TrackingResult {
+    TrackingPoint point;  // peak offset from the map centre, in cells
+    float apce;
+    float peakvalue;
+};
+
+struct MultiTrackerPeer;
 
 class MultiTracker {
 public:
@@ -18,15 +56,99 @@ public:
     // Gives one reference back; the last one destroys the instance.
     static void DestroyInstance();
 
-    MultiTracker() = default;
+    MultiTracker();
     ~MultiTracker();
     MultiTracker(const MultiTracker&) = delete;
     MultiTracker& operator=(const MultiTracker&) = delete;
 
+    // Derives the feature grid and allocates the working buffers; 0 or -1.
     int32_t Create();
+    // Releases the working buffers and the feature helper; idempotent.
     void FreeMemory();
+    // Describes the host's buffers and the tracker's scalars in the block.
+    void InitKelParam(TrackerInput& input);
     // Trains, detects and updates every target of the frame; always 0.
     int32_t Process(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
+
+    // Stages of a frame.
+    void InitTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
+    void InitUpdateDetect(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
+    void DetectPostProcess(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
+    // Response of the kernel spectrum in mWorkSpectrum; returns the peak value.
+    float DetectKel(float& apce, TrackingPoint& point, MultiTrackingRoi* roi);
+    void MultiscaleDetectKel(TrackerInput& input, TrackingResult& result, float& w, float& h,
+                             MultiTrackingRoi* roi);
+    void InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
+    void UpdateLearningModel(std::vector<MultiTrackingRoi*>& rois, int32_t index);
+
+private:
+    friend struct MultiTrackerPeer;
+
+    bool Ready() const;
+    void RestoreAspect(std::vector<MultiTrackingRoi*>& rois) const;
+
+    // Host buffers: the current frame's buffer of a parameter entry, and
+    // bounded copies of one batch position, limited by the entry's size in
+    // the block. Both return the memcpy_s result.
+    static uint8_t* HostBuffer(const TrackerInput& input, int32_t entry);
+    int32_t StoreAt(const TrackerInput& input, int32_t entry, int32_t position, const void* src,
+                    size_t bytes) const;
+    int32_t LoadFrom(const TrackerInput& input, int32_t entry, int32_t position, void* dst,
+                     size_t bytes) const;
+    // Same, logging "memcpy failed" on a refused copy.
+    void StoreOrLog(const TrackerInput& input, int32_t entry, int32_t position, const void* src,
+                    size_t bytes) const;
+    void LoadOrLog(const TrackerInput& input, int32_t entry, int32_t position, void* dst,
+                   size_t bytes) const;
+
+    bool HasRoom() const { return mTargetCount < mMaxTargets; }
+    void CopyFrame(const TrackerInput& input, const uint8_t* source);
+    // Executes the batch; true on success. A missing executor fails.
+    bool RunExecutor(const TrackerInput& input);
+    // Crop window of one target at one scale into the batch position's
+    // descriptor and ratio entries.
+    void PrepareCrop(const TrackerInput& input, const MultiTrackingRoi& roi, int32_t scale);
+    void PutMode(const TrackerInput& input, int32_t mode);
+    void LogCropDescriptors(const TrackerInput& input) const;
+    void LogDetectDescriptors(const TrackerInput& input) const;
+    KelCropInfo ReadCrop(const TrackerInput& input, int32_t scale, int32_t position) const;
+    float ReadFloat(const TrackerInput& input, int32_t entry, int32_t position) const;
+    // label / (kernel + lambda) per element; elements whose denominator
+    // vanishes keep their value in `out`.
+    void SolveCoefficients(const Complex* kernel, const Complex* label, Complex* out) const;
+    void BuildLabel(const TrackerInput& input, MultiTrackingRoi& roi);
+    void TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi);
+    void UpdateHistory(MultiTrackingRoi& roi, float peak, float apce) const;
+    void MoveRect(const TrackerInput& input, MultiTrackingRoi& roi, float w, float h) const;
+
+    MultiTrackerFeature* mFeature = nullptr;
+    TrackingRoi mCropRoi = {};
+    Complex* mWorkSpectrum = nullptr;
+    Complex* mSampleBuffer = nullptr;
+    int32_t mTemplateSize = 96;
+    int32_t mCellSize = 4;
+    FeatureInfo mFeatureInfo = {};
+    int32_t mFftSize = 24;
+    float mLearningRate = 0.012f;
+    float mSigmaFactor = 0.1f;
+    float mLambda = 0.0001f;
+    float mScaleStep = 1.08f;
+    float mScaleWeight = 0.96f;
+    Complex* mResponseSpectrum = nullptr;
+    float* mResponse = nullptr;
+    std::vector<KelParam> mKelParams;
+    int32_t mMaxTargets = 6;
+    int32_t mTargetCount = 0;
+    int32_t mStreamFlag = 0;
+    TrackerFrame mFrame = {};
+    float mCenterX = 0.0f;
+    float mCenterY = 0.0f;
+    TrackingResult trackingRes = {};
+    float mResizeRatio[SCALE_NUM] = {};
+    bool mIsFirstFrame = true;
+    // Bytes of the frame buffer (entry 7) as the block first described it;
+    // no frame copy goes beyond it.
+    uint32_t mFrameCapacity = 0;
 };
 
 }  // namespace Tracking

@@ -1,0 +1,280 @@
+// Detection: response maps from the executor's kernel spectra, peak and
+// APCE, the three-scale search, confidence history and the box update.
+#include <cmath>
+
+#include "fft/fft2d.h"
+#include "platform/tk_log.h"
+#include "tracker/multi_tracker.h"
+#include "tracker/tracker_math.h"
+
+namespace Tracking {
+namespace {
+
+constexpr size_t PLANE_BYTES = sizeof(Complex) * kPlaneSize;
+constexpr size_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
+
+// Below this peak the target is not searched at other scales and a running
+// target's search window stays where it was.
+constexpr float PEAK_TH = 0.12f;
+// A detection whose APCE and peak fall below these fractions of their
+// history averages is a quality drop.
+constexpr float QUALITY_APCE_TH = 0.45f;
+constexpr float QUALITY_PEAK_TH = 0.7f;
+
+constexpr int32_t SCALE_SMALLER = 1;
+constexpr int32_t SCALE_LARGER = 2;
+
+bool IsDetectTarget(const MultiTrackingRoi& roi)
+{
+    return roi.mTrackerState == TRACKER_INIT ||
+           (roi.mTrackerState == TRACKER_UPDATE && roi.mNeedUpdate);
+}
+
+// One parabola step toward the true peak from the values on either side.
+float SubCellOffset(float before, float peak, float after)
+{
+    const float d = 2.0f * peak - after - before;
+    if (!(std::fabs(d) > TRACKER_EPS)) {
+        return 0.0f;
+    }
+    return static_cast<float>((static_cast<double>(after - before) * 0.5) / static_cast<double>(d));
+}
+
+// Scales the box by `factor` unless the result would not fit int32
+// pixels; returns whether it did.
+bool ScaleBox(float& w, float& h, float factor)
+{
+    const float newW = w * factor;
+    const float newH = h * factor;
+    if (!FitsInt32(newW) || !FitsInt32(newH)) {
+        return false;
+    }
+    w = newW;
+    h = newH;
+    return true;
+}
+
+}  // namespace
+
+void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+{
+    mTargetCount = 0;
+    CopyFrame(input, input.frameData);
+    for (MultiTrackingRoi* roi : rois) {
+        if (roi->mTrackerState == TRACKER_UPDATE && roi->mFrameCnt < INT32_MAX) {
+            ++roi->mFrameCnt;
+        }
+        if (!IsDetectTarget(*roi) || !HasRoom()) {
+            continue;
+        }
+        StoreOrLog(input, KEL_ENTRY_MODEL, mTargetCount, roi->mModelFeature, FEATURE_BYTES);
+        StoreOrLog(input, KEL_ENTRY_ENERGY, mTargetCount, &roi->mModelEnergy, sizeof(float));
+        PrepareCrop(input, *roi, 0);
+        const bool running = roi->mTrackerState == TRACKER_UPDATE;
+        if (running) {
+            PrepareCrop(input, *roi, SCALE_SMALLER);
+            PrepareCrop(input, *roi, SCALE_LARGER);
+        }
+        PutMode(input, running ? KEL_MODE_DETECT_MULTISCALE : KEL_MODE_DETECT);
+        ++mTargetCount;
+    }
+    if (mTargetCount == 0) {
+        return;
+    }
+    if (RunExecutor(input)) {
+        TK_LOGI("kel multitrack process init_detect & update_detect succ");
+    } else {
+        TK_LOGE("kel multitrack process init_detect & update_detect failed");
+        LogDetectDescriptors(input);
+    }
+    DetectPostProcess(input, rois);
+}
+
+void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+{
+    mTargetCount = 0;
+    for (size_t j = 0; j < rois.size(); ++j) {
+        MultiTrackingRoi* roi = rois[j];
+        if (!IsDetectTarget(*roi) || !HasRoom()) {
+            continue;
+        }
+        const TrackingRoi box = roi->mSquareRoi;
+        mCenterX = box.x + box.width * 0.5f;
+        mCenterY = box.y + box.height * 0.5f;
+        float w = box.width;
+        float h = box.height;
+        LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
+        trackingRes = TrackingResult{};
+        trackingRes.peakvalue = DetectKel(trackingRes.apce, trackingRes.point, roi);
+        if (trackingRes.peakvalue > PEAK_TH && roi->mTrackerState == TRACKER_UPDATE &&
+            std::fabs(mScaleStep - 1.0f) > TRACKER_EPS) {
+            MultiscaleDetectKel(input, trackingRes, w, h, roi);
+        }
+        const float peak = trackingRes.peakvalue;
+        const float apce = trackingRes.apce;
+        roi->mConfidence = peak;
+        roi->mAPCE = apce;
+        UpdateHistory(*roi, peak, apce);
+        TK_LOGD(
+            "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
+            "mHistoryAverageAPCE = %f",
+            roi->mFrameCnt, static_cast<double>(peak),
+            static_cast<double>(roi->mHistoryAverageConfidence), static_cast<double>(apce),
+            static_cast<double>(roi->mHistoryAverageAPCE));
+        TK_LOGI("rois[%d] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
+                static_cast<int32_t>(j), static_cast<double>(roi->mConfidence),
+                static_cast<double>(trackingRes.peakvalue), static_cast<double>(trackingRes.apce));
+        MoveRect(input, *roi, w, h);
+        ++mTargetCount;
+    }
+}
+
+void MultiTracker::UpdateHistory(MultiTrackingRoi& roi, float peak, float apce) const
+{
+    if (roi.mFrameCnt == 1) {
+        roi.mApceSum = 0.0f;
+        roi.mConfidenceSum = 0.0f;
+    }
+    roi.mApceSum += apce;
+    roi.mConfidenceSum += peak;
+    const float count = static_cast<float>(roi.mFrameCnt);
+    roi.mHistoryAverageAPCE = roi.mApceSum / count;
+    roi.mHistoryAverageConfidence = roi.mConfidenceSum / count;
+    roi.mQualityDrop = apce < roi.mHistoryAverageAPCE * QUALITY_APCE_TH &&
+                       peak < roi.mHistoryAverageConfidence * QUALITY_PEAK_TH;
+}
+
+void MultiTracker::MoveRect(const TrackerInput& input, MultiTrackingRoi& roi, float w,
+                            float h) const
+{
+    const float x =
+        mCenterX - w * 0.5f + trackingRes.point.x * static_cast<float>(mCellSize) * roi.mScale;
+    const float y =
+        mCenterY - h * 0.5f + trackingRes.point.y * static_cast<float>(mCellSize) * roi.mScale;
+    // A rectangle that int32 pixels cannot hold keeps its previous value,
+    // and so does the search window.
+    if (!FitsInt32(x) || !FitsInt32(y) || !FitsInt32(w) || !FitsInt32(h)) {
+        return;
+    }
+    const int64_t width = static_cast<int32_t>(w);
+    const int64_t height = static_cast<int32_t>(h);
+    int64_t left = static_cast<int32_t>(x);
+    int64_t top = static_cast<int32_t>(y);
+    const int64_t frameW = input.width;
+    const int64_t frameH = input.height;
+    // Keep at least one pixel of the rectangle inside the frame.
+    if (left + width <= 0) {
+        left = 1 - width;
+    }
+    if (top + height <= 0) {
+        top = 1 - height;
+    }
+    if (left >= frameW - 1) {
+        left = frameW - 2;
+    }
+    if (top >= frameH - 1) {
+        top = frameH - 2;
+    }
+    TKRect& rect = roi.mTrackerRect;
+    rect.left = ClampToInt32(left);
+    rect.top = ClampToInt32(top);
+    rect.width = static_cast<int32_t>(width);
+    rect.height = static_cast<int32_t>(height);
+    if (roi.mTrackerState == TRACKER_INIT ||
+        (roi.mTrackerState == TRACKER_UPDATE && roi.mConfidence > PEAK_TH)) {
+        roi.mSquareRoi = {static_cast<float>(rect.left), static_cast<float>(rect.top),
+                          static_cast<float>(rect.width), static_cast<float>(rect.height)};
+    }
+}
+
+float MultiTracker::DetectKel(float& apce, TrackingPoint& point, MultiTrackingRoi* roi)
+{
+    const int32_t fw = mFeatureInfo.width;
+    const int32_t fh = mFeatureInfo.height;
+    const int32_t n = fw * fh;
+    const Complex* alpha = roi->mAlphaSpectrum;
+    for (int32_t i = 0; i < n; ++i) {
+        const float ar = alpha[i].re;
+        const float ai = alpha[i].im;
+        const float kr = mWorkSpectrum[i].re;
+        const float ki = mWorkSpectrum[i].im;
+        mWorkSpectrum[i].re = ar * kr - ai * ki;
+        mWorkSpectrum[i].im = ar * ki + kr * ai;
+    }
+    float* product = reinterpret_cast<float*>(mWorkSpectrum);
+    float* response = reinterpret_cast<float*>(mResponseSpectrum);
+    FFTApply2d(product + 1, product, response + 1, response, mFftSize, 1);
+    for (int32_t i = 0; i < n; ++i) {
+        mResponse[i] = mResponseSpectrum[i].re / static_cast<float>(n);
+    }
+
+    float maxValue = 0.0f;
+    float minValue = 1.0f;
+    int32_t px = 0;
+    int32_t py = 0;
+    for (int32_t r = 0; r < fh; ++r) {
+        for (int32_t c = 0; c < fw; ++c) {
+            const float v = mResponse[r * fw + c];
+            if (v > maxValue) {
+                maxValue = v;
+                px = c;
+                py = r;
+            }
+            if (v < minValue) {
+                minValue = v;
+            }
+        }
+    }
+    // Average peak-to-correlation energy: how far the peak stands out of the map.
+    float spread = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        const float d = mResponse[i] - minValue;
+        spread += d * d;
+    }
+    float apceValue = 0.0f;
+    if (n != 0) {
+        spread = spread / static_cast<float>(n);
+        const float range = maxValue - minValue;
+        apceValue = spread > TRACKER_EPS ? range * range / spread : 0.0f;
+    }
+
+    point.x = static_cast<float>(px);
+    point.y = static_cast<float>(py);
+    if (px > 0 && px < fw - 1) {
+        point.x +=
+            SubCellOffset(mResponse[py * fw + px - 1], maxValue, mResponse[py * fw + px + 1]);
+    }
+    if (py > 0 && py < fh - 1) {
+        point.y +=
+            SubCellOffset(mResponse[(py - 1) * fw + px], maxValue, mResponse[(py + 1) * fw + px]);
+    }
+    point.x -= static_cast<float>(fw) * 0.5f;
+    point.y -= static_cast<float>(fh) * 0.5f;
+    apce = apceValue;
+    return maxValue;
+}
+
+void MultiTracker::MultiscaleDetectKel(TrackerInput& input, TrackingResult& result, float& w,
+                                       float& h, MultiTrackingRoi* roi)
+{
+    // The smaller scale is tried first; a scale must beat the scale-1 peak
+    // by the weight, so an equal weighted peak keeps scale 1.
+    for (int32_t scale : {SCALE_SMALLER, SCALE_LARGER}) {
+        LoadOrLog(input, KEL_ENTRY_SPECTRUM + scale, mTargetCount, mWorkSpectrum, PLANE_BYTES);
+        float apce = 0.0f;
+        TrackingPoint point = {0.0f, 0.0f};
+        const float peak = DetectKel(apce, point, roi);
+        if (peak * mScaleWeight > result.peakvalue) {
+            result.point = point;
+            result.apce = apce;
+            result.peakvalue = peak;
+            const float factor = SCALE_FACTORS[scale];
+            if (ScaleBox(w, h, factor)) {
+                roi->mScale *= factor;
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace Tracking

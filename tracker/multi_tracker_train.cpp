@@ -1,0 +1,118 @@
+// Initial training: square box, Gaussian label and its spectrum, features
+// and filter coefficients of every newly confirmed or re-initialised target.
+#include <algorithm>
+#include <cmath>
+
+#include "common/tk_numeric.h"
+#include "fft/fft2d.h"
+#include "platform/tk_log.h"
+#include "tracker/multi_tracker.h"
+#include "tracker/tracker_math.h"
+
+namespace Tracking {
+namespace {
+
+constexpr size_t PLANE_BYTES = sizeof(Complex) * kPlaneSize;
+constexpr size_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
+
+bool IsTrainTarget(const MultiTrackingRoi& roi)
+{
+    return roi.mTrackerState == TRACKER_INIT;
+}
+
+}  // namespace
+
+void MultiTracker::BuildLabel(const TrackerInput& input, MultiTrackingRoi& roi)
+{
+    if (!(std::fabs(input.windowScale) >= TRACKER_EPS)) {
+        return;
+    }
+    const int32_t fw = mFeatureInfo.width;
+    const int32_t fh = mFeatureInfo.height;
+    // A wider search window sees the target smaller, so the label narrows.
+    const float sigma = std::sqrt(static_cast<float>(fw * fh)) / input.windowScale * mSigmaFactor;
+    if (!(std::fabs(sigma) >= TRACKER_EPS)) {
+        return;
+    }
+    const float exponent = -0.5f / (sigma * sigma);
+    for (int32_t r = 0; r < fh; ++r) {
+        for (int32_t c = 0; c < fw; ++c) {
+            const int32_t dx = c - fw / 2;
+            const int32_t dy = r - fh / 2;
+            mSampleBuffer[r * fw + c].re =
+                std::exp(exponent * static_cast<float>(dx * dx + dy * dy));
+            mSampleBuffer[r * fw + c].im = 0.0f;
+        }
+    }
+    float* label = reinterpret_cast<float*>(mSampleBuffer);
+    float* spectrum = reinterpret_cast<float*>(roi.mLabelSpectrum);
+    FFTApply2d(label, label + 1, spectrum, spectrum + 1, mFftSize, -1);
+}
+
+void MultiTracker::TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi)
+{
+    roi.mFrameCnt = 1;
+    const TKRect& od = roi.mOdRect;
+    // A zero height gives an infinite or undefined ratio; the aspect restore
+    // saturates its conversions.
+    roi.mAspectRatio = static_cast<float>(od.width) / static_cast<float>(od.height);
+    const int32_t side = std::min(od.width, od.height);
+    const int64_t cx = static_cast<int64_t>(od.left) + od.width / 2;
+    const int64_t cy = static_cast<int64_t>(od.top) + od.height / 2;
+    const float half = static_cast<float>(side) * 0.5f;
+    roi.mSquareRoi = {static_cast<float>(cx) - half, static_cast<float>(cy) - half,
+                      static_cast<float>(side), static_cast<float>(side)};
+    if (mTemplateSize >= 2) {
+        const int32_t windowW = SaturateToInt32(input.windowScale * roi.mSquareRoi.width);
+        const int32_t windowH = SaturateToInt32(input.windowScale * roi.mSquareRoi.height);
+        roi.mScale =
+            static_cast<float>(std::max(windowW, windowH)) / static_cast<float>(mTemplateSize);
+    } else {
+        roi.mScale = 1.0f;
+    }
+    BuildLabel(input, roi);
+    roi.mConfidence = 1.0f;
+    PrepareCrop(input, roi, 0);
+}
+
+void MultiTracker::InitTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+{
+    mTargetCount = 0;
+    for (MultiTrackingRoi* roi : rois) {
+        if (!IsTrainTarget(*roi) || !HasRoom()) {
+            continue;
+        }
+        TrainTarget(input, *roi);
+        PutMode(input, KEL_MODE_TRAIN);
+        ++mTargetCount;
+    }
+    if (mTargetCount == 0) {
+        return;
+    }
+    CopyFrame(input, input.aiodFrameData != nullptr ? input.aiodFrameData : input.frameData);
+    if (RunExecutor(input)) {
+        TK_LOGI("kel multitrack process init_train succ");
+    } else {
+        TK_LOGE("kel multitrack process init_train failed");
+        LogCropDescriptors(input);
+    }
+
+    mTargetCount = 0;
+    for (MultiTrackingRoi* roi : rois) {
+        if (!IsTrainTarget(*roi) || !HasRoom()) {
+            continue;
+        }
+        LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
+        LoadOrLog(input, KEL_ENTRY_FEATURE, mTargetCount, roi->mModelFeature, FEATURE_BYTES);
+        float energy = 0.0f;
+        if (LoadFrom(input, KEL_ENTRY_FEATURE_ENERGY, mTargetCount, &energy, sizeof(energy)) == 0) {
+            roi->mModelEnergy = energy;
+        } else {
+            TK_LOGE("memcpy failed");
+        }
+        SolveCoefficients(mWorkSpectrum, roi->mLabelSpectrum, roi->mAlphaSpectrum);
+        ++mTargetCount;
+    }
+}
+
+}  // namespace Tracking

@@ -1,0 +1,103 @@
+// Model update: trains on the patch at the new position and blends the
+// features and coefficients into the model with the learning rate.
+#include "platform/tk_log.h"
+#include "tracker/multi_tracker.h"
+
+namespace Tracking {
+namespace {
+
+constexpr size_t PLANE_BYTES = sizeof(Complex) * kPlaneSize;
+constexpr size_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
+
+// Below this confidence a target carried by its tracker alone keeps its model.
+constexpr float UPDATE_CONFIDENCE_TH = 0.35f;
+
+bool IsUpdateCandidate(const MultiTrackingRoi& roi)
+{
+    return roi.mTrackerState == TRACKER_INIT ||
+           (roi.mTrackerState == TRACKER_UPDATE && roi.mNeedUpdate);
+}
+
+// The rectangle lies inside the frame with its centre at least half a
+// side away from the right and bottom edges.
+bool InsideFrame(const TKRect& rect, int32_t frameW, int32_t frameH)
+{
+    const int64_t x = rect.left;
+    const int64_t y = rect.top;
+    const int64_t halfW = rect.width / 2;
+    const int64_t halfH = rect.height / 2;
+    return x >= 1 && x + halfW < frameW - halfW && y >= 1 && y + halfH < frameH - halfH;
+}
+
+}  // namespace
+
+void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+{
+    mTargetCount = 0;
+    for (MultiTrackingRoi* roi : rois) {
+        roi->mModelUpdate = false;
+        if (!IsUpdateCandidate(*roi) || !HasRoom()) {
+            continue;
+        }
+        const bool inside = InsideFrame(roi->mTrackerRect, input.width, input.height);
+        const bool gate = input.odTrackingKeepCnt >= 1 && roi->mConfidence < UPDATE_CONFIDENCE_TH;
+        roi->mModelUpdate = inside && !gate && !roi->mQualityDrop;
+        if (!roi->mModelUpdate) {
+            continue;
+        }
+        PrepareCrop(input, *roi, 0);
+        PutMode(input, KEL_MODE_TRAIN);
+        ++mTargetCount;
+    }
+    if (mTargetCount == 0) {
+        return;
+    }
+    if (RunExecutor(input)) {
+        TK_LOGI("kel multitrack process update_train succ");
+    } else {
+        TK_LOGE("kel multitrack process update_train failed");
+        LogCropDescriptors(input);
+    }
+
+    mTargetCount = 0;
+    for (size_t j = 0; j < rois.size(); ++j) {
+        if (!rois[j]->mModelUpdate) {
+            continue;
+        }
+        LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
+        LoadOrLog(input, KEL_ENTRY_FEATURE, mTargetCount, mSampleBuffer, FEATURE_BYTES);
+        SolveCoefficients(mWorkSpectrum, rois[j]->mLabelSpectrum, mResponseSpectrum);
+        UpdateLearningModel(rois, static_cast<int32_t>(j));
+        ++mTargetCount;
+    }
+}
+
+void MultiTracker::UpdateLearningModel(std::vector<MultiTrackingRoi*>& rois, int32_t index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= rois.size()) {
+        return;
+    }
+    MultiTrackingRoi& roi = *rois[index];
+    const float eta = mLearningRate;
+    const float keep = 1.0f - eta;
+    const float* sample = reinterpret_cast<const float*>(mSampleBuffer);
+    const int32_t fw = mFeatureInfo.width;
+    const int32_t fh = mFeatureInfo.height;
+    roi.mModelEnergy = 0.0f;
+    for (int32_t c = 0; c < mFeatureInfo.channels; ++c) {
+        for (int32_t r = 0; r < fh; ++r) {
+            for (int32_t x = 0; x < fw; ++x) {
+                const int32_t i = (c * fh + r) * fw + x;
+                const float value = keep * roi.mModelFeature[i] + eta * sample[i];
+                roi.mModelFeature[i] = value;
+                roi.mModelEnergy += value * value;
+            }
+        }
+    }
+    for (int32_t e = 0; e < fw * fh; ++e) {
+        roi.mAlphaSpectrum[e].re = keep * roi.mAlphaSpectrum[e].re + eta * mResponseSpectrum[e].re;
+        roi.mAlphaSpectrum[e].im = keep * roi.mAlphaSpectrum[e].im + eta * mResponseSpectrum[e].im;
+    }
+}
+
+}  // namespace Tracking
