@@ -166,6 +166,7 @@ struct RunFacts {
     int32_t height = 0;
     double fps = 0;
     int32_t frames = 0;
+    int64_t announcedFrames = 0;  // the container's frame count, 0 when unknown
     int64_t detectionsFed = 0;
     int64_t detectionsDropped = 0;
     int64_t nonPetLabels = 0;
@@ -188,6 +189,7 @@ std::string SummaryJson(const ReplayOptions& options, const RunFacts& facts, con
     out << "  \"width\": " << facts.width << ",\n  \"height\": " << facts.height << ",\n";
     out << "  \"fps\": " << Number(facts.fps) << ",\n";
     out << "  \"frames\": " << facts.frames << ",\n";
+    out << "  \"frames_announced\": " << facts.announcedFrames << ",\n";
     out << "  \"frames_with_output\": " << log.FramesWithOutput() << ",\n";
     out << "  \"refused_frames\": " << facts.refusedFrames << ",\n";
     out << "  \"detections\": {\n    \"source\": "
@@ -513,6 +515,13 @@ bool Replay::Finish()
                        mOptions.detections.c_str(),
                        static_cast<long long>(mFacts.detectionsPastEnd), mFacts.frames - 1);
     }
+    if (mFacts.announcedFrames > mFacts.frames && mOptions.maxFrames < 0) {
+        mMessages.Warn("short",
+                       "%s: the video announces %lld frames, only %d could be decoded "
+                       "(a truncated recording?)",
+                       mOptions.video.c_str(), static_cast<long long>(mFacts.announcedFrames),
+                       mFacts.frames);
+    }
     for (int32_t frame : mSnapshots) {
         if (frame < 0 || frame >= mFacts.frames) {
             mMessages.Warn("snapshot", "no snapshot of frame %d: the clip has frames 0 to %d",
@@ -542,7 +551,11 @@ int Replay::Run()
         mMessages.Error("%s", mError.c_str());
         return EXIT_FAILED;
     }
-    int64_t total = static_cast<int64_t>(mCapture.get(cv::CAP_PROP_FRAME_COUNT));
+    double announced = mCapture.get(cv::CAP_PROP_FRAME_COUNT);
+    mFacts.announcedFrames = std::isfinite(announced) && announced > 0 && announced < 1e12
+                                 ? static_cast<int64_t>(announced)
+                                 : 0;
+    int64_t total = mFacts.announcedFrames;
     if (mOptions.maxFrames >= 0 && (total <= 0 || total > mOptions.maxFrames)) {
         total = mOptions.maxFrames;
     }

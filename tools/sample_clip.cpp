@@ -1,5 +1,8 @@
 #include "tools/sample_clip.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -55,9 +58,33 @@ struct PetSpec {
     std::vector<SampleRenderer::Part> parts;
 };
 
+// Reads a photograph. libpng warns on stderr about the colour profile of one
+// packaged PNG; the warning says nothing about our use, so it is kept off the
+// terminal. A file that cannot be read is still reported by the caller.
+cv::Mat ReadPhoto(const std::string& path)
+{
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) {
+        dup2(null, STDERR_FILENO);
+    }
+    cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
+    if (saved >= 0 && null >= 0) {
+        dup2(saved, STDERR_FILENO);
+    }
+    if (null >= 0) {
+        close(null);
+    }
+    if (saved >= 0) {
+        close(saved);
+    }
+    return photo;
+}
+
 bool LoadPet(const PetSpec& spec, int32_t firstId, SampleRenderer::Pet* pet, std::string* error)
 {
-    cv::Mat photo = cv::imread(*spec.path, cv::IMREAD_COLOR);
+    cv::Mat photo = ReadPhoto(*spec.path);
     if (photo.empty()) {
         *error = *spec.path + ": cannot read the photograph";
         return false;
@@ -198,7 +225,7 @@ bool SampleRenderer::Load(const SamplePhotos& photos, const SampleOptions& optio
                           std::string* error)
 {
     mOptions = options;
-    cv::Mat background = cv::imread(photos.background, cv::IMREAD_COLOR);
+    cv::Mat background = ReadPhoto(photos.background);
     if (background.empty()) {
         *error = photos.background + ": cannot read the photograph";
         return false;
@@ -218,7 +245,7 @@ bool SampleRenderer::Load(const SamplePhotos& photos, const SampleOptions& optio
          {256, 236},
          {260, 240},
          {{2, cv::Rect2d()}, {22, cv::Rect2d(50, 10, 420, 380)}}},
-        {&photos.chelsea, cv::Rect(30, 0, 400, 300), {200, 150}, {205, 160}, {{22, cv::Rect2d()}}},
+        {&photos.chelsea, cv::Rect(30, 0, 400, 300), {200, 150}, {192, 162}, {{22, cv::Rect2d()}}},
         {&photos.portrait,
          cv::Rect(170, 0, 680, 648),
          {340, 330},

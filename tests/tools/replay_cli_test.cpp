@@ -1,0 +1,585 @@
+// The multitrack binary end to end, run as a user runs it: a generated clip
+// through libmultitracking.so into tracks.csv, the annotated video and
+// summary.json; and every bad input refused with a message and an exit code,
+// leaving no half-written output behind.
+#if defined(MULTITRACK_HAVE_TOOLS) && defined(MULTITRACK_TOOLS_HAVE_HOST)
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "multitracking/multitracking.h"
+#include "platform/tk_log.h"
+#include "support/test_config.h"
+#include "tools/csv_input.h"
+#include "tools/frame_convert.h"
+#include "tools/host_accelerator.h"
+#include "tools/host_loop.h"
+#include "tools/output_files.h"
+#include "tools/track_log.h"
+
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+// Runs the binary in `cwd` with its stdout and stderr captured.
+ToolRun Tool(const std::vector<std::string>& args, const std::string& cwd = "")
+{
+    static int counter = 0;
+    std::string base = tktest::TempPath("tools_run_" + std::to_string(++counter));
+    std::string command;
+    if (!cwd.empty()) {
+        command = "cd " + Quote(cwd) + " && ";
+    }
+    command += Quote(MULTITRACK_TOOL_BINARY);
+    for (const std::string& arg : args) {
+        command += " " + Quote(arg);
+    }
+    command += " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err") + " </dev/null";
+    ToolRun run;
+    int status = std::system(command.c_str());
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadAll(base + ".out");
+    run.err = ReadAll(base + ".err");
+    return run;
+}
+
+std::string Fresh(const std::string& name)
+{
+    std::string path = tktest::TempPath(name);
+    std::string ignored;
+    std::system(("rm -rf " + Quote(path)).c_str());
+    tktools::MakeFolders(path, &ignored);
+    return path;
+}
+
+struct Row {
+    int32_t frame;
+    TKTrackRslt entry;
+};
+
+std::vector<Row> ReadTracks(const std::string& path, std::string* header)
+{
+    std::ifstream in(path);
+    std::vector<Row> rows;
+    std::string line;
+    std::getline(in, *header);
+    while (std::getline(in, line)) {
+        Row row{};
+        EXPECT_TRUE(tktools::ParseTrackRow(line, &row.frame, &row.entry)) << line;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class ReplayCli : public ::testing::Test {
+protected:
+    static constexpr int32_t FRAMES = 36;
+    static constexpr int32_t WIDTH = 320;
+    static constexpr int32_t HEIGHT = 240;
+
+    static void SetUpTestSuite()
+    {
+        sSample = Fresh("tools_e2e_sample");
+        sMade = Tool({"sample", "--out", sSample, "--frames", std::to_string(FRAMES), "--width",
+                      std::to_string(WIDTH), "--height", std::to_string(HEIGHT), "--detect-every",
+                      "2", "-q"});
+    }
+
+    void SetUp() override
+    {
+        if (!tktest::ScopedControlFile::Writable()) {
+            GTEST_SKIP() << "configure with -DMULTITRACK_CONFIG_PATH to run";
+        }
+        if (sMade.code != 0 && sMade.err.find("cannot find") != std::string::npos) {
+            GTEST_SKIP() << sMade.err;
+        }
+        ASSERT_EQ(sMade.code, 0) << sMade.err;
+        mControl = std::make_unique<tktest::ScopedControlFile>(tktest::kEnablingConfig);
+    }
+
+    static std::string Clip() { return sSample + "/clip.avi"; }
+    static std::string Detections() { return sSample + "/detections.csv"; }
+    static std::string HostStateFile() { return sSample + "/hoststate.csv"; }
+
+    static std::string sSample;
+    static ToolRun sMade;
+    std::unique_ptr<tktest::ScopedControlFile> mControl;
+};
+
+std::string ReplayCli::sSample;
+ToolRun ReplayCli::sMade;
+
+// What the library puts out for the clip, driven in this process through the
+// same host loop: the reference the tool's tracks.csv must reproduce.
+std::vector<TKTrackInfo> LibraryRecords(const std::string& clip, const std::string& detections,
+                                        const std::string& hostState)
+{
+    std::vector<TKTrackInfo> records;
+    tktools::DetectionTable table;
+    tktools::HostStateTable states;
+    std::string error;
+    EXPECT_TRUE(tktools::ReadDetections(detections, &table, &error)) << error;
+    EXPECT_TRUE(tktools::ReadHostState(hostState, &states, &error)) << error;
+    cv::VideoCapture capture(clip);
+    cv::Mat frame;
+    if (!capture.read(frame)) {
+        ADD_FAILURE() << "cannot read " << clip;
+        return records;
+    }
+    xq::log::CaptureSink quiet;
+    tktools::TrackingApi api;
+    api.create = CreateMultiTrackingAlgo;
+    api.start = StartMultiTrackingAlgo;
+    api.process = ProcessMultiTrackingAlgo;
+    api.clearUp = ClearUpMultiTrackingAlgo;
+    api.stop = StopMultiTrackingAlgo;
+    api.destroy = DestroyMultiTrackingAlgo;
+    tktools::Accelerator accelerator;
+    EXPECT_TRUE(tktools::CpuAccelerator(frame.cols, frame.rows, &accelerator, &error)) << error;
+    tktools::HostLoop loop(api, nullptr);
+    loop.SetAccelerator(accelerator.attach, accelerator.executor);
+    EXPECT_TRUE(loop.Open(&error)) << error;
+    std::vector<uint8_t> yuv;
+    for (int32_t i = 0; !frame.empty(); ++i) {
+        tktools::HostState state = states.At(i);
+        tktools::BgrToYuv420(frame, tktools::UsesNv12(state.streamType), &yuv);
+        int32_t dropped = 0;
+        OdInfo od = tktools::OdInfoForFrame(table, i, &dropped);
+        TKTrackInfo result{};
+        tktools::FrameCost cost;
+        loop.RunFrame(yuv.data(), frame.cols, frame.rows, od, state, &result, &cost);
+        records.push_back(result);
+        if (!capture.read(frame)) {
+            break;
+        }
+    }
+    loop.Close();
+    return records;
+}
+
+TEST_F(ReplayCli, ReplaysTheClipIntoConsistentOutputs)
+{
+    std::string out = Fresh("tools_e2e_out");
+    ToolRun run = Tool({"replay", Clip(), "-d", Detections(), "--host-state", HostStateFile(), "-o",
+                        out, "--snapshot", "10", "-q"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err.find("DiVirededo"), std::string::npos)
+        << "the library's log must not reach the terminal:\n"
+        << run.err;
+    EXPECT_NE(ReadAll(out + "/multitracking.log").find("Create TKAlgo Version is: 2.0.0"),
+              std::string::npos);
+    for (const std::string& name : FolderEntries(out)) {
+        EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    }
+
+    // tracks.csv: one row per reported entry, ids stable, each id's rows in
+    // consecutive frames while it is tracked.
+    std::string header;
+    std::vector<Row> rows = ReadTracks(out + "/tracks.csv", &header);
+    EXPECT_EQ(header + "\n", tktools::TRACKS_HEADER);
+    ASSERT_FALSE(rows.empty()) << "the sample must produce tracks";
+    std::map<uint32_t, Row> lastOf;
+    std::set<std::pair<int32_t, uint32_t>> seen;
+    int32_t previousFrame = 0;
+    for (const Row& row : rows) {
+        EXPECT_GE(row.frame, previousFrame) << "rows in frame order";
+        previousFrame = row.frame;
+        EXPECT_GT(row.entry.trackId, 0u);
+        EXPECT_TRUE(seen.insert({row.frame, row.entry.trackId}).second)
+            << "id " << row.entry.trackId << " twice in frame " << row.frame;
+        auto last = lastOf.find(row.entry.trackId);
+        if (last != lastOf.end()) {
+            EXPECT_EQ(row.frame, last->second.frame + 1)
+                << "id " << row.entry.trackId << " left and came back";
+            EXPECT_EQ(row.entry.label, last->second.entry.label) << "an id keeps its label";
+        }
+        lastOf[row.entry.trackId] = row;
+    }
+
+    // The same rows as the library's own records for this clip.
+    std::vector<TKTrackInfo> records = LibraryRecords(Clip(), Detections(), HostStateFile());
+    ASSERT_EQ(records.size(), static_cast<size_t>(FRAMES));
+    size_t next = 0;
+    for (int32_t frame = 0; frame < FRAMES; ++frame) {
+        for (int32_t i = 0; i < records[frame].num; ++i, ++next) {
+            ASSERT_LT(next, rows.size()) << "frame " << frame;
+            const TKTrackRslt& want = records[frame].rslt[i];
+            const TKTrackRslt& got = rows[next].entry;
+            EXPECT_EQ(rows[next].frame, frame);
+            EXPECT_EQ(got.trackId, want.trackId);
+            EXPECT_EQ(got.label, want.label);
+            EXPECT_EQ(std::memcmp(&got.rect, &want.rect, sizeof(TKRect)), 0) << "frame " << frame;
+            EXPECT_EQ(std::memcmp(&got.smoothRect, &want.smoothRect, sizeof(TKRect)), 0);
+            EXPECT_EQ(got.trackType, want.trackType);
+            EXPECT_NEAR(got.confidence, want.confidence, 1e-6);
+            EXPECT_EQ(got.frameCnt, want.frameCnt);
+            EXPECT_EQ(got.isNearBorder, want.isNearBorder);
+            EXPECT_EQ(got.isLowConfidence, want.isLowConfidence);
+        }
+    }
+    EXPECT_EQ(next, rows.size());
+
+    // A playable video with every frame, and the snapshot.
+    cv::VideoCapture video(out + "/annotated.avi");
+    ASSERT_TRUE(video.isOpened());
+    int32_t decoded = 0;
+    cv::Mat frame;
+    while (video.read(frame)) {
+        EXPECT_EQ(frame.cols, WIDTH);
+        EXPECT_EQ(frame.rows, HEIGHT);
+        ++decoded;
+    }
+    EXPECT_EQ(decoded, FRAMES);
+    cv::Mat snapshot = cv::imread(out + "/frame-000010.png");
+    EXPECT_EQ(snapshot.cols, WIDTH);
+    EXPECT_EQ(snapshot.rows, HEIGHT);
+
+    std::string summary = ReadAll(out + "/summary.json");
+    EXPECT_NE(summary.find("\"frames\": " + std::to_string(FRAMES) + ","), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\"ids\": " + std::to_string(lastOf.size()) + ","), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\"rows\": " + std::to_string(rows.size()) + ","), std::string::npos);
+    EXPECT_NE(summary.find("\"executor_share\": "), std::string::npos);
+}
+
+TEST_F(ReplayCli, ExtraAndForeignDetectionsAreWarnedAboutAndCounted)
+{
+    std::string dets = "frame,label,left,top,width,height\n";
+    for (int i = 0; i < 12; ++i) {
+        dets += "0,22," + std::to_string(10 * i) + ",10,20,20\n";
+    }
+    dets += "2,7,5,5,30,30\n";
+    dets += "900,22,5,5,30,30\n";
+    std::string file = tktest::WriteFile(tktest::TempPath("tools_many.csv"), dets);
+    std::string out = Fresh("tools_e2e_many");
+    ToolRun run = Tool({"replay", Clip(), "-d", file, "-o", out, "--no-video", "-q"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("frame 0 has 12 detections; the library takes 10, the last 2 were "
+                           "dropped"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("label 7 is not a pet label"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 detections name frames after the last frame (35)"), std::string::npos)
+        << run.err;
+    std::string summary = ReadAll(out + "/summary.json");
+    EXPECT_NE(summary.find("\"dropped_over_10\": 2"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"non_pet_labels\": 1"), std::string::npos) << summary;
+    EXPECT_FALSE(Exists(out + "/annotated.avi"));
+    // The detections handed over, for a later comparison: ten on frame 0.
+    std::string used = ReadAll(out + "/detections.csv");
+    size_t frameZero = 0;
+    for (size_t pos = used.find("\n0,"); pos != std::string::npos;
+         pos = used.find("\n0,", pos + 1)) {
+        ++frameZero;
+    }
+    EXPECT_EQ(frameZero, 10u);
+}
+
+TEST_F(ReplayCli, CatFaceDetectorFeedsTheLibrary)
+{
+    std::string out = Fresh("tools_e2e_cats");
+    ToolRun run = Tool(
+        {"replay", Clip(), "--cat-faces", "--detect-every", "4", "-o", out, "--no-video", "-q"});
+    if (run.code != 0 && run.err.find("cascade") != std::string::npos &&
+        run.err.find("not found") != std::string::npos) {
+        GTEST_SKIP() << run.err;
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::ifstream used(out + "/detections.csv");
+    std::string line;
+    std::getline(used, line);
+    int32_t rows = 0;
+    while (std::getline(used, line)) {
+        int32_t frame = -1;
+        int32_t label = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d", &frame, &label), 2) << line;
+        EXPECT_EQ(frame % 4, 0) << "the detector runs on every fourth frame";
+        EXPECT_EQ(label, 22);
+        ++rows;
+    }
+    EXPECT_GT(rows, 0) << "the cascade finds the kitten's frontal face";
+}
+
+struct BadRun {
+    const char* name;
+    std::vector<std::string> args;  // "@clip", "@out" and "@tmp/" are replaced
+    int code;
+    const char* message;
+};
+
+class ReplayCliErrors : public ReplayCli, public ::testing::WithParamInterface<BadRun> {};
+
+TEST_P(ReplayCliErrors, RefusedWithMessageAndNoOutput)
+{
+    tktest::WriteFile(tktest::TempPath("tools_bad.avi"), "this is not a video\n");
+    tktest::WriteFile(tktest::TempPath("tools_bad_det.csv"),
+                      "frame,label,left,top,width,height\n0,22,1,1,10,10\n1,22,1,1,0,10\n");
+    tktest::WriteFile(tktest::TempPath("tools_bad_host.csv"),
+                      "frame,streamType,zoomRatio,isZoomIn,motion0,motion1\n0,0,1.0,3,0,0\n");
+    std::string out = Fresh(std::string("tools_e2e_bad_") + GetParam().name);
+    std::vector<std::string> args;
+    for (std::string arg : GetParam().args) {
+        if (arg == "@clip") {
+            arg = Clip();
+        } else if (arg == "@out") {
+            arg = out;
+        } else if (arg.rfind("@tmp/", 0) == 0) {
+            arg = tktest::TempPath(arg.substr(5));
+        }
+        args.push_back(arg);
+    }
+    ToolRun run = Tool(args);
+    EXPECT_EQ(run.code, GetParam().code) << run.err;
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_TRUE(FolderEntries(out).empty()) << "output left behind in " << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, ReplayCliErrors,
+    ::testing::Values(
+        BadRun{"missing_video",
+               {"replay", "@tmp/nosuch.avi", "-o", "@out"},
+               1,
+               "nosuch.avi: no such video file"},
+        BadRun{"unreadable_video",
+               {"replay", "@tmp/tools_bad.avi", "-o", "@out"},
+               1,
+               "tools_bad.avi: OpenCV cannot decode a frame of this video"},
+        BadRun{"empty_pattern",
+               {"replay", "@tmp/nothing_%04d.png", "-o", "@out"},
+               1,
+               "OpenCV cannot decode"},
+        BadRun{"missing_detections",
+               {"replay", "@clip", "-d", "@tmp/nosuch.csv", "-o", "@out"},
+               1,
+               "nosuch.csv: cannot open the file"},
+        BadRun{"malformed_detections",
+               {"replay", "@clip", "-d", "@tmp/tools_bad_det.csv", "-o", "@out"},
+               1,
+               "tools_bad_det.csv:3: width and height must be above 0"},
+        BadRun{"malformed_host_state",
+               {"replay", "@clip", "--host-state", "@tmp/tools_bad_host.csv", "-o", "@out"},
+               1,
+               "tools_bad_host.csv:2: isZoomIn must be 0 or 1"},
+        BadRun{"two_detectors",
+               {"replay", "@clip", "-d", "@tmp/tools_bad_det.csv", "--cat-faces", "-o", "@out"},
+               1,
+               "either --detections or --cat-faces"},
+        BadRun{"video_extension",
+               {"replay", "@clip", "--video-name", "a.mkv", "-o", "@out"},
+               1,
+               "--video-name must be a plain file name ending in .avi or .mp4"},
+        BadRun{
+            "unknown_option", {"replay", "@clip", "--frobnicate", "-o", "@out"}, 2, "--frobnicate"},
+        BadRun{"no_video", {"replay", "-o", "@out"}, 2, "video is required"},
+        BadRun{"odd_sample",
+               {"sample", "--out", "@out", "--width", "321"},
+               1,
+               "must be even and at least 160 x 120"}),
+    [](const ::testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
+
+TEST_F(ReplayCli, ATruncatedRecordingIsReplayedAsFarAsItDecodes)
+{
+    std::string clip = ReadAll(Clip());
+    std::string cut =
+        tktest::WriteFile(tktest::TempPath("tools_truncated.avi"), clip.substr(0, clip.size() / 2));
+    std::string out = Fresh("tools_e2e_truncated");
+    ToolRun run = Tool({"replay", cut, "-o", out, "--no-video", "-q"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("the video announces 36 frames, only "), std::string::npos) << run.err;
+    std::string summary = ReadAll(out + "/summary.json");
+    EXPECT_NE(summary.find("\"frames_announced\": 36,"), std::string::npos) << summary;
+}
+
+TEST_F(ReplayCli, ImageSequencesReplay)
+{
+    std::string frames = Fresh("tools_e2e_seq");
+    for (int i = 0; i < 3; ++i) {
+        cv::Mat image(120, 160, CV_8UC3, cv::Scalar(40 * i, 90, 160));
+        char name[32];
+        std::snprintf(name, sizeof(name), "/f%03d.png", i);
+        ASSERT_TRUE(cv::imwrite(frames + name, image));
+    }
+    std::string out = Fresh("tools_e2e_seq_out");
+    ToolRun run = Tool({"replay", frames + "/f%03d.png", "-o", out, "-q"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string summary = ReadAll(out + "/summary.json");
+    EXPECT_NE(summary.find("\"frames\": 3,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"width\": 160,"), std::string::npos) << summary;
+}
+
+TEST_F(ReplayCli, AnInterruptedRunLeavesNoOutput)
+{
+    std::string sample = Fresh("tools_e2e_long");
+    ToolRun made = Tool(
+        {"sample", "--out", sample, "--frames", "150", "--width", "320", "--height", "240", "-q"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    std::string out = Fresh("tools_e2e_interrupted");
+    std::string errPath = tktest::TempPath("tools_interrupted.err");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        std::string clip = sample + "/clip.avi";
+        std::string dets = sample + "/detections.csv";
+        execl(MULTITRACK_TOOL_BINARY, MULTITRACK_TOOL_BINARY, "replay", clip.c_str(), "-d",
+              dets.c_str(), "-o", out.c_str(), "-q", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the run is under way (its temporary files exist), then stop it.
+    bool started = false;
+    for (int i = 0; i < 20000 && !started; ++i) {
+        for (const std::string& name : FolderEntries(out)) {
+            started = started || name.find(".partial") != std::string::npos;
+        }
+        if (!started) {
+            usleep(500);
+        }
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(started) << ReadAll(errPath);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadAll(errPath);
+    EXPECT_NE(ReadAll(errPath).find("interrupted at frame"), std::string::npos) << ReadAll(errPath);
+    EXPECT_TRUE(FolderEntries(out).empty()) << "an interrupted run must leave nothing";
+}
+
+TEST_F(ReplayCli, EveryCommandHasHelp)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"replay", "--help"}, {"sample", "--help"}}) {
+        ToolRun run = Tool(args);
+        EXPECT_EQ(run.code, 0) << args[0];
+        EXPECT_NE(run.out.find("Usage: multitrack"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(ReplayCli, SampleIsDeterministic)
+{
+    std::string a = Fresh("tools_e2e_det_a");
+    std::string b = Fresh("tools_e2e_det_b");
+    for (const std::string& folder : {a, b}) {
+        ToolRun run = Tool({"sample", "--out", folder, "--frames", "8", "--width", "160",
+                            "--height", "120", "-q"});
+        ASSERT_EQ(run.code, 0) << run.err;
+    }
+    for (const char* name : {"clip.avi", "groundtruth.csv", "detections.csv", "hoststate.csv"}) {
+        std::string first = ReadAll(a + "/" + name);
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_EQ(first, ReadAll(b + "/" + name)) << name;
+    }
+    // Truth of all four objects on the first frame, all inside the frame.
+    std::vector<tktools::GroundTruthBox> truth;
+    std::string error;
+    ASSERT_TRUE(tktools::ReadGroundTruth(a + "/groundtruth.csv", &truth, &error)) << error;
+    std::set<int32_t> objects;
+    for (const auto& box : truth) {
+        EXPECT_GE(box.rect.left, 0);
+        EXPECT_GE(box.rect.top, 0);
+        EXPECT_LE(box.rect.left + box.rect.width, 160);
+        EXPECT_LE(box.rect.top + box.rect.height, 120);
+        if (box.frame == 0) {
+            objects.insert(box.objectId);
+        }
+    }
+    EXPECT_EQ(objects, (std::set<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(ReplayCli, NoArgumentsMakesTheSampleAndReplaysIt)
+{
+    std::string cwd = Fresh("tools_e2e_demo");
+    ToolRun run = Tool({}, cwd);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(Exists(cwd + "/sample/clip.avi"));
+    EXPECT_TRUE(Exists(cwd + "/out/tracks.csv"));
+    EXPECT_TRUE(Exists(cwd + "/out/annotated.avi"));
+    EXPECT_NE(ReadAll(cwd + "/out/summary.json").find("\"groundtruth\""), std::string::npos);
+    // A second run finds the sample complete and replays it as it is.
+    struct stat before {};
+    ASSERT_EQ(stat((cwd + "/sample/clip.avi").c_str(), &before), 0);
+    run = Tool({}, cwd);
+    ASSERT_EQ(run.code, 0) << run.err;
+    struct stat after {};
+    ASSERT_EQ(stat((cwd + "/sample/clip.avi").c_str(), &after), 0);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    run = Tool({"--version"}, cwd);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_NE(run.out.find("2.0.0"), std::string::npos);
+}
+
+}  // namespace
+
+#endif
