@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/eval/eval_clips.h"
 #include "tools/eval/eval_csv.h"
+#include "tools/eval/eval_report.h"
 #include "tools/eval/scorer.h"
 
 namespace tkeval {
@@ -63,9 +65,62 @@ void RegisterScoreCommand(CLI::App& app)
     });
 }
 
+void RegisterReportCommand(CLI::App& app)
+{
+    auto options = std::make_shared<ReportOptions>();
+    CLI::App* command = app.add_subcommand(
+        "report",
+        "Run the library and its peers (OpenCV KCF and CSRT, a detector-only baseline) on the "
+        "generated clips and the real footage; write report.md and PNG plots");
+    command->add_option("--out,-o", options->outFolder, "folder of report.md and the plots")
+        ->capture_default_str();
+    command
+        ->add_option("--work,-w", options->workFolder,
+                     "folder of the per-sequence truth, detections, tracks and timings")
+        ->capture_default_str();
+    std::vector<std::string> clipNames;
+    for (const ClipScript& clip : StandardClips()) {
+        clipNames.push_back(clip.name);
+    }
+    command->add_option("--clips", options->clips, "generated clips to run (default: all)")
+        ->delimiter(',')
+        ->check(CLI::IsMember(clipNames));
+    command->add_option("--schedules", options->schedules, "detector schedules (default: all)")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"every", "third", "gaps"}));
+    command->add_option("--trackers", options->trackers, "trackers to run (default: all)")
+        ->delimiter(',')
+        ->check(CLI::IsMember(
+            {"ours", "kcf-first", "kcf-restart", "csrt-first", "csrt-restart", "detector-hold"}));
+    command->add_option("--frames", options->frames, "cut every generated clip to N frames")
+        ->check(CLI::PositiveNumber);
+    command->add_flag("!--no-footage", options->footage, "leave the real footage out");
+    command->add_option("--footage-video", options->footageVideo,
+                        "the real clip (default: forensics-samples-files' dog clip)");
+    command->add_option("--footage-detections", options->footageDetections,
+                        "detections of every frame of the real clip, at --footage-width "
+                        "(default: made with the node script)");
+    command->add_option("--node-script", options->nodeScript,
+                        "the body detector (default: scripts/bodies/detect_bodies.js)");
+    command
+        ->add_option("--footage-width", options->footageWidth, "width the real clip is scaled to")
+        ->check(CLI::Range(64, 4096))
+        ->capture_default_str();
+    command->add_flag("--write-clips", options->writeClips,
+                      "also write every generated clip as clip.avi into the work folder");
+    command->add_flag("--quiet,-q", options->quiet, "no progress lines");
+    command->callback([options]() {
+        int code = RunReport(*options);
+        if (code != 0) {
+            throw CLI::RuntimeError(code);
+        }
+    });
+}
+
 void RegisterEvalCommands(CLI::App& app)
 {
     RegisterScoreCommand(app);
+    RegisterReportCommand(app);
 }
 
 }  // namespace tkeval

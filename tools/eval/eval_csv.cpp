@@ -215,6 +215,15 @@ bool WriteFile(const std::string& path, const std::string& text, std::string* er
     return true;
 }
 
+// Scores and confidences are floats: six digits say all they hold.
+std::string FormatFloat(float value)
+{
+    std::ostringstream out;
+    out.precision(6);
+    out << value;
+    return out.str();
+}
+
 void AppendBox(std::ostringstream* out, const Box& box)
 {
     *out << ',' << FormatNumber(box.x) << ',' << FormatNumber(box.y) << ',' << FormatNumber(box.w)
@@ -386,7 +395,7 @@ bool WriteDetectionCsv(const std::string& path, const std::vector<DetEntry>& row
     for (const DetEntry& row : rows) {
         out << row.frame << ',' << row.label;
         AppendBox(&out, row.box);
-        out << ',' << FormatNumber(row.score) << '\n';
+        out << ',' << FormatFloat(row.score) << '\n';
     }
     return WriteFile(path, out.str(), error);
 }
@@ -396,13 +405,14 @@ bool WriteTracksCsv(const std::string& path, const std::vector<TrackEntry>& rows
 {
     std::ostringstream out;
     out << "frame,track_id,label,left,top,width,height,smooth_left,smooth_top,smooth_width,"
-           "smooth_height,track_type,confidence,frame_cnt,flags\n";
+           "smooth_height,track_type,confidence,frame_cnt,near_border,low_confidence\n";
     for (const TrackEntry& row : rows) {
         out << row.frame << ',' << row.trackId << ',' << row.label;
         AppendBox(&out, row.rect);
         AppendBox(&out, row.smooth);
-        out << ',' << row.trackType << ',' << FormatNumber(row.confidence) << ',' << row.frameCnt
-            << ',' << row.flags << '\n';
+        out << ',' << row.trackType << ',' << FormatFloat(row.confidence) << ',' << row.frameCnt
+            << ',' << ((row.flags & TRACK_FLAG_NEAR_BORDER) ? 1 : 0) << ','
+            << ((row.flags & TRACK_FLAG_LOW_CONFIDENCE) ? 1 : 0) << '\n';
     }
     return WriteFile(path, out.str(), error);
 }

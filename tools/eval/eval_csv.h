@@ -26,8 +26,8 @@ bool WriteDetectionCsv(const std::string& path, const std::vector<DetEntry>& row
                        std::string* error);
 
 // frame,track_id,label,left,top,width,height,smooth_left,smooth_top,
-// smooth_width,smooth_height,track_type,confidence,frame_cnt,flags.
-// The reader also takes one column per flag (near border, low confidence)
+// smooth_width,smooth_height,track_type,confidence,frame_cnt,near_border,
+// low_confidence. The reader also takes the two flags as one `flags` number
 // and leaves fields it does not find at their defaults; frame, track id and
 // the tracker box are required.
 bool ReadTracksCsv(const std::string& path, std::vector<TrackEntry>* rows, std::string* error);
