@@ -145,7 +145,10 @@ void DrawOverlay(const FrameOverlay& overlay, cv::Mat* image)
                   tracks, detections);
     Tag(image, header, cv::Point(4, static_cast<int>(24 * scale) + 6), cv::Scalar(40, 40, 40),
         scale);
-    const char* legend = "box: tracker  thin: smoothed  dashed yellow: detection  red dashed: low";
+    std::string legend = "box: tracker  thin: smoothed  dashed yellow: detection  red dashed: low";
+    if (!overlay.groundTruth.empty()) {
+        legend += "  grey: truth";
+    }
     Tag(image, legend, cv::Point(4, image->rows - 4), cv::Scalar(40, 40, 40), scale * 0.75);
 }
 

@@ -1,8 +1,12 @@
 #include "tools/replay.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -489,7 +493,8 @@ bool Replay::Step(int32_t frame, const cv::Mat& decoded)
         if (snapshot) {
             char name[32];
             std::snprintf(name, sizeof(name), "frame-%06d.png", frame);
-            if (!cv::imwrite(mOutputs.Temporary(name), annotated)) {
+            if (!cv::imwrite(mOutputs.Temporary(name), annotated,
+                             {cv::IMWRITE_PNG_COMPRESSION, 9})) {
                 mError = mOutputs.Final(name) + ": cannot write the snapshot";
                 return false;
             }
