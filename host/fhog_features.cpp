@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/simd.h"
+
 namespace tkhost {
 namespace {
+
+typedef float F2 __attribute__((vector_size(8)));
 
 // Block normalisation constants of FHOG: votes are truncated at 0.2 of the
 // block's norm; the 0.5 that sums four normalisations into one feature is
@@ -17,6 +21,28 @@ constexpr float HALF_TRUNCATION = 0.1f;
 constexpr float ENERGY_SCALE = static_cast<float>(2 * 0.2357);
 
 constexpr int32_t BLOCKS = FHOG_CELLS - 1;
+constexpr int32_t QUADRANT_DIRECTIONS = FHOG_DIRECTIONS / 2 + 1;  // 0, 20, .., 80 degrees
+
+// Row phase within its band: the index of its vertical weights.
+constexpr int32_t PhaseOf(int32_t y)
+{
+    return (y + 2) % FHOG_CELL;
+}
+
+TK_HOST_INLINE F2 LoadPair(const float* p)
+{
+    F2 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+TK_HOST_INLINE void AddPair(float* p, F2 v)
+{
+    F2 sum;
+    memcpy(&sum, p, sizeof(sum));
+    sum += v;
+    memcpy(p, &sum, sizeof(sum));
+}
 
 }  // namespace
 
@@ -33,104 +59,137 @@ FhogExtractor::FhogExtractor()
         mVoteNear[x] = 1.0f - far;
         mVoteFar[x] = far;
     }
+    for (int32_t y = 0; y < BAND_ROWS; ++y) {
+        mBandNear[PhaseOf(y)] = mVoteNear[y];
+        mBandFar[PhaseOf(y)] = mVoteFar[y];
+    }
     // Pixels of the same phase within their cell, every other cell first.
     int32_t n = 0;
     for (int32_t phase = 0; phase < 2 * FHOG_CELL; ++phase) {
         for (int32_t x = 1 + phase; x <= GRAD_COUNT; x += 2 * FHOG_CELL) {
-            mVoteOrder[n++] = x;
+            mVoteOrder[n++] = x - 1;
         }
     }
+    memset(mStep, 0, sizeof(mStep));
+    memset(mBand, 0, sizeof(mBand));
 }
 
 void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2], float* features)
 {
-    memset(mHist, 0, sizeof(mHist));
+    for (int32_t o = 1; o < QUADRANT_DIRECTIONS; ++o) {
+        mStep[o - 1][0] = directions[o][0] - directions[o - 1][0];
+        mStep[o - 1][1] = directions[o][1] - directions[o - 1][1];
+    }
     for (int32_t y = 1; y <= GRAD_COUNT; ++y) {
-        Gradients(patch, y, directions);
+        Gradients(patch, y);
+        Weights();
         Vote(y);
+        if (y == GRAD_COUNT || mVoteCell[y + 1] != mVoteCell[y]) {
+            Fold(mVoteCell[y], y == 1);
+        }
     }
     Normalise(features);
 }
 
-void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y, const float (*directions)[2])
+TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
 {
-    const int32_t above = (y - 1) * PATCH_SIDE + 1;
-    const int32_t here = y * PATCH_SIDE + 1;
-    const int32_t below = (y + 1) * PATCH_SIDE + 1;
-    const uint8_t* __restrict r = patch.r;
-    const uint8_t* __restrict g = patch.g;
-    const uint8_t* __restrict b = patch.b;
-    float gradX[GRAD_COUNT];
-    float gradY[GRAD_COUNT];
-    for (int32_t i = 0; i < GRAD_COUNT; ++i) {
-        // Central differences of each colour; the colour with the strongest
-        // gradient wins (ties go to the later colour).
-        int32_t rx = r[here + i + 1] - r[here + i - 1];
-        int32_t ry = r[below + i] - r[above + i];
-        int32_t gx = g[here + i + 1] - g[here + i - 1];
-        int32_t gy = g[below + i] - g[above + i];
-        int32_t bx = b[here + i + 1] - b[here + i - 1];
-        int32_t by = b[below + i] - b[above + i];
-        int32_t rl = rx * rx + ry * ry;
-        int32_t gl = gx * gx + gy * gy;
-        int32_t bl = bx * bx + by * by;
-        bool redWins = rl > gl;
-        int32_t tx = redWins ? rx : gx;
-        int32_t ty = redWins ? ry : gy;
-        int32_t tl = redWins ? rl : gl;
-        bool firstWins = tl > bl;
-        gradX[i] = static_cast<float>(firstWins ? tx : bx);
-        gradY[i] = static_cast<float>(firstWins ? ty : by);
-        mMagnitude[i] = std::sqrt(static_cast<float>(firstWins ? tl : bl));
-    }
-    float dx[FHOG_DIRECTIONS];
-    float dy[FHOG_DIRECTIONS];
-    for (int32_t o = 0; o < FHOG_DIRECTIONS; ++o) {
-        dx[o] = directions[o][0];
-        dy[o] = directions[o][1];
-    }
-    // Snap to the nearest of 18 signed directions: the largest |dot| among
-    // the nine unsigned ones, its sign choosing o or o + 9.
-    for (int32_t i = 0; i < GRAD_COUNT; ++i) {
-        float best = 0.0f;
-        int32_t bin = 0;
-        for (int32_t o = 0; o < FHOG_DIRECTIONS; ++o) {
-            float dot = gradX[i] * dx[o] + gradY[i] * dy[o];
-            bin = dot > best ? o : bin;
-            best = dot > best ? dot : best;
-            dot = -dot;
-            bin = dot > best ? o + FHOG_DIRECTIONS : bin;
-            best = dot > best ? dot : best;
+    const float* planes[3] = {patch.r, patch.g, patch.b};
+    for (int32_t i = 0; i < GRAD_LANES; i += LANES) {
+        // Central differences of each colour at pixels x = i + 1 ..; the
+        // colour with the strongest gradient wins (ties go to the later one).
+        const int32_t here = y * PATCH_SIDE + 1 + i;
+        F8 gx[3], gy[3], len[3];
+        for (int32_t c = 0; c < 3; ++c) {
+            const float* p = planes[c] + here;
+            gx[c] = LoadF8(p + 1) - LoadF8(p - 1);
+            gy[c] = LoadF8(p + PATCH_SIDE) - LoadF8(p - PATCH_SIDE);
+            len[c] = gx[c] * gx[c] + gy[c] * gy[c];
         }
-        mBin[i] = bin;
+        I8 redWins = len[0] > len[1];
+        F8 tx = redWins ? gx[0] : gx[1];
+        F8 ty = redWins ? gy[0] : gy[1];
+        F8 tl = redWins ? len[0] : len[1];
+        I8 firstWins = tl > len[2];
+        F8 x = firstWins ? tx : gx[2];
+        F8 yv = firstWins ? ty : gy[2];
+        StoreF8(mSquared + i, firstWins ? tl : len[2]);
+
+        // Nearest of the 18 signed directions (20-degree steps). In the
+        // first quadrant it is the largest of the dots with directions 0-4:
+        // count the steps o - 1 -> o that increase the dot, (d_o - d_o-1) . g
+        // > 0. The quadrant then mirrors it, a zero x counted to the
+        // half-plane of its y. For every gradient of 8-bit colours this is the
+        // argmax of |dot| over the nine unsigned directions (its sign choosing
+        // o or o + 9, ties to the lower direction), checked exhaustively.
+        F8 ax = Abs(x);
+        F8 ay = Abs(yv);
+        I8 steps = SplatI8(0);
+        for (int32_t o = 1; o < QUADRANT_DIRECTIONS; ++o) {
+            steps -= (ax * mStep[o - 1][0] + ay * mStep[o - 1][1]) > 0.0f;  // true is -1
+        }
+        I8 negX = (x < 0.0f) | ((x == 0.0f) & (yv < 0.0f));
+        I8 negY = yv < 0.0f;
+        I8 offset = negX ? SplatI8(FHOG_DIRECTIONS) : (negY ? SplatI8(FHOG_BINS) : SplatI8(0));
+        I8 bin = offset + ((negX ^ negY) ? -steps : steps);
+        bin = bin == FHOG_BINS ? SplatI8(0) : bin;
+        StoreI8(mOffset + i, bin * HIST_STRIDE + LoadI8(mVoteCell + 1 + i));
+    }
+}
+
+TK_HOST_CLONES void FhogExtractor::Weights()
+{
+    for (int32_t i = 0; i < GRAD_LANES; ++i) {
+        mMagnitude[i] = std::sqrt(mSquared[i]);
+    }
+    // Horizontal votes of pixel x: (near x, far x) x magnitude.
+    for (int32_t i = 0; i < GRAD_LANES; i += LANES) {
+        F8 v = LoadF8(mMagnitude + i);
+        F8 nearX = LoadF8(mVoteNear + 1 + i) * v;
+        F8 farX = LoadF8(mVoteFar + 1 + i) * v;
+        StoreF8(mPair + 2 * i, __builtin_shufflevector(nearX, farX, 0, 8, 1, 9, 2, 10, 3, 11));
+        StoreF8(mPair + 2 * i + LANES,
+                __builtin_shufflevector(nearX, farX, 4, 12, 5, 13, 6, 14, 7, 15));
     }
 }
 
 void FhogExtractor::Vote(int32_t y)
 {
-    const int32_t row = mVoteCell[y] * HIST_SIDE;
-    const float nearY = mVoteNear[y];
-    const float farY = mVoteFar[y];
-    float* __restrict hist = mHist;
+    // Cells c and c + 1 of a row are neighbours in memory: one pair per pixel.
+    float* __restrict band = mBand + PhaseOf(y) * FHOG_BINS * HIST_STRIDE;
     for (int32_t n = 0; n < GRAD_COUNT; ++n) {
-        int32_t x = mVoteOrder[n];
-        float v = mMagnitude[x - 1];
-        float nearX = mVoteNear[x] * v;
-        float farX = mVoteFar[x] * v;
-        float* cell = hist + mBin[x - 1] * HIST_PLANE + row + mVoteCell[x];
-        cell[0] += nearY * nearX;
-        cell[HIST_SIDE] += farY * nearX;
-        cell[1] += nearY * farX;
-        cell[HIST_SIDE + 1] += farY * farX;
+        int32_t i = mVoteOrder[n];
+        AddPair(band + mOffset[i], LoadPair(mPair + 2 * i));
     }
 }
 
-void FhogExtractor::Normalise(float* features)
+TK_HOST_CLONES void FhogExtractor::Fold(int32_t row, bool first)
+{
+    constexpr int32_t phaseStride = FHOG_BINS * HIST_STRIDE;
+    for (int32_t o = 0; o < FHOG_BINS; ++o) {
+        float* upper = mHist + o * HIST_PLANE + row * HIST_STRIDE;
+        float* lower = upper + HIST_STRIDE;
+        float* band = mBand + o * HIST_STRIDE;
+        for (int32_t c = 0; c < HIST_STRIDE; c += LANES) {
+            F8 nearSum = SplatF8(0.0f);
+            F8 farSum = SplatF8(0.0f);
+            for (int32_t j = 0; j < BAND_ROWS; ++j) {
+                F8 votes = LoadF8(band + j * phaseStride + c);
+                nearSum += mBandNear[j] * votes;
+                farSum += mBandFar[j] * votes;
+                StoreF8(band + j * phaseStride + c, SplatF8(0.0f));
+            }
+            StoreF8(upper + c, first ? nearSum : LoadF8(upper + c) + nearSum);
+            StoreF8(lower + c, farSum);
+        }
+    }
+}
+
+TK_HOST_CLONES void FhogExtractor::Normalise(float* features)
 {
     // Energy of every cell: squared sum of its unsigned histogram.
     for (int32_t r = 0; r < FHOG_CELLS; ++r) {
         float* norm = mNorm + r * FHOG_CELLS;
-        const int32_t offset = (r + 1) * HIST_SIDE + 1;
+        const int32_t offset = (r + 1) * HIST_STRIDE + 1;
         for (int32_t c = 0; c < FHOG_CELLS; ++c) {
             norm[c] = 0.0f;
         }
@@ -159,41 +218,32 @@ void FhogExtractor::Normalise(float* features)
     // blocks start at cells (y + 1, x + 1), (y, x + 1), (y + 1, x), (y, x).
     const int32_t plane = FHOG_OUT * FHOG_OUT;
     for (int32_t y = 0; y < FHOG_OUT; ++y) {
-        const float* limit0 = mBlockLimit + (y + 1) * BLOCKS + 1;
-        const float* limit1 = mBlockLimit + y * BLOCKS + 1;
-        const float* limit2 = mBlockLimit + (y + 1) * BLOCKS;
-        const float* limit3 = mBlockLimit + y * BLOCKS;
-        const float* scale0 = mBlockScale + (y + 1) * BLOCKS + 1;
-        const float* scale1 = mBlockScale + y * BLOCKS + 1;
-        const float* scale2 = mBlockScale + (y + 1) * BLOCKS;
-        const float* scale3 = mBlockScale + y * BLOCKS;
-        float energy[4][FHOG_OUT] = {};
-        for (int32_t o = 0; o < FHOG_BINS; o += 3) {
-            float* out[3];
-            const float* h[3];
-            for (int32_t k = 0; k < 3; ++k) {
-                out[k] = features + (o + k) * plane + y * FHOG_OUT;
-                h[k] = mHist + (o + k) * HIST_PLANE + (y + 2) * HIST_SIDE + 2;
-            }
-            for (int32_t x = 0; x < FHOG_OUT; ++x) {
-                float lane[4][3];
+        for (int32_t x = 0; x < FHOG_OUT; x += LANES) {
+            const int32_t b = y * BLOCKS + x;
+            const F8 limit[4] = {LoadF8(mBlockLimit + b + BLOCKS + 1), LoadF8(mBlockLimit + b + 1),
+                                 LoadF8(mBlockLimit + b + BLOCKS), LoadF8(mBlockLimit + b)};
+            const F8 scale[4] = {LoadF8(mBlockScale + b + BLOCKS + 1), LoadF8(mBlockScale + b + 1),
+                                 LoadF8(mBlockScale + b + BLOCKS), LoadF8(mBlockScale + b)};
+            F8 energy[4] = {SplatF8(0.0f), SplatF8(0.0f), SplatF8(0.0f), SplatF8(0.0f)};
+            const float* h = mHist + (y + 2) * HIST_STRIDE + 2 + x;
+            float* out = features + y * FHOG_OUT + x;
+            for (int32_t o = 0; o < FHOG_BINS; o += 3) {
+                F8 group[4];
                 for (int32_t k = 0; k < 3; ++k) {
-                    float v = h[k][x];
-                    lane[0][k] = std::min(v, limit0[x]) * scale0[x];
-                    lane[1][k] = std::min(v, limit1[x]) * scale1[x];
-                    lane[2][k] = std::min(v, limit2[x]) * scale2[x];
-                    lane[3][k] = std::min(v, limit3[x]) * scale3[x];
-                    out[k][x] = (lane[0][k] + lane[2][k]) + (lane[1][k] + lane[3][k]);
+                    F8 v = LoadF8(h + (o + k) * HIST_PLANE);
+                    F8 a[4];
+                    for (int32_t l = 0; l < 4; ++l) {
+                        a[l] = Min(v, limit[l]) * scale[l];
+                        group[l] = k == 0 ? a[l] : group[l] + a[l];
+                    }
+                    StoreF8(out + (o + k) * plane, (a[0] + a[2]) + (a[1] + a[3]));
                 }
                 for (int32_t l = 0; l < 4; ++l) {
-                    energy[l][x] += lane[l][0] + lane[l][1] + lane[l][2];
+                    energy[l] += group[l];
                 }
             }
-        }
-        for (int32_t l = 0; l < 4; ++l) {
-            float* out = features + (FHOG_BINS + l) * plane + y * FHOG_OUT;
-            for (int32_t x = 0; x < FHOG_OUT; ++x) {
-                out[x] = energy[l][x] * ENERGY_SCALE;
+            for (int32_t l = 0; l < 4; ++l) {
+                StoreF8(out + (FHOG_BINS + l) * plane, energy[l] * ENERGY_SCALE);
             }
         }
     }

@@ -2,18 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-#include "libyuv/convert_argb.h"
-#include "libyuv/planar_functions.h"
+#include "host/simd.h"
 
 namespace tkhost {
 namespace {
 
-constexpr int32_t CHROMA_SIDE = PATCH_SIDE / 2;
+typedef float F4 __attribute__((vector_size(16)));
 
-// Inclusive range of frame pixels the descriptor lets us read along one axis.
-// An empty or inverted range (window wholly outside the frame) collapses to
-// the frame edge nearest to it.
+// BT.601, limited range.
+constexpr float Y_GAIN = 1.164383f;
+constexpr float V_TO_R = 1.596027f;
+constexpr float U_TO_G = 0.391762f;
+constexpr float V_TO_G = 0.812968f;
+constexpr float U_TO_B = 2.017232f;
+
+// Inclusive range of frame samples the descriptor lets us read along one
+// axis. An empty or inverted range (window wholly outside the frame)
+// collapses to the frame edge nearest to it.
 void ReadableRange(int32_t roiBegin, int32_t roiEnd, int32_t frameSide, int32_t* lo, int32_t* hi)
 {
     int64_t last = static_cast<int64_t>(roiEnd) - 1;
@@ -24,22 +31,62 @@ void ReadableRange(int32_t roiBegin, int32_t roiEnd, int32_t frameSide, int32_t*
     }
 }
 
-uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w)
+TK_HOST_INLINE F8 Byte(I8 packed, int32_t shift)
 {
-    return a * (256u - w) + b * w;
+    return ToF8((packed >> shift) & 255);
+}
+
+TK_HOST_INLINE F8 Lerp(F8 a, F8 b, F8 w)
+{
+    return a + (b - a) * w;
+}
+
+// An 8-bit colour value: clamped, rounded to nearest.
+TK_HOST_INLINE F8 ToByte(F8 v)
+{
+    return ToF8(ToI8(Min(Max(v, SplatF8(0.0f)), SplatF8(255.0f)) + 0.5f));
+}
+
+// Neighbour samples of 8 taps, straight into the lanes (a gather through
+// memory would stall on store forwarding): T holds both neighbours, `size`
+// bytes per sample.
+template <typename T, int32_t size>
+TK_HOST_INLINE I8 Gather(const uint8_t* row, const int32_t* at)
+{
+    T v[LANES];
+    for (int32_t k = 0; k < LANES; ++k) {
+        memcpy(&v[k], row + size * at[k], sizeof(T));
+    }
+    return I8{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+              static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5]),
+              static_cast<int32_t>(v[6]), static_cast<int32_t>(v[7])};
+}
+
+// Chroma of 4 patch columns, each repeated for the 2 pixels it covers.
+TK_HOST_INLINE F8 Repeat2(const float* p)
+{
+    F4 v;
+    memcpy(&v, p, sizeof(v));
+    return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
 }
 
 }  // namespace
 
-void PatchSampler::MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t count,
-                           Axis* axis)
+void PatchSampler::MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t last,
+                           int32_t count, Axis* axis)
 {
+    // Both taps stay inside the frame: the first is at most `last` (the
+    // frame's second-to-last sample), the weight 1 reaching the last one.
     for (int32_t p = 0; p < count; ++p) {
         double c = std::clamp(start + step * p, static_cast<double>(lo), static_cast<double>(hi));
-        int32_t i = static_cast<int32_t>(c);
-        axis->i0[p] = i;
-        axis->i1[p] = std::min(i + 1, hi);
-        axis->w[p] = static_cast<uint32_t>(std::lround((c - i) * 256.0));
+        int32_t i = std::min(static_cast<int32_t>(c), last);
+        axis->first[p] = i;
+        axis->weight[p] = static_cast<float>(c - i);
+    }
+    // Vector loops read whole vectors past `count`.
+    for (int32_t p = count; p < PATCH_SIDE; ++p) {
+        axis->first[p] = axis->first[count - 1];
+        axis->weight[p] = 0.0f;
     }
 }
 
@@ -55,68 +102,75 @@ void PatchSampler::Sample(const YuvFrame& frame, const KelCropInfo& crop, float 
     ReadableRange(crop.srcRoiTop, crop.srcRoiBottom, frame.height, &loY, &hiY);
 
     // Luma sample p (centre p + 0.5) at frame coordinate origin + (p + 0.5 -
-    // 4) x step, in pixel-index units (centres on integers).
+    // 4) x step, in sample-index units (centres on integers).
     double lumaStart = (0.5 - PATCH_BORDER) * step - 0.5;
-    MapAxis(originX + lumaStart, step, loX, hiX, PATCH_SIDE, &mLumaX);
-    MapAxis(originY + lumaStart, step, loY, hiY, PATCH_SIDE, &mLumaY);
+    MapAxis(originX + lumaStart, step, loX, hiX, frame.width - 2, PATCH_SIDE, &mLumaX);
+    MapAxis(originY + lumaStart, step, loY, hiY, frame.height - 2, PATCH_SIDE, &mLumaY);
     // Chroma sample q covers patch pixels 2q, 2q + 1 (centre 2q + 1); frame
     // chroma sample j covers luma 2j, 2j + 1.
     double chromaStart = (1.0 - PATCH_BORDER) * step * 0.5 - 0.5;
-    MapAxis(originX * 0.5 + chromaStart, step, loX / 2, hiX / 2, CHROMA_SIDE, &mChromaX);
-    MapAxis(originY * 0.5 + chromaStart, step, loY / 2, hiY / 2, CHROMA_SIDE, &mChromaY);
+    MapAxis(originX * 0.5 + chromaStart, step, loX / 2, hiX / 2, frame.width / 2 - 2, CHROMA_SIDE,
+            &mChromaX);
+    MapAxis(originY * 0.5 + chromaStart, step, loY / 2, hiY / 2, frame.height / 2 - 2, CHROMA_SIDE,
+            &mChromaY);
 
-    SampleLuma(frame);
     SampleChroma(frame);
-
-    // The chroma plane keeps the frame's byte order.
-    if (frame.nv12) {
-        libyuv::NV12ToRAW(mY, PATCH_SIDE, mUV, PATCH_SIDE, mRgb, PATCH_SIDE * 3, PATCH_SIDE,
-                          PATCH_SIDE);
-    } else {
-        libyuv::NV21ToRAW(mY, PATCH_SIDE, mUV, PATCH_SIDE, mRgb, PATCH_SIDE * 3, PATCH_SIDE,
-                          PATCH_SIDE);
-    }
-    libyuv::SplitRGBPlane(mRgb, PATCH_SIDE * 3, out->r, PATCH_SIDE, out->g, PATCH_SIDE, out->b,
-                          PATCH_SIDE, PATCH_SIDE, PATCH_SIDE);
+    SampleRows(frame, out);
 }
 
-void PatchSampler::SampleLuma(const YuvFrame& frame)
-{
-    const size_t stride = static_cast<size_t>(frame.width);
-    for (int32_t y = 0; y < PATCH_SIDE; ++y) {
-        const uint8_t* row0 = frame.data + stride * mLumaY.i0[y];
-        const uint8_t* row1 = frame.data + stride * mLumaY.i1[y];
-        uint32_t wy = mLumaY.w[y];
-        uint8_t* dst = mY + y * PATCH_SIDE;
-        for (int32_t x = 0; x < PATCH_SIDE; ++x) {
-            int32_t i0 = mLumaX.i0[x];
-            int32_t i1 = mLumaX.i1[x];
-            uint32_t wx = mLumaX.w[x];
-            uint32_t top = Lerp(row0[i0], row0[i1], wx);
-            uint32_t bottom = Lerp(row1[i0], row1[i1], wx);
-            dst[x] = static_cast<uint8_t>((Lerp(top, bottom, wy) + 32768u) >> 16);
-        }
-    }
-}
-
-void PatchSampler::SampleChroma(const YuvFrame& frame)
+TK_HOST_CLONES void PatchSampler::SampleChroma(const YuvFrame& frame)
 {
     const size_t stride = static_cast<size_t>(frame.width);
     const uint8_t* plane = frame.data + stride * static_cast<size_t>(frame.height);
     for (int32_t y = 0; y < CHROMA_SIDE; ++y) {
-        const uint8_t* row0 = plane + stride * mChromaY.i0[y];
-        const uint8_t* row1 = plane + stride * mChromaY.i1[y];
-        uint32_t wy = mChromaY.w[y];
-        uint8_t* dst = mUV + y * PATCH_SIDE;
-        for (int32_t x = 0; x < CHROMA_SIDE; ++x) {
-            int32_t i0 = 2 * mChromaX.i0[x];
-            int32_t i1 = 2 * mChromaX.i1[x];
-            uint32_t wx = mChromaX.w[x];
-            for (int32_t c = 0; c < 2; ++c) {
-                uint32_t top = Lerp(row0[i0 + c], row0[i1 + c], wx);
-                uint32_t bottom = Lerp(row1[i0 + c], row1[i1 + c], wx);
-                dst[2 * x + c] = static_cast<uint8_t>((Lerp(top, bottom, wy) + 32768u) >> 16);
-            }
+        // Two neighbouring chroma pairs per tap: bytes first0, second0,
+        // first1, second1.
+        const uint8_t* row0 = plane + stride * static_cast<size_t>(mChromaY.first[y]);
+        const uint8_t* row1 = row0 + stride;
+        const F8 wy = SplatF8(mChromaY.weight[y]);
+        float* first = mFirst + y * CHROMA_SIDE;
+        float* second = mSecond + y * CHROMA_SIDE;
+        for (int32_t x = 0; x < CHROMA_SIDE; x += LANES) {
+            const int32_t* at = mChromaX.first + x;
+            I8 top = Gather<uint32_t, 2>(row0, at);
+            I8 bottom = Gather<uint32_t, 2>(row1, at);
+            F8 wx = LoadF8(mChromaX.weight + x);
+            F8 a = Lerp(Lerp(Byte(top, 0), Byte(top, 16), wx),
+                        Lerp(Byte(bottom, 0), Byte(bottom, 16), wx), wy);
+            F8 b = Lerp(Lerp(Byte(top, 8), Byte(top, 24), wx),
+                        Lerp(Byte(bottom, 8), Byte(bottom, 24), wx), wy);
+            // The last vector spills into the next row, written after.
+            StoreF8(first + x, a);
+            StoreF8(second + x, b);
+        }
+    }
+}
+
+TK_HOST_CLONES void PatchSampler::SampleRows(const YuvFrame& frame, RgbPatch* out)
+{
+    const size_t stride = static_cast<size_t>(frame.width);
+    const float* uPlane = frame.nv12 ? mFirst : mSecond;
+    const float* vPlane = frame.nv12 ? mSecond : mFirst;
+    for (int32_t y = 0; y < PATCH_SIDE; ++y) {
+        const uint8_t* row0 = frame.data + stride * static_cast<size_t>(mLumaY.first[y]);
+        const uint8_t* row1 = row0 + stride;
+        const F8 wy = SplatF8(mLumaY.weight[y]);
+        const float* u = uPlane + (y / 2) * CHROMA_SIDE;
+        const float* v = vPlane + (y / 2) * CHROMA_SIDE;
+        const int32_t offset = y * PATCH_SIDE;
+        for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
+            const int32_t* at = mLumaX.first + x;
+            I8 top = Gather<uint16_t, 1>(row0, at);
+            I8 bottom = Gather<uint16_t, 1>(row1, at);
+            F8 wx = LoadF8(mLumaX.weight + x);
+            F8 luma = Lerp(Lerp(Byte(top, 0), Byte(top, 8), wx),
+                           Lerp(Byte(bottom, 0), Byte(bottom, 8), wx), wy);
+            F8 cu = Repeat2(u + x / 2) - 128.0f;
+            F8 cv = Repeat2(v + x / 2) - 128.0f;
+            F8 yy = (luma - 16.0f) * Y_GAIN;
+            StoreF8(out->r + offset + x, ToByte(yy + cv * V_TO_R));
+            StoreF8(out->g + offset + x, ToByte(yy - cu * U_TO_G - cv * V_TO_G));
+            StoreF8(out->b + offset + x, ToByte(yy + cu * U_TO_B));
         }
     }
 }

@@ -13,11 +13,14 @@
 // coordinates clamped to the frame part that the descriptor names (srcRoi
 // within the frame): what lies outside it replicates its edge, and a window
 // wholly outside the frame gives the nearest frame edge. The cost is fixed by
-// the patch size, whatever the size of the window; a scaler working from the
-// window's pixels (libyuv's) would grow with the target and could not sample
-// outside the frame. Y is sampled at 104 x 104 and chroma at 52 x 52, keeping
-// the patch in 4:2:0, and libyuv converts it to RGB (BT.601, limited range,
-// the usual camera and video matrix) and splits it into planes.
+// the patch size, whatever the size of the window; libyuv's scalers work
+// from the window's pixels (their cost grows with the target), take no
+// sub-pixel origin and cannot sample outside the frame, and its converters
+// were slower than the 8-lane conversion here on a 104-pixel patch. Y is
+// sampled at 104 x 104 and chroma at 52 x 52 (the patch stays 4:2:0); the
+// conversion is BT.601 limited range, the usual camera and video matrix,
+// rounded to 8-bit values like a converter's output (tests compare it with
+// libyuv's).
 #ifndef TK_HOST_PATCH_SAMPLER_H
 #define TK_HOST_PATCH_SAMPLER_H
 
@@ -32,10 +35,12 @@ constexpr int32_t PATCH_PIXELS = PATCH_SIDE * PATCH_SIDE;
 // Patch pixels outside the window on each side, and across the window.
 constexpr int32_t PATCH_BORDER = 4;
 constexpr int32_t PATCH_INNER = PATCH_SIDE - 2 * PATCH_BORDER;
+// Smallest frame side served: the bilinear taps of chroma need two samples.
+constexpr int32_t MIN_FRAME_SIDE = 4;
 
 // A YUV 4:2:0 frame: the width x height Y plane, then height / 2 rows of
 // width bytes of interleaved chroma, U first (NV12) or V first (NV21).
-// Width and height are even and at least 2.
+// Width and height are even and at least MIN_FRAME_SIDE.
 struct YuvFrame {
     const uint8_t* data;
     int32_t width;
@@ -43,11 +48,14 @@ struct YuvFrame {
     bool nv12;
 };
 
-// The patch, one plane per colour, row after row.
+// The patch, one plane per colour, row after row, each value an 8-bit
+// colour value held as a float. Planes are padded so that 8-lane loops may
+// read one vector past the last pixel.
 struct RgbPatch {
-    alignas(64) uint8_t r[PATCH_PIXELS];
-    alignas(64) uint8_t g[PATCH_PIXELS];
-    alignas(64) uint8_t b[PATCH_PIXELS];
+    static constexpr int32_t PAD = 16;
+    alignas(64) float r[PATCH_PIXELS + PAD];
+    alignas(64) float g[PATCH_PIXELS + PAD];
+    alignas(64) float b[PATCH_PIXELS + PAD];
 };
 
 class PatchSampler {
@@ -58,24 +66,27 @@ public:
     void Sample(const YuvFrame& frame, const KelCropInfo& crop, float ratio, RgbPatch* out);
 
 private:
+    static constexpr int32_t CHROMA_SIDE = PATCH_SIDE / 2;
+
+    // Sample positions along one axis: the first of two neighbouring frame
+    // samples and the weight of the second.
     struct Axis {
-        int32_t i0[PATCH_SIDE];
-        int32_t i1[PATCH_SIDE];
-        uint32_t w[PATCH_SIDE];  // weight of i1, of 256
+        alignas(32) int32_t first[PATCH_SIDE];
+        alignas(32) float weight[PATCH_SIDE];
     };
 
-    static void MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t count,
-                        Axis* axis);
-    void SampleLuma(const YuvFrame& frame);
+    static void MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t last,
+                        int32_t count, Axis* axis);
     void SampleChroma(const YuvFrame& frame);
+    void SampleRows(const YuvFrame& frame, RgbPatch* out);
 
     Axis mLumaX;
     Axis mLumaY;
     Axis mChromaX;
     Axis mChromaY;
-    alignas(64) uint8_t mY[PATCH_PIXELS];
-    alignas(64) uint8_t mUV[PATCH_PIXELS / 2];
-    alignas(64) uint8_t mRgb[PATCH_PIXELS * 3];
+    // The chroma planes of the patch.
+    alignas(32) float mFirst[CHROMA_SIDE * CHROMA_SIDE + 8];   // U (NV12) or V (NV21)
+    alignas(32) float mSecond[CHROMA_SIDE * CHROMA_SIDE + 8];  // the other one
 };
 
 }  // namespace tkhost

@@ -1,0 +1,89 @@
+// A small vocabulary of 8-lane vectors (GCC / Clang vector extensions) for
+// the pixel loops: one AVX2 register on x86_64 when the CPU has it, two SSE2
+// or NEON registers otherwise. Hot functions carry TK_HOST_CLONES, which on
+// x86_64 compiles them twice (AVX2 and baseline) and picks one at load time;
+// elsewhere it is empty and the baseline build is the only one.
+#ifndef TK_HOST_SIMD_H
+#define TK_HOST_SIMD_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace tkhost {
+
+typedef float F8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
+
+constexpr int32_t LANES = 8;
+
+#if defined(__x86_64__)
+#define TK_HOST_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TK_HOST_CLONES
+#endif
+
+#define TK_HOST_INLINE inline __attribute__((always_inline))
+
+TK_HOST_INLINE F8 LoadF8(const float* p)
+{
+    F8 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+TK_HOST_INLINE I8 LoadI8(const int32_t* p)
+{
+    I8 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+TK_HOST_INLINE void StoreF8(float* p, F8 v)
+{
+    memcpy(p, &v, sizeof(v));
+}
+
+TK_HOST_INLINE void StoreI8(int32_t* p, I8 v)
+{
+    memcpy(p, &v, sizeof(v));
+}
+
+TK_HOST_INLINE F8 SplatF8(float x)
+{
+    return F8{x, x, x, x, x, x, x, x};
+}
+
+TK_HOST_INLINE I8 SplatI8(int32_t x)
+{
+    return I8{x, x, x, x, x, x, x, x};
+}
+
+TK_HOST_INLINE F8 ToF8(I8 v)
+{
+    return __builtin_convertvector(v, F8);
+}
+
+// Truncation toward zero.
+TK_HOST_INLINE I8 ToI8(F8 v)
+{
+    return __builtin_convertvector(v, I8);
+}
+
+TK_HOST_INLINE F8 Min(F8 a, F8 b)
+{
+    return a < b ? a : b;
+}
+
+TK_HOST_INLINE F8 Max(F8 a, F8 b)
+{
+    return a > b ? a : b;
+}
+
+TK_HOST_INLINE F8 Abs(F8 a)
+{
+    return a < 0.0f ? -a : a;
+}
+
+}  // namespace tkhost
+
+#endif  // TK_HOST_SIMD_H
