@@ -4,6 +4,8 @@
 #ifndef TK_FFT_FFT_VEC_SCALAR_H
 #define TK_FFT_FFT_VEC_SCALAR_H
 
+#include "fft/fft_inline.h"
+
 namespace Tracking {
 namespace fft_detail {
 
@@ -15,8 +17,8 @@ struct VecScalar {
     static constexpr const char* NAME = "scalar";
 
     // Four consecutive floats (two adjacent complex values).
-    static V Load(const float* p) { return V{{p[0], p[1], p[2], p[3]}}; }
-    static void Store(float* p, V v)
+    static TK_FFT_INLINE V Load(const float* p) { return V{{p[0], p[1], p[2], p[3]}}; }
+    static TK_FFT_INLINE void Store(float* p, V v)
     {
         p[0] = v.f[0];
         p[1] = v.f[1];
@@ -24,40 +26,43 @@ struct VecScalar {
         p[3] = v.f[3];
     }
     // First complex value from lo, second from hi (hi may equal lo).
-    static V LoadPair(const float* lo, const float* hi) { return V{{lo[0], lo[1], hi[0], hi[1]}}; }
-    static void StoreLo(float* p, V v)
+    static TK_FFT_INLINE V LoadPair(const float* lo, const float* hi)
+    {
+        return V{{lo[0], lo[1], hi[0], hi[1]}};
+    }
+    static TK_FFT_INLINE void StoreLo(float* p, V v)
     {
         p[0] = v.f[0];
         p[1] = v.f[1];
     }
-    static void StoreHi(float* p, V v)
+    static TK_FFT_INLINE void StoreHi(float* p, V v)
     {
         p[0] = v.f[2];
         p[1] = v.f[3];
     }
-    static V Set1(float a) { return V{{a, a, a, a}}; }
-    static V Set(float a, float b, float c, float d) { return V{{a, b, c, d}}; }
+    static TK_FFT_INLINE V Set1(float a) { return V{{a, a, a, a}}; }
+    static TK_FFT_INLINE V Set(float a, float b, float c, float d) { return V{{a, b, c, d}}; }
 
-    static V Add(V a, V b)
+    static TK_FFT_INLINE V Add(V a, V b)
     {
         return V{{a.f[0] + b.f[0], a.f[1] + b.f[1], a.f[2] + b.f[2], a.f[3] + b.f[3]}};
     }
-    static V Sub(V a, V b)
+    static TK_FFT_INLINE V Sub(V a, V b)
     {
         return V{{a.f[0] - b.f[0], a.f[1] - b.f[1], a.f[2] - b.f[2], a.f[3] - b.f[3]}};
     }
-    static V Mul(V a, V b)
+    static TK_FFT_INLINE V Mul(V a, V b)
     {
         return V{{a.f[0] * b.f[0], a.f[1] * b.f[1], a.f[2] * b.f[2], a.f[3] * b.f[3]}};
     }
     // (re, im) -> (im, re) in both complex values.
-    static V Swap(V a) { return V{{a.f[1], a.f[0], a.f[3], a.f[2]}}; }
+    static TK_FFT_INLINE V Swap(V a) { return V{{a.f[1], a.f[0], a.f[3], a.f[2]}}; }
     // Sign flips of the real or the imaginary parts (exact, like an xor).
-    static V NegRe(V a) { return V{{-a.f[0], a.f[1], -a.f[2], a.f[3]}}; }
-    static V NegIm(V a) { return V{{a.f[0], -a.f[1], a.f[2], -a.f[3]}}; }
+    static TK_FFT_INLINE V NegRe(V a) { return V{{-a.f[0], a.f[1], -a.f[2], a.f[3]}}; }
+    static TK_FFT_INLINE V NegIm(V a) { return V{{a.f[0], -a.f[1], a.f[2], -a.f[3]}}; }
     // (a0, b0, a1, b1) and (a2, b2, a3, b3).
-    static V InterleaveLo(V a, V b) { return V{{a.f[0], b.f[0], a.f[1], b.f[1]}}; }
-    static V InterleaveHi(V a, V b) { return V{{a.f[2], b.f[2], a.f[3], b.f[3]}}; }
+    static TK_FFT_INLINE V InterleaveLo(V a, V b) { return V{{a.f[0], b.f[0], a.f[1], b.f[1]}}; }
+    static TK_FFT_INLINE V InterleaveHi(V a, V b) { return V{{a.f[2], b.f[2], a.f[3], b.f[3]}}; }
 };
 
 }  // namespace fft_detail

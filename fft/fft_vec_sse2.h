@@ -4,6 +4,10 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
+#include "fft/fft_inline.h"
+
 namespace Tracking {
 namespace fft_detail {
 
@@ -12,28 +16,41 @@ struct VecSse2 {
     using V = __m128;
     static constexpr const char* NAME = "sse2";
 
-    static V Load(const float* p) { return _mm_loadu_ps(p); }
-    static void Store(float* p, V v) { _mm_storeu_ps(p, v); }
-    // 64-bit halves through the __m64 forms: no alignment or aliasing
-    // demands beyond those of float.
-    static V LoadPair(const float* lo, const float* hi)
+    static TK_FFT_INLINE V Load(const float* p) { return _mm_loadu_ps(p); }
+    static TK_FFT_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static TK_FFT_INLINE V LoadPair(const float* lo, const float* hi)
     {
         const V low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)));
         return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(hi));
     }
-    static void StoreLo(float* p, V v) { _mm_storel_pi(reinterpret_cast<__m64*>(p), v); }
-    static void StoreHi(float* p, V v) { _mm_storeh_pi(reinterpret_cast<__m64*>(p), v); }
-    static V Set1(float a) { return _mm_set1_ps(a); }
-    static V Set(float a, float b, float c, float d) { return _mm_setr_ps(a, b, c, d); }
+    static TK_FFT_INLINE void StoreLo(float* p, V v)
+    {
+        _mm_storel_pi(reinterpret_cast<__m64*>(p), v);
+    }
+    static TK_FFT_INLINE void StoreHi(float* p, V v)
+    {
+        _mm_storeh_pi(reinterpret_cast<__m64*>(p), v);
+    }
+    static TK_FFT_INLINE V Set1(float a) { return _mm_set1_ps(a); }
+    static TK_FFT_INLINE V Set(float a, float b, float c, float d)
+    {
+        return _mm_setr_ps(a, b, c, d);
+    }
 
-    static V Add(V a, V b) { return _mm_add_ps(a, b); }
-    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
-    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static V Swap(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)); }
-    static V NegRe(V a) { return _mm_xor_ps(a, _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f)); }
-    static V NegIm(V a) { return _mm_xor_ps(a, _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f)); }
-    static V InterleaveLo(V a, V b) { return _mm_unpacklo_ps(a, b); }
-    static V InterleaveHi(V a, V b) { return _mm_unpackhi_ps(a, b); }
+    static TK_FFT_INLINE V Add(V a, V b) { return _mm_add_ps(a, b); }
+    static TK_FFT_INLINE V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static TK_FFT_INLINE V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static TK_FFT_INLINE V Swap(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)); }
+    static TK_FFT_INLINE V NegRe(V a)
+    {
+        return _mm_xor_ps(a, _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f));
+    }
+    static TK_FFT_INLINE V NegIm(V a)
+    {
+        return _mm_xor_ps(a, _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f));
+    }
+    static TK_FFT_INLINE V InterleaveLo(V a, V b) { return _mm_unpacklo_ps(a, b); }
+    static TK_FFT_INLINE V InterleaveHi(V a, V b) { return _mm_unpackhi_ps(a, b); }
 };
 
 }  // namespace fft_detail

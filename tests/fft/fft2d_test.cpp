@@ -1,0 +1,220 @@
+// FFTApply2d: known transforms, natural output order, round trips, the
+// pointer convention, in-place side 16, refused arguments, agreement with a
+// double-precision DFT and with the scalar backend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fft/fft2d.h"
+#include "fft/fft_kernels.h"
+#include "fft/fft_reference.h"
+
+namespace {
+
+using tktest::Complex;
+
+struct MaxError {
+    double value = 0.0;
+    int index = -1;
+};
+
+// Largest |got - want| over the elements.
+MaxError Compare(const std::vector<float>& got, const std::vector<Complex>& want)
+{
+    MaxError e;
+    for (size_t k = 0; k < want.size(); ++k) {
+        const double d = std::abs(Complex(got[2 * k], got[2 * k + 1]) - want[k]);
+        if (d > e.value || e.index < 0) {
+            e.value = d;
+            e.index = static_cast<int>(k);
+        }
+    }
+    return e;
+}
+
+std::string Where(const MaxError& e, int n)
+{
+    return "largest error " + std::to_string(e.value) + " at (" + std::to_string(e.index / n) +
+           ", " + std::to_string(e.index % n) + ")";
+}
+
+// (side, sign)
+class Fft2dTest : public ::testing::TestWithParam<std::tuple<int, int>> {
+protected:
+    int N() const { return std::get<0>(GetParam()); }
+    int Sign() const { return std::get<1>(GetParam()); }
+    size_t Floats() const { return static_cast<size_t>(2 * N() * N()); }
+
+    std::vector<float> Transform(std::vector<float> in) const
+    {
+        std::vector<float> out(Floats(), std::numeric_limits<float>::quiet_NaN());
+        tktest::Run(&Tracking::FFTApply2d, in.data(), out.data(), N(), Sign());
+        return out;
+    }
+};
+
+TEST_P(Fft2dTest, ImpulseAndConstantTransformToEachOther)
+{
+    const int n = N();
+    const double nn = static_cast<double>(n * n);
+    std::vector<float> impulse(Floats(), 0.0f);
+    impulse[0] = 1.0f;
+    std::vector<float> ones(Floats(), 0.0f);
+    for (size_t k = 0; k < ones.size(); k += 2) {
+        ones[k] = 1.0f;
+    }
+    struct Case {
+        const char* name;
+        const std::vector<float>& in;
+        std::vector<Complex> want;
+        double tolerance;
+    };
+    std::vector<Complex> allOnes(n * n, Complex(1.0, 0.0));
+    std::vector<Complex> dcOnly(n * n, Complex(0.0, 0.0));
+    dcOnly[0] = Complex(nn, 0.0);
+    const Case cases[] = {
+        {"impulse at (0, 0) -> all ones", impulse, allOnes, 1e-6},
+        {"all ones -> n * n at (0, 0)", ones, dcOnly, 1e-5 * nn},
+    };
+    for (const Case& c : cases) {
+        const MaxError e = Compare(Transform(c.in), c.want);
+        EXPECT_LE(e.value, c.tolerance) << c.name << ": " << Where(e, n);
+    }
+}
+
+// exp(-sign * 2 pi i (a r + b c) / n) goes to n * n at (a, b) and nowhere
+// else: the output is in natural order, neither transposed nor
+// digit-reversed.
+TEST_P(Fft2dTest, EveryComplexExponentialLandsOnItsFrequency)
+{
+    const int n = N();
+    const double nn = static_cast<double>(n * n);
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            std::vector<Complex> wave(n * n);
+            for (int r = 0; r < n; ++r) {
+                for (int c = 0; c < n; ++c) {
+                    wave[r * n + c] = tktest::Root(a * r + b * c, n, -Sign());
+                }
+            }
+            std::vector<Complex> want(n * n, Complex(0.0, 0.0));
+            want[a * n + b] = Complex(nn, 0.0);
+            const MaxError e = Compare(Transform(tktest::ToFloats(wave)), want);
+            ASSERT_LE(e.value, 1e-5 * nn)
+                << "frequency (" << a << ", " << b << "): " << Where(e, n);
+        }
+    }
+}
+
+TEST_P(Fft2dTest, MatchesDoublePrecisionDft)
+{
+    const std::vector<float> in = tktest::RandomFloats(Floats(), 11);
+    const std::vector<Complex> want = tktest::Dft2d(tktest::ToComplex(in), N(), Sign());
+    // Single-precision rounding plus the six-decimal twiddles (~1e-6 each).
+    EXPECT_LE(tktest::RelativeError(Transform(in), want), 2e-6);
+}
+
+// inverse(forward(x)) = forward(inverse(x)) = n * n * x: no scaling anywhere.
+TEST_P(Fft2dTest, OppositeTransformRestoresInputTimesSize)
+{
+    const int n = N();
+    const std::vector<float> in = tktest::RandomFloats(Floats(), 12);
+    std::vector<float> there = Transform(in);
+    std::vector<float> back(Floats(), std::numeric_limits<float>::quiet_NaN());
+    tktest::Run(&Tracking::FFTApply2d, there.data(), back.data(), n, -Sign());
+    std::vector<Complex> want = tktest::ToComplex(in);
+    for (Complex& v : want) {
+        v *= static_cast<double>(n * n);
+    }
+    EXPECT_LE(tktest::RelativeError(back, want), 2e-6);
+}
+
+// Forward reads and writes through the first pointer of each array, inverse
+// through the second; the partners are never dereferenced, and the input is
+// only read.
+TEST_P(Fft2dTest, UsesOnlyTheDirectionsPointersAndKeepsTheInput)
+{
+    const int n = N();
+    const std::vector<float> original = tktest::RandomFloats(Floats(), 13);
+    const std::vector<float> want = Transform(original);
+
+    std::vector<float> in = original;
+    std::vector<float> out(Floats(), 0.0f);
+    const std::vector<float> poison(Floats(), std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> decoyIn = poison;
+    std::vector<float> decoyOut = poison;
+    if (Sign() == 1) {
+        Tracking::FFTApply2d(decoyIn.data(), in.data(), decoyOut.data(), out.data(), n, 1);
+    } else {
+        Tracking::FFTApply2d(in.data(), decoyIn.data(), out.data(), decoyOut.data(), n, -1);
+    }
+    EXPECT_EQ(0, std::memcmp(want.data(), out.data(), want.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(original.data(), in.data(), in.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(poison.data(), decoyIn.data(), poison.size() * sizeof(float)));
+    EXPECT_EQ(0, std::memcmp(poison.data(), decoyOut.data(), poison.size() * sizeof(float)));
+}
+
+// Both backends run the same operations in the same order without fused
+// multiply-add, so they agree to the bit.
+TEST_P(Fft2dTest, SimdBackendMatchesScalarBackendBitForBit)
+{
+    for (unsigned seed = 20; seed < 24; ++seed) {
+        std::vector<float> in = tktest::RandomFloats(Floats(), seed);
+        std::vector<float> simd(Floats(), 0.0f);
+        std::vector<float> scalar(Floats(), 1.0f);
+        tktest::Run(&Tracking::FFTApply2d, in.data(), simd.data(), N(), Sign());
+        tktest::Run(&Tracking::fft_detail::FFTApply2dScalar, in.data(), scalar.data(), N(), Sign());
+        ASSERT_EQ(0, std::memcmp(simd.data(), scalar.data(), simd.size() * sizeof(float)))
+            << "backend " << Tracking::fft_detail::FFTSimdBackendName() << ", seed " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SidesAndSigns, Fft2dTest,
+                         ::testing::Combine(::testing::Values(16, 24), ::testing::Values(-1, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                             return "Side" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) < 0 ? "Forward" : "Inverse");
+                         });
+
+TEST(Fft2dSide16, InPlaceEqualsOutOfPlace)
+{
+    for (int sign : {-1, 1}) {
+        std::vector<float> in = tktest::RandomFloats(2 * 16 * 16, 30);
+        std::vector<float> out(in.size(), 0.0f);
+        tktest::Run(&Tracking::FFTApply2d, in.data(), out.data(), 16, sign);
+        tktest::Run(&Tracking::FFTApply2d, in.data(), in.data(), 16, sign);
+        EXPECT_EQ(0, std::memcmp(out.data(), in.data(), in.size() * sizeof(float)))
+            << "sign " << sign;
+    }
+}
+
+TEST(Fft2dRefused, OtherSidesAndSignsTouchNeitherArray)
+{
+    struct Case {
+        int n;
+        int sign;
+    };
+    const Case cases[] = {{8, -1}, {8, 1},  {32, -1}, {32, 1},  {0, -1},  {-24, -1},
+                          {16, 0}, {24, 0}, {24, 2},  {16, -2}, {24, -24}};
+    // Room for the largest side asked for, so a wrong dispatch stays in bounds.
+    const size_t floats = 2 * 32 * 32;
+    const std::vector<float> inBefore = tktest::RandomFloats(floats, 40);
+    const std::vector<float> outBefore = tktest::RandomFloats(floats, 41);
+    for (const Case& c : cases) {
+        std::vector<float> in = inBefore;
+        std::vector<float> out = outBefore;
+        tktest::Run(&Tracking::FFTApply2d, in.data(), out.data(), c.n, c.sign);
+        EXPECT_EQ(0, std::memcmp(inBefore.data(), in.data(), floats * sizeof(float)))
+            << "n " << c.n << " sign " << c.sign;
+        EXPECT_EQ(0, std::memcmp(outBefore.data(), out.data(), floats * sizeof(float)))
+            << "n " << c.n << " sign " << c.sign;
+    }
+}
+
+}  // namespace
