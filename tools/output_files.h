@@ -25,6 +25,8 @@ public:
     // that writers that choose a container by extension still do.
     std::string Temporary(const std::string& name);
     std::string Final(const std::string& name) const { return mFolder + "/" + name; }
+    // Names handed out by Temporary and not yet committed or discarded.
+    const std::vector<std::string>& Names() const { return mNames; }
     // Renames every temporary file into place.
     bool Commit(std::string* error);
     // Removes the temporary files not yet committed.

@@ -185,11 +185,19 @@ struct RunFacts {
 
 std::string SummaryJson(const ReplayOptions& options, const RunFacts& facts, const TrackLog& log,
                         const TruthScore* score, const LogFacts& logFacts,
-                        const std::map<std::string, int32_t>& warnings)
+                        const std::map<std::string, int32_t>& warnings,
+                        const std::vector<std::string>& outputs)
 {
     std::ostringstream out;
     out << "{\n";
     out << "  \"video\": " << JsonString(options.video) << ",\n";
+    // The files of this run: an output folder may still hold others from
+    // an earlier run (a video under another name, other snapshots).
+    out << "  \"outputs\": [";
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        out << (i == 0 ? "" : ", ") << JsonString(outputs[i]);
+    }
+    out << "],\n";
     out << "  \"width\": " << facts.width << ",\n  \"height\": " << facts.height << ",\n";
     out << "  \"fps\": " << Number(facts.fps) << ",\n";
     out << "  \"frames\": " << facts.frames << ",\n";
@@ -538,8 +546,10 @@ bool Replay::Finish()
         mMessages.Warn("disabled", "the library's control file switches tracking off; see %s",
                        mOutputs.Final("multitracking.log").c_str());
     }
-    std::ofstream summary(mOutputs.Temporary("summary.json"), std::ios::out | std::ios::trunc);
-    summary << SummaryJson(mOptions, mFacts, mLog, mScore.get(), logFacts, mMessages.Warnings());
+    std::string summaryPath = mOutputs.Temporary("summary.json");
+    std::ofstream summary(summaryPath, std::ios::out | std::ios::trunc);
+    summary << SummaryJson(mOptions, mFacts, mLog, mScore.get(), logFacts, mMessages.Warnings(),
+                           mOutputs.Names());
     summary.close();
     mTracks.close();
     mDetectionsUsed.close();
