@@ -584,6 +584,55 @@ TEST_F(ReplayCli, NoArgumentsMakesTheSampleAndReplaysIt)
     EXPECT_NE(run.out.find("2.0.0"), std::string::npos);
 }
 
+std::string CommandOutput(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    pclose(pipe);
+    return output;
+}
+
+// True when an nm listing has a line ending in `name` (or in `name@version`).
+bool ListsSymbol(const std::string& listing, const std::string& name)
+{
+    for (size_t at = listing.find(" " + name); at != std::string::npos;
+         at = listing.find(" " + name, at + 1)) {
+        size_t end = at + 1 + name.size();
+        if (end == listing.size() || listing[end] == '\n' || listing[end] == '@') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tool is a camera host: the six entry points must come from
+// libmultitracking.so, not from a static copy linked into the binary.
+TEST(MultitrackBinary, TakesTheSixFunctionsFromTheSharedLibrary)
+{
+    std::string binary = Quote(MULTITRACK_TOOL_BINARY);
+    std::string needed = CommandOutput("readelf -d " + binary + " 2>/dev/null");
+    if (needed.empty()) {
+        GTEST_SKIP() << "readelf (binutils) is not installed";
+    }
+    EXPECT_NE(needed.find("[libmultitracking.so.2]"), std::string::npos) << needed;
+    std::string undefined = CommandOutput("nm -D --undefined-only " + binary);
+    std::string defined = CommandOutput("nm --defined-only " + binary + " 2>/dev/null");
+    for (const char* name :
+         {"CreateMultiTrackingAlgo", "StartMultiTrackingAlgo", "ProcessMultiTrackingAlgo",
+          "ClearUpMultiTrackingAlgo", "StopMultiTrackingAlgo", "DestroyMultiTrackingAlgo"}) {
+        EXPECT_TRUE(ListsSymbol(undefined, name)) << name;
+        EXPECT_FALSE(ListsSymbol(defined, name)) << name << " is linked into the binary";
+    }
+}
+
 }  // namespace
 
 #endif
