@@ -69,8 +69,17 @@ void Progress::Finish()
         return;
     }
     Draw(mDone);
+    Break();
+}
+
+void Progress::Break()
+{
+    if (!mEnabled || !mDrawn) {
+        return;
+    }
     ssize_t ignored = write(mFd, "\n", 1);
     (void)ignored;
+    mDrawn = false;
 }
 
 }  // namespace tktools

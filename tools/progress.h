@@ -15,6 +15,9 @@ public:
     void Update(int64_t done);
     // Draws the final state and ends the line.
     void Finish();
+    // Ends a drawn line so that a message can be printed; the next update
+    // draws the bar again below it.
+    void Break();
 
 private:
     void Draw(int64_t done);

@@ -62,10 +62,15 @@ public:
     }
 
     const std::map<std::string, int32_t>& Warnings() const { return mWarnings; }
+    // Messages must not be printed into the middle of a progress bar.
+    void SetProgress(Progress* progress) { mProgress = progress; }
 
 private:
     void Write(const char* prefix, const char* format, va_list args)
     {
+        if (mProgress != nullptr) {
+            mProgress->Break();
+        }
         std::fputs(prefix, mOut);
         std::vfprintf(mOut, format, args);
         std::fputc('\n', mOut);
@@ -73,6 +78,7 @@ private:
     }
 
     FILE* mOut;
+    Progress* mProgress = nullptr;
     std::map<std::string, int32_t> mWarnings;
 };
 
@@ -575,6 +581,7 @@ int Replay::Run()
         total = mOptions.maxFrames;
     }
     Progress progress(mRedirect.TerminalFd(), !mOptions.quiet, total);
+    mMessages.SetProgress(&progress);
     cv::Mat frame = mFirst;
     int32_t index = 0;
     while (mOptions.maxFrames < 0 || index < mOptions.maxFrames) {
