@@ -216,12 +216,12 @@ void MultiTracker::RestoreAspect(std::vector<MultiTrackingRoi*>& rois) const
         const float ratio = roi->mAspectRatio;
         int32_t width = rect.width;
         int32_t height = rect.height;
-        // A degenerate detection leaves an infinite or undefined ratio; the
-        // conversions saturate (NaN gives 0) instead of overflowing.
+        // A degenerate box gives products and quotients that are not finite;
+        // the conversions saturate (NaN gives 0) instead of overflowing.
         if (ratio > 1.0f) {
             width = SaturateToInt32(ratio * static_cast<float>(rect.height));
         } else {
-            height = SaturateToInt32(static_cast<float>(rect.width) / ratio);
+            height = SaturateToInt32(QuotientOrInfinity(static_cast<float>(rect.width), ratio));
         }
         rect.left = ClampToInt32(static_cast<int64_t>(rect.left) + rect.width / 2 - width / 2);
         rect.top = ClampToInt32(static_cast<int64_t>(rect.top) + rect.height / 2 - height / 2);

@@ -53,9 +53,10 @@ void MultiTracker::TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi)
 {
     roi.mFrameCnt = 1;
     const TKRect& od = roi.mOdRect;
-    // A zero height gives an infinite or undefined ratio; the aspect restore
-    // saturates its conversions.
-    roi.mAspectRatio = static_cast<float>(od.width) / static_cast<float>(od.height);
+    // A detection without height has no shape to restore: keep it square.
+    const float ratio =
+        QuotientOrInfinity(static_cast<float>(od.width), static_cast<float>(od.height));
+    roi.mAspectRatio = std::isfinite(ratio) ? ratio : 1.0f;
     const int32_t side = std::min(od.width, od.height);
     const int64_t cx = static_cast<int64_t>(od.left) + od.width / 2;
     const int64_t cy = static_cast<int64_t>(od.top) + od.height / 2;

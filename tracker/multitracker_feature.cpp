@@ -52,7 +52,7 @@ void MultiTrackerFeature::CropResizeYuv2rgbAccKel(TrackerInput input, TrackingRo
                                 info.srcRoiRight, info.srcRoiBottom, info.distRoiLeft,
                                 info.distRoiTop,  info.distRoiRight, info.distRoiBottom};
     std::copy(values, values + 12, cropInfo);
-    ratio = static_cast<float>(w) / static_cast<float>(frame.width);
+    ratio = frame.width != 0 ? static_cast<float>(w) / static_cast<float>(frame.width) : 0.0f;
 }
 
 }  // namespace Tracking

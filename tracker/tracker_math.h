@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -25,6 +26,21 @@ inline int32_t ClampToInt32(int64_t value)
 inline bool FitsInt32(float value)
 {
     return value >= -2147483648.0f && value < 2147483648.0f;
+}
+
+// num / den with the IEEE result for a zero divisor (an infinity, or NaN
+// for 0 / 0), without dividing by zero.
+inline float QuotientOrInfinity(float num, float den)
+{
+    if (den != 0.0f) {
+        return num / den;
+    }
+    if (num == 0.0f || std::isnan(num)) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    const bool negative = std::signbit(num) != std::signbit(den);
+    return negative ? -std::numeric_limits<float>::infinity()
+                    : std::numeric_limits<float>::infinity();
 }
 
 }  // namespace Tracking

@@ -1,5 +1,6 @@
 #include "support/scripted_executor.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tktest {
@@ -15,6 +16,26 @@ void FillSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position
     }
     for (int32_t i = 0; i < Tracking::kPlaneSize; ++i) {
         plane[i] = {value, 0.0f};
+    }
+}
+
+// value * exp(-2 pi i (k1 dy + k2 dx) / 24): the spectrum of a response
+// moved by (dx, dy) cells.
+void FillShiftedSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position,
+                         float value, const std::array<int32_t, 2>& shift)
+{
+    auto* plane = EntryAt<Tracking::Complex>(params, entry, position, Tracking::kPlaneSize);
+    if (plane == nullptr) {
+        return;
+    }
+    const double kPi = 3.14159265358979323846;
+    const int32_t n = Tracking::kFeatureCells;
+    for (int32_t k1 = 0; k1 < n; ++k1) {
+        for (int32_t k2 = 0; k2 < n; ++k2) {
+            double angle = -2.0 * kPi * static_cast<double>(k1 * shift[1] + k2 * shift[0]) / n;
+            plane[k1 * n + k2] = {static_cast<float>(value * std::cos(angle)),
+                                  static_cast<float>(value * std::sin(angle))};
+        }
     }
 }
 
@@ -53,6 +74,14 @@ KelBufferSet::KelBufferSet(int32_t width, int32_t height)
 }
 
 void KelBufferSet::Attach(TKParamIn& in) const
+{
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        in.kelBuffers[slot] = reinterpret_cast<uintptr_t>(mBuffers[slot].data());
+        in.kelHandles[slot] = 100 + slot;
+    }
+}
+
+void KelBufferSet::Attach(Tracking::TrackerInput& in) const
 {
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
         in.kelBuffers[slot] = reinterpret_cast<uintptr_t>(mBuffers[slot].data());
@@ -115,7 +144,11 @@ int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         } else {
             int32_t scales = recorded.modes[k] == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
             for (int32_t s = 0; s < scales; ++s) {
-                FillSpectrum(p, 16 + s, k, detectGain[s] * trainValue);
+                if (detectShift[s][0] == 0 && detectShift[s][1] == 0) {
+                    FillSpectrum(p, 16 + s, k, detectGain[s] * trainValue);
+                } else {
+                    FillShiftedSpectrum(p, 16 + s, k, detectGain[s] * trainValue, detectShift[s]);
+                }
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "multitracking/kel_executor.h"
 #include "multitracking/tk_records.h"
 #include "target/tracking_types.h"
+#include "tracker/tracker_input.h"
 
 namespace tktest {
 
@@ -27,6 +28,7 @@ class KelBufferSet {
 public:
     KelBufferSet(int32_t width, int32_t height);
     void Attach(TKParamIn& in) const;
+    void Attach(Tracking::TrackerInput& in) const;
     uint8_t* Buffer(int32_t slot) { return mBuffers[slot].data(); }
     size_t Size(int32_t slot) const { return mBuffers[slot].size(); }
 
@@ -52,7 +54,10 @@ struct ExecutorCall {
 // Writes, at every batch position, a constant kernel spectrum `trainValue`
 // for mode 0 and `detectGain[s] * trainValue` at scale s for detection, so
 // that the tracker's response is the training label times the gain: a peak
-// of value gain at the map centre. Features are `featureValue` everywhere.
+// of value gain at the map centre. With `detectShift[s]` = {dx, dy} the
+// detection spectrum carries the phase of a move by dx cells right and dy
+// cells down, so the peak lies at (12 + dx, 12 + dy). Features are
+// `featureValue` everywhere.
 class ScriptedExecutor : public KelExecutor {
 public:
     int32_t Execute(int32_t op, std::vector<KelParam>* params) override;
@@ -60,6 +65,7 @@ public:
     int32_t result = 0;
     float trainValue = 1.0f;
     std::array<float, 3> detectGain = {1.0f, 1.0f, 1.0f};
+    std::array<std::array<int32_t, 2>, 3> detectShift = {};
     float featureValue = 0.5f;
     // Replaces the scripted outputs when set: called once per position.
     std::function<void(const ExecutorCall& call, int32_t position, std::vector<KelParam>& params)>

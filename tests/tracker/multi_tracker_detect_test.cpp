@@ -1,0 +1,425 @@
+// Detection: response peak, refinement and APCE, the scale search, the
+// confidence history and the rectangle update.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/tk_log.h"
+#include "tracker/tracker_fixture.h"
+
+namespace tktest {
+namespace {
+
+using Tracking::MultiTrackingRoi;
+using Tracking::TRACKER_INIT;
+using Tracking::TRACKER_LOST;
+using Tracking::TRACKER_NONE;
+using Tracking::TRACKER_UPDATE;
+using Tracking::TrackingPoint;
+using xq::log::Level;
+
+// A flat map of 0.1 with a peak of 1 at (px, py) and its four neighbours
+// 0.5 left, 0.7 right, 0.4 above, 0.6 below where the map has them.
+std::vector<double> PeakMap(int px, int py)
+{
+    std::vector<double> map(kPlaneSize, 0.1);
+    map[py * 24 + px] = 1.0;
+    if (px > 0) {
+        map[py * 24 + px - 1] = 0.5;
+    }
+    if (px < 23) {
+        map[py * 24 + px + 1] = 0.7;
+    }
+    if (py > 0) {
+        map[(py - 1) * 24 + px] = 0.4;
+    }
+    if (py < 23) {
+        map[(py + 1) * 24 + px] = 0.6;
+    }
+    return map;
+}
+
+class DetectKelTest : public TrackerTest {
+protected:
+    // Runs DetectKel with an all-ones kernel spectrum against coefficients
+    // whose response is `map`.
+    float Detect(const std::vector<double>& map, float& apce, TrackingPoint& point)
+    {
+        MultiTrackingRoi roi(nullptr);
+        SetAlphaForResponse(roi, map);
+        FillPlane(Peer::Work(*tracker), {1.0f, 0.0f});
+        return tracker->DetectKel(apce, point, &roi);
+    }
+};
+
+TEST_F(DetectKelTest, PeakWithSubCellRefinementAndApce)
+{
+    const std::vector<double> map = PeakMap(7, 15);
+    float apce = 0.0f;
+    TrackingPoint point = {0.0f, 0.0f};
+    const float peak = Detect(map, apce, point);
+    EXPECT_NEAR(peak, 1.0f, 1e-5f);
+    for (int i = 0; i < kPlaneSize; ++i) {
+        ASSERT_NEAR(Peer::Response(*tracker)[i], map[i], 1e-5) << i;
+    }
+    // Parabola through the neighbours: 0.5 * (0.7 - 0.5) / (2 - 0.7 - 0.5)
+    // right and 0.5 * (0.6 - 0.4) / (2 - 0.6 - 0.4) down.
+    EXPECT_NEAR(point.x, 7.0f + 0.125f - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.y, 15.0f + 0.1f - 12.0f, 1e-4f);
+    const double spread = (0.81 + 0.16 + 0.36 + 0.09 + 0.25) / 576.0;
+    EXPECT_NEAR(apce, 0.81 / spread, 0.05);
+}
+
+TEST_F(DetectKelTest, NoRefinementAlongAnAxisWhereThePeakIsOnTheBorder)
+{
+    struct Case {
+        int px;
+        int py;
+    };
+    const Case cases[] = {{0, 5}, {23, 5}, {5, 0}, {5, 23}, {0, 0}, {23, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "peak at " << c.px << "," << c.py);
+        float apce = 0.0f;
+        TrackingPoint point = {0.0f, 0.0f};
+        Detect(PeakMap(c.px, c.py), apce, point);
+        const bool xBorder = c.px == 0 || c.px == 23;
+        const bool yBorder = c.py == 0 || c.py == 23;
+        if (xBorder) {
+            EXPECT_EQ(point.x, static_cast<float>(c.px) - 12.0f);
+        } else {
+            EXPECT_NEAR(point.x, c.px + 0.125f - 12.0f, 1e-4f);
+        }
+        if (yBorder) {
+            EXPECT_EQ(point.y, static_cast<float>(c.py) - 12.0f);
+        } else {
+            EXPECT_NEAR(point.y, c.py + 0.1f - 12.0f, 1e-4f);
+        }
+        EXPECT_GT(apce, 0.0f);
+    }
+}
+
+TEST_F(DetectKelTest, MapWithoutPositiveValuesPeaksAtTheOriginWithZeroApce)
+{
+    float apce = -1.0f;
+    TrackingPoint point = {5.0f, 5.0f};
+    const float peak = Detect(std::vector<double>(kPlaneSize, -0.5), apce, point);
+    EXPECT_EQ(peak, 0.0f);
+    EXPECT_EQ(point.x, -12.0f);
+    EXPECT_EQ(point.y, -12.0f);
+    EXPECT_EQ(apce, 0.0f);
+}
+
+// Frame-driven detection: a target trained on a 48-pixel box with window
+// factor 2 has mScale 1, so one cell is 4 pixels.
+class DetectFrameTest : public TrackerTest {
+protected:
+    MultiTrackingRoi* TrainedTarget(TKRect od = {200, 100, 48, 48})
+    {
+        MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, od);
+        TrainAndRun();
+        EXPECT_EQ(roi->mScale, 1.0f);
+        return roi;
+    }
+};
+
+TEST_F(DetectFrameTest, FollowsAMoveOfCells)
+{
+    MultiTrackingRoi* roi = TrainedTarget();
+    EXPECT_EQ(roi->mTrackerRect.left, 200);
+    EXPECT_EQ(roi->mTrackerRect.top, 100);
+    for (auto& shift : executor->detectShift) {
+        shift = {3, -2};
+    }
+    xq::log::CaptureSink log;
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.left, 212);
+    EXPECT_EQ(roi->mTrackerRect.top, 92);
+    EXPECT_EQ(roi->mTrackerRect.width, 48);
+    EXPECT_EQ(roi->mTrackerRect.height, 48);
+    EXPECT_EQ(roi->mSquareRoi.x, 212.0f);
+    EXPECT_EQ(roi->mSquareRoi.y, 92.0f);
+    EXPECT_EQ(roi->mFrameCnt, 2);
+    EXPECT_NEAR(roi->mConfidence, 1.0f, 1e-3f);
+    EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process init_detect & update_detect succ"));
+    char line[160];
+    snprintf(line, sizeof(line),
+             "rois[0] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
+             static_cast<double>(roi->mConfidence), static_cast<double>(roi->mConfidence),
+             static_cast<double>(roi->mAPCE));
+    EXPECT_TRUE(log.Has(Level::Info, line)) << log.Dump();
+    snprintf(line, sizeof(line),
+             "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
+             "mHistoryAverageAPCE = %f",
+             2, static_cast<double>(roi->mConfidence),
+             static_cast<double>(roi->mHistoryAverageConfidence), static_cast<double>(roi->mAPCE),
+             static_cast<double>(roi->mHistoryAverageAPCE));
+    EXPECT_TRUE(log.Has(Level::Debug, line)) << log.Dump();
+}
+
+TEST_F(DetectFrameTest, ModesAndCropsPerState)
+{
+    MultiTrackingRoi* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
+    MultiTrackingRoi* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
+    running->mNeedUpdate = true;
+    running->mSquareRoi = {300.0f, 100.0f, 40.0f, 40.0f};
+    running->mModelFeature[0] = 0.25f;
+    running->mModelEnergy = 3.5f;
+    running->mFrameCnt = 4;
+    MultiTrackingRoi* idle = AddTarget(TRACKER_UPDATE, {400, 300, 40, 40});
+    idle->mFrameCnt = 7;
+    idle->mConfidence = 0.5f;
+    MultiTrackingRoi* candidate = AddTarget(TRACKER_NONE);
+    MultiTrackingRoi* lost = AddTarget(TRACKER_LOST);
+    lost->mNeedUpdate = true;
+
+    tracker->Process(input, rois);
+    ASSERT_GE(executor->calls.size(), 2u);
+    const ExecutorCall& detect = executor->calls[1];
+    EXPECT_EQ(detect.count, 2);
+    EXPECT_EQ(detect.modes, (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(detect.frame, frame);
+    // The trained model as the training call left it: features 0.5.
+    EXPECT_EQ(detect.energies[0], 0.25f * Tracking::kFeatureSetFloats);
+    EXPECT_EQ(detect.modelFirstValues[0], 0.5f);
+    EXPECT_EQ(detect.energies[1], 3.5f);
+    EXPECT_EQ(detect.modelFirstValues[1], 0.25f);
+    // The trained target gets its scale-1 window only.
+    EXPECT_EQ(detect.crops[0][0].srcRoiLeft, 80);
+    EXPECT_EQ(detect.crops[1][0].srcWidth, 0);
+    EXPECT_EQ(detect.crops[2][0].srcWidth, 0);
+    // The running one all three: windows 74.08 and 86.4 pixels wide.
+    EXPECT_EQ(detect.crops[1][1].srcRoiLeft, 282);
+    EXPECT_EQ(detect.crops[1][1].srcRoiTop, 82);
+    EXPECT_EQ(detect.crops[1][1].srcRoiRight, 356);
+    EXPECT_FLOAT_EQ(detect.ratios[1][1], 74.0f / 104.0f);
+    EXPECT_EQ(detect.crops[2][1].srcRoiLeft, 276);
+    EXPECT_EQ(detect.crops[2][1].srcRoiTop, 76);
+    EXPECT_EQ(detect.crops[2][1].srcRoiBottom, 162);
+    EXPECT_FLOAT_EQ(detect.ratios[2][1], 86.0f / 104.0f);
+
+    EXPECT_EQ(fresh->mFrameCnt, 1);
+    EXPECT_EQ(running->mFrameCnt, 5);
+    EXPECT_EQ(idle->mFrameCnt, 8);
+    EXPECT_EQ(idle->mConfidence, 0.5f);
+    EXPECT_EQ(idle->mTrackerRect.left, 400);
+    EXPECT_EQ(idle->mSquareRoi.width, 0.0f);
+    EXPECT_EQ(candidate->mFrameCnt, 0);
+    EXPECT_EQ(lost->mFrameCnt, 0);
+}
+
+TEST_F(DetectFrameTest, AnEmptyBatchStillCopiesTheFrame)
+{
+    AddTarget(TRACKER_UPDATE)->mFrameCnt = 1;
+    tracker->InitKelParam(input);
+    xq::log::CaptureSink log;
+    tracker->InitUpdateDetect(input, rois);
+    EXPECT_TRUE(executor->calls.empty());
+    EXPECT_EQ(0, memcmp(buffers.Buffer(7), frame.data(), frame.size()));
+    EXPECT_EQ(rois[0]->mFrameCnt, 2);
+    EXPECT_TRUE(log.Records().empty()) << log.Dump();
+}
+
+struct ScaleCase {
+    const char* name;
+    std::array<float, 3> gain;
+    int32_t width;  // rectangle side after the frame
+    float scale;    // mScale after the frame
+    float confidence;
+};
+
+class ScaleSearchTest : public DetectFrameTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ScaleSearchTest, PicksTheScale)
+{
+    const ScaleCase& c = GetParam();
+    MultiTrackingRoi* roi = TrainedTarget();
+    executor->detectGain = c.gain;
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.width, c.width);
+    EXPECT_EQ(roi->mTrackerRect.height, c.width);
+    EXPECT_FLOAT_EQ(roi->mScale, c.scale);
+    EXPECT_NEAR(roi->mConfidence, c.confidence, 2e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gains, ScaleSearchTest,
+    ::testing::Values(ScaleCase{"SmallerWins", {1.0f, 1.2f, 1.0f}, 44, 0.926f, 1.2f},
+                      ScaleCase{"LargerWins", {1.0f, 1.0f, 1.2f}, 51, 1.08f, 1.2f},
+                      ScaleCase{"SmallerFirst", {1.0f, 1.2f, 1.5f}, 44, 0.926f, 1.2f},
+                      ScaleCase{"WeightHoldsScaleOne", {1.0f, 1.04f, 1.04f}, 48, 1.0f, 1.0f},
+                      ScaleCase{"WeakPeakNoSearch", {0.1f, 5.0f, 5.0f}, 48, 1.0f, 0.1f}),
+    [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DetectFrameTest, ScaleStepOneSwitchesTheSearchOff)
+{
+    MultiTrackingRoi* roi = TrainedTarget();
+    Peer::ScaleStep(*tracker) = 1.0f;
+    executor->detectGain = {1.0f, 1.5f, 1.5f};
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.width, 48);
+    EXPECT_EQ(roi->mScale, 1.0f);
+}
+
+TEST_F(DetectFrameTest, TrainedTargetNeverEntersTheSearch)
+{
+    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
+    executor->detectGain = {1.0f, 5.0f, 5.0f};
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.width, 48);
+    EXPECT_EQ(roi->mScale, 1.0f);
+}
+
+TEST_F(DetectFrameTest, WeakPeakMovesTheRectangleButNotTheSearchWindow)
+{
+    MultiTrackingRoi* roi = TrainedTarget();
+    executor->detectGain = {0.1f, 1.0f, 1.0f};
+    for (auto& shift : executor->detectShift) {
+        shift = {2, 1};
+    }
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.left, 208);
+    EXPECT_EQ(roi->mTrackerRect.top, 104);
+    EXPECT_EQ(roi->mSquareRoi.x, 200.0f);
+    EXPECT_EQ(roi->mSquareRoi.y, 100.0f);
+    EXPECT_LT(roi->mConfidence, 0.12f);
+}
+
+TEST_F(DetectFrameTest, AnEqualWeightedPeakDoesNotWin)
+{
+    tracker->InitKelParam(input);
+    MultiTrackingRoi* roi = AddTarget(TRACKER_UPDATE);
+    roi->mScale = 1.0f;
+    std::vector<double> map = PeakMap(14, 12);
+    SetAlphaForResponse(*roi, map);
+    // Scale 0.926 answers with the map itself, scale 1.08 with nothing.
+    FillPlane(Slot<Complex>(15), {1.0f, 0.0f});
+    FillPlane(Slot<Complex>(16), {0.0f, 0.0f});
+    FillPlane(Peer::Work(*tracker), {1.0f, 0.0f});
+    float apce = 0.0f;
+    TrackingPoint point = {0.0f, 0.0f};
+    const float smaller = tracker->DetectKel(apce, point, roi);
+    Peer::TargetCount(*tracker) = 0;
+
+    Tracking::TrackingResult result = {{0.5f, 0.5f}, 3.0f, smaller * 0.96f};
+    float w = 40.0f;
+    float h = 40.0f;
+    tracker->MultiscaleDetectKel(input, result, w, h, roi);
+    EXPECT_EQ(result.peakvalue, smaller * 0.96f);
+    EXPECT_EQ(result.point.x, 0.5f);
+    EXPECT_EQ(w, 40.0f);
+    EXPECT_EQ(roi->mScale, 1.0f);
+
+    result.peakvalue = std::nextafter(smaller * 0.96f, 0.0f);
+    tracker->MultiscaleDetectKel(input, result, w, h, roi);
+    EXPECT_EQ(result.peakvalue, smaller);
+    EXPECT_EQ(result.apce, apce);
+    EXPECT_EQ(result.point.x, point.x);
+    EXPECT_EQ(result.point.y, point.y);
+    EXPECT_EQ(w, 40.0f * 0.926f);
+    EXPECT_EQ(h, 40.0f * 0.926f);
+    EXPECT_EQ(roi->mScale, 0.926f);
+}
+
+struct ClampCase {
+    float x;  // rectangle left before the clamp
+    float y;
+    int32_t left;
+    int32_t top;
+};
+
+class ClampTest : public TrackerTest, public ::testing::WithParamInterface<ClampCase> {};
+
+TEST_P(ClampTest, KeepsOnePixelInsideTheFrame)
+{
+    const ClampCase& c = GetParam();
+    MultiTrackingRoi* roi = AddTarget(TRACKER_UPDATE);
+    roi->mConfidence = 0.5f;
+    Peer::Result(*tracker) = {{0.0f, 0.0f}, 1.0f, 0.5f};
+    Peer::CenterX(*tracker) = c.x + 15.0f;
+    Peer::CenterY(*tracker) = c.y + 15.0f;
+    Peer::MoveRect(*tracker, input, *roi, 30.0f, 30.0f);
+    EXPECT_EQ(roi->mTrackerRect.left, c.left);
+    EXPECT_EQ(roi->mTrackerRect.top, c.top);
+    EXPECT_EQ(roi->mTrackerRect.width, 30);
+    EXPECT_EQ(roi->mTrackerRect.height, 30);
+    EXPECT_EQ(roi->mSquareRoi.x, static_cast<float>(c.left));
+    EXPECT_EQ(roi->mSquareRoi.y, static_cast<float>(c.top));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ClampTest,
+    ::testing::Values(ClampCase{-50.0f, 100.0f, -29, 100}, ClampCase{-30.0f, 100.0f, -29, 100},
+                      ClampCase{-29.0f, 100.0f, -29, 100}, ClampCase{-10.7f, 100.0f, -10, 100},
+                      ClampCase{639.0f, 100.0f, 638, 100}, ClampCase{638.0f, 100.0f, 638, 100},
+                      ClampCase{700.0f, 100.0f, 638, 100}, ClampCase{100.0f, -50.0f, 100, -29},
+                      ClampCase{100.0f, 479.0f, 100, 478}, ClampCase{100.0f, 478.0f, 100, 478},
+                      ClampCase{-1000.0f, 9000.0f, -29, 478}));
+
+TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
+{
+    MultiTrackingRoi roi(nullptr);
+    struct Step {
+        int32_t frameCnt;
+        float peak;
+        float apce;
+        float averagePeak;
+        float averageApce;
+        bool drop;
+    };
+    const Step steps[] = {
+        {1, 1.0f, 100.0f, 1.0f, 100.0f, false},
+        {2, 0.3f, 10.0f, 0.65f, 55.0f, true},                 // both below their fractions
+        {3, 0.3f, 60.0f, 1.6f / 3.0f, 170.0f / 3.0f, false},  // APCE holds up
+        {4, 1.0f, 5.0f, 2.6f / 4.0f, 175.0f / 4.0f, false},   // peak holds up
+        {6, 0.1f, 1.0f, 2.7f / 6.0f, 176.0f / 6.0f, true},    // undetected frames count too
+        {1, 0.5f, 50.0f, 0.5f, 50.0f, false},                 // retrained: sums restart
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.frameCnt);
+        roi.mFrameCnt = s.frameCnt;
+        Peer::UpdateHistory(*tracker, roi, s.peak, s.apce);
+        EXPECT_FLOAT_EQ(roi.mHistoryAverageConfidence, s.averagePeak);
+        EXPECT_FLOAT_EQ(roi.mHistoryAverageAPCE, s.averageApce);
+        EXPECT_EQ(roi.mQualityDrop, s.drop);
+    }
+}
+
+TEST_F(DetectFrameTest, FailedCallLogsEveryDescriptorAndStillDetects)
+{
+    MultiTrackingRoi* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
+    fresh->mSquareRoi = {100.0f, 100.0f, 40.0f, 40.0f};
+    fresh->mFrameCnt = 1;
+    MultiTrackingRoi* running = AddTarget(TRACKER_UPDATE, {200, 100, 40, 40});
+    running->mNeedUpdate = true;
+    running->mSquareRoi = {200.0f, 100.0f, 40.0f, 40.0f};
+    running->mFrameCnt = 3;
+    tracker->InitKelParam(input);
+    executor->result = -1;
+    xq::log::CaptureSink log;
+    tracker->InitUpdateDetect(input, rois);
+
+    EXPECT_TRUE(log.Has(Level::Error, "kel multitrack process init_detect & update_detect failed"));
+    EXPECT_TRUE(log.Has(Level::Error,
+                        "roi[0]: src[480, 640], srcRoi1[80, 80, 160, 160], distRoi1[0, 0, 80, "
+                        "80], srcRoi2[0, 0, 0, 0], distRoi2[0, 0, 0, 0], srcRoi2[0, 0, 0, 0], "
+                        "distRoi2[0, 0, 0, 0], ratio1[0.769231], ratio2[0.000000], "
+                        "ratio3[0.000000], flag[1]"))
+        << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Error,
+                        "roi[1]: src[480, 640], srcRoi1[180, 80, 260, 160], distRoi1[0, 0, 80, "
+                        "80], srcRoi2[182, 82, 256, 156], distRoi2[0, 0, 74, 74], srcRoi2[176, "
+                        "76, 262, 162], distRoi2[0, 0, 86, 86], ratio1[0.769231], "
+                        "ratio2[0.711538], ratio3[0.826923], flag[3]"))
+        << log.Dump();
+    // Post-processing ran on what the outputs held.
+    size_t detected = 0;
+    for (const auto& record : log.Records()) {
+        detected += record.text.rfind("rois[", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(detected, 2u);
+    EXPECT_EQ(fresh->mConfidence, 0.0f);
+    EXPECT_EQ(running->mFrameCnt, 4);
+}
+
+}  // namespace
+}  // namespace tktest

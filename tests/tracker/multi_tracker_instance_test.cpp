@@ -1,0 +1,237 @@
+// The shared instance, the parameter block and the aspect restore.
+#include <gtest/gtest.h>
+
+#include "platform/tk_log.h"
+#include "tracker/tracker_fixture.h"
+
+namespace tktest {
+namespace {
+
+using Tracking::MultiTracker;
+using Tracking::MultiTrackerPeer;
+using Tracking::MultiTrackingRoi;
+using Tracking::TRACKER_INIT;
+using Tracking::TRACKER_LOST;
+using Tracking::TRACKER_NONE;
+using Tracking::TRACKER_UPDATE;
+
+TEST(MultiTrackerInstance, SharedByReferenceCount)
+{
+    MultiTracker* first = MultiTracker::GetInstance();
+    ASSERT_NE(first, nullptr);
+    MultiTracker* second = MultiTracker::GetInstance();
+    EXPECT_EQ(second, first);
+
+    // Mark the instance: a fresh one builds its parameter block again.
+    Tracking::TrackerInput input;
+    std::vector<MultiTrackingRoi*> none;
+    first->Process(input, none);
+    ASSERT_FALSE(MultiTrackerPeer::IsFirstFrame(*first));
+
+    MultiTracker::DestroyInstance();
+    MultiTracker* third = MultiTracker::GetInstance();
+    EXPECT_EQ(third, first);
+    EXPECT_FALSE(MultiTrackerPeer::IsFirstFrame(*third)) << "still the same, marked instance";
+    MultiTracker::DestroyInstance();
+    MultiTracker::DestroyInstance();  // the last holder: deleted
+    MultiTracker::DestroyInstance();  // no instance: nothing happens
+
+    MultiTracker* fresh = MultiTracker::GetInstance();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(MultiTrackerPeer::IsFirstFrame(*fresh));
+    // One reference only: the stray release above did not count.
+    MultiTracker::DestroyInstance();
+    MultiTracker* again = MultiTracker::GetInstance();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(MultiTrackerPeer::IsFirstFrame(*again));
+    MultiTracker::DestroyInstance();
+}
+
+TEST(MultiTrackerInstance, CreateAllocatesZeroedBuffersAndFreeMemoryIsRepeatable)
+{
+    MultiTracker tracker;
+    ASSERT_EQ(tracker.Create(), 0);
+    const Tracking::FeatureInfo& info = MultiTrackerPeer::Info(tracker);
+    EXPECT_EQ(info.width, 24);
+    EXPECT_EQ(info.height, 24);
+    EXPECT_EQ(info.channels, 22);
+    ASSERT_NE(MultiTrackerPeer::Feature(tracker), nullptr);
+    EXPECT_EQ(MultiTrackerPeer::Feature(tracker)->mDstWidth, 104);
+    EXPECT_EQ(MultiTrackerPeer::Feature(tracker)->mDstHeight, 104);
+    const Complex* sample = MultiTrackerPeer::Sample(tracker);
+    for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+        ASSERT_EQ(sample[i].re, 0.0f);
+        ASSERT_EQ(sample[i].im, 0.0f);
+    }
+    for (int i = 0; i < kPlaneSize; ++i) {
+        ASSERT_EQ(MultiTrackerPeer::Response(tracker)[i], 0.0f);
+        ASSERT_EQ(MultiTrackerPeer::Work(tracker)[i].re, 0.0f);
+        ASSERT_EQ(MultiTrackerPeer::ResponseSpectrum(tracker)[i].im, 0.0f);
+    }
+    EXPECT_EQ(MultiTrackerPeer::Params(tracker).size(), 21u);
+
+    tracker.FreeMemory();
+    EXPECT_EQ(MultiTrackerPeer::Feature(tracker), nullptr);
+    EXPECT_EQ(MultiTrackerPeer::Sample(tracker), nullptr);
+    tracker.FreeMemory();
+
+    // A tracker without its buffers leaves the targets alone.
+    Tracking::TrackerInput input;
+    MultiTrackingRoi roi(nullptr);
+    roi.mTrackerState = TRACKER_INIT;
+    roi.mTrackerRect = {10, 20, 30, 40};
+    std::vector<MultiTrackingRoi*> rois = {&roi};
+    EXPECT_EQ(tracker.Process(input, rois), 0);
+    EXPECT_EQ(roi.mTrackerRect.width, 30);
+    EXPECT_EQ(roi.mFrameCnt, 0);
+}
+
+class ParameterBlockTest : public TrackerTest {};
+
+TEST_F(ParameterBlockTest, FirstProcessBuildsTheBlockAndTheSecondClearsTableRefresh)
+{
+    input.streamType = 24;
+    EXPECT_EQ(tracker->Process(input, rois), 0);
+    EXPECT_TRUE(executor->calls.empty()) << "an empty list makes no call";
+
+    struct Expected {
+        int32_t buffer;  // -1: a tracker scalar
+        int32_t size;
+        int32_t kind;
+        int32_t refresh;
+    };
+    const Expected expected[21] = {
+        {0, 6 * 50688, 0, 1}, {1, 52224, 0, 1},     {2, 52224, 0, 1},     {3, 256, 0, 1},
+        {4, 2304, 0, 1},      {5, 24, 0, 1},        {6, 24, 0, 1},        {7, 460800, 0, 1},
+        {-1, 4, 2, 0},        {-1, 4, 2, 0},        {8, 6 * 48, 0, 1},    {9, 24, 0, 1},
+        {10, 6 * 48, 0, 1},   {11, 24, 0, 1},       {12, 6 * 48, 0, 1},   {13, 24, 0, 1},
+        {14, 6 * 4608, 1, 0}, {15, 6 * 4608, 1, 0}, {16, 6 * 4608, 1, 0}, {17, 6 * 50688, 1, 0},
+        {18, 24, 1, 0},
+    };
+    std::vector<KelParam>& params = MultiTrackerPeer::Params(*tracker);
+    ASSERT_EQ(params.size(), 21u);
+    for (int e = 0; e < 21; ++e) {
+        SCOPED_TRACE("entry " + std::to_string(e));
+        const Expected& x = expected[e];
+        if (x.buffer >= 0) {
+            EXPECT_EQ(params[e].addr, reinterpret_cast<uintptr_t>(buffers.Buffer(x.buffer)));
+            EXPECT_EQ(params[e].handle, 100 + x.buffer);
+        } else {
+            EXPECT_EQ(params[e].handle, 0);
+        }
+        EXPECT_EQ(params[e].size, x.size);
+        EXPECT_EQ(params[e].kind, x.kind);
+        EXPECT_EQ(params[e].refresh, x.refresh);
+    }
+    EXPECT_EQ(params[8].addr,
+              reinterpret_cast<uintptr_t>(&MultiTrackerPeer::TargetCount(*tracker)));
+    EXPECT_EQ(params[9].addr, reinterpret_cast<uintptr_t>(&MultiTrackerPeer::StreamFlag(*tracker)));
+    EXPECT_EQ(MultiTrackerPeer::StreamFlag(*tracker), 1);
+
+    // The block is built once: other buffers in a later frame do not move it.
+    const std::vector<KelParam> first = params;
+    KelBufferSet other(kWidth, kHeight);
+    other.Attach(input);
+    input.streamType = 2;
+    tracker->Process(input, rois);
+    for (int e = 0; e < 21; ++e) {
+        SCOPED_TRACE("entry " + std::to_string(e));
+        EXPECT_EQ(params[e].addr, first[e].addr);
+        EXPECT_EQ(params[e].handle, first[e].handle);
+        EXPECT_EQ(params[e].size, first[e].size);
+        EXPECT_EQ(params[e].kind, first[e].kind);
+        EXPECT_EQ(params[e].refresh, e >= 1 && e <= 4 ? 0 : first[e].refresh);
+    }
+    EXPECT_EQ(MultiTrackerPeer::StreamFlag(*tracker), 0);
+}
+
+TEST_F(ParameterBlockTest, EntrySevenFollowsTheFrameSizeOfEveryCopy)
+{
+    tracker->Process(input, rois);
+    // A smaller frame later: copied and described with its own size.
+    input.width = 320;
+    input.height = 240;
+    AddTarget(TRACKER_INIT, {100, 100, 40, 40});
+    tracker->Process(input, rois);
+    ASSERT_FALSE(executor->calls.empty());
+    for (const ExecutorCall& call : executor->calls) {
+        EXPECT_EQ(call.frameSize, 320 * 240 * 3 / 2);
+        ASSERT_EQ(call.frame.size(), 320u * 240u * 3u / 2u);
+        EXPECT_EQ(0, memcmp(call.frame.data(), frame.data(), call.frame.size()));
+    }
+}
+
+// The tracker works on square boxes; the output takes the detection's shape.
+struct AspectCase {
+    float ratio;
+    TKRect square;
+    TKRect expected;
+};
+
+class AspectRestoreTest : public TrackerTest, public ::testing::WithParamInterface<AspectCase> {};
+
+TEST_P(AspectRestoreTest, KeepsTheCentre)
+{
+    const AspectCase& c = GetParam();
+    // A running target that is not detected this frame: only the restore acts.
+    MultiTrackingRoi* roi = AddTarget(TRACKER_UPDATE);
+    roi->mNeedUpdate = false;
+    roi->mAspectRatio = c.ratio;
+    roi->mTrackerRect = c.square;
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.left, c.expected.left);
+    EXPECT_EQ(roi->mTrackerRect.top, c.expected.top);
+    EXPECT_EQ(roi->mTrackerRect.width, c.expected.width);
+    EXPECT_EQ(roi->mTrackerRect.height, c.expected.height);
+    // A restored rectangle stays as it is.
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.left, c.expected.left);
+    EXPECT_EQ(roi->mTrackerRect.top, c.expected.top);
+    EXPECT_EQ(roi->mTrackerRect.width, c.expected.width);
+    EXPECT_EQ(roi->mTrackerRect.height, c.expected.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AspectRestoreTest,
+                         ::testing::Values(AspectCase{2.0f, {100, 50, 30, 30}, {85, 50, 60, 30}},
+                                           AspectCase{0.5f, {100, 50, 30, 30}, {100, 35, 30, 60}},
+                                           AspectCase{1.0f, {100, 50, 30, 30}, {100, 50, 30, 30}},
+                                           // Truncation of the product and the halves.
+                                           AspectCase{1.5f, {10, 10, 31, 31}, {2, 10, 46, 31}}));
+
+TEST_F(AspectRestoreTest, TrainedDetectionComesBackInItsShape)
+{
+    MultiTrackingRoi* wide = AddTarget(TRACKER_INIT, {100, 50, 60, 30});
+    MultiTrackingRoi* tall = AddTarget(TRACKER_INIT, {300, 50, 30, 60});
+    tracker->Process(input, rois);
+    EXPECT_EQ(wide->mTrackerRect.left, 100);
+    EXPECT_EQ(wide->mTrackerRect.top, 50);
+    EXPECT_EQ(wide->mTrackerRect.width, 60);
+    EXPECT_EQ(wide->mTrackerRect.height, 30);
+    EXPECT_FLOAT_EQ(tall->mAspectRatio, 0.5f);
+    EXPECT_EQ(tall->mTrackerRect.left, 300);
+    EXPECT_EQ(tall->mTrackerRect.top, 50);
+    EXPECT_EQ(tall->mTrackerRect.width, 30);
+    EXPECT_EQ(tall->mTrackerRect.height, 60);
+}
+
+TEST_F(AspectRestoreTest, CandidatesAndLostTargetsAreLeftAlone)
+{
+    MultiTrackingRoi* candidate = AddTarget(TRACKER_NONE, {100, 50, 60, 30});
+    MultiTrackingRoi* lost = AddTarget(TRACKER_LOST, {300, 50, 30, 60});
+    candidate->mAspectRatio = 2.0f;
+    lost->mAspectRatio = 0.5f;
+    lost->mNeedUpdate = true;
+    tracker->Process(input, rois);
+    EXPECT_TRUE(executor->calls.empty());
+    for (MultiTrackingRoi* roi : rois) {
+        EXPECT_EQ(roi->mTrackerRect.left, roi->mOdRect.left);
+        EXPECT_EQ(roi->mTrackerRect.top, roi->mOdRect.top);
+        EXPECT_EQ(roi->mTrackerRect.width, roi->mOdRect.width);
+        EXPECT_EQ(roi->mTrackerRect.height, roi->mOdRect.height);
+        EXPECT_EQ(roi->mFrameCnt, 0);
+        EXPECT_FALSE(roi->mModelUpdate);
+    }
+}
+
+}  // namespace
+}  // namespace tktest

@@ -1,0 +1,42 @@
+// Test access to the tracker's internals.
+#ifndef TK_TESTS_TRACKER_MULTI_TRACKER_PEER_H
+#define TK_TESTS_TRACKER_MULTI_TRACKER_PEER_H
+
+#include <vector>
+
+#include "tracker/multi_tracker.h"
+
+namespace Tracking {
+
+struct MultiTrackerPeer {
+    static std::vector<KelParam>& Params(MultiTracker& t) { return t.mKelParams; }
+    static Complex* Work(MultiTracker& t) { return t.mWorkSpectrum; }
+    static Complex* Sample(MultiTracker& t) { return t.mSampleBuffer; }
+    static Complex* ResponseSpectrum(MultiTracker& t) { return t.mResponseSpectrum; }
+    static float* Response(MultiTracker& t) { return t.mResponse; }
+    static MultiTrackerFeature* Feature(MultiTracker& t) { return t.mFeature; }
+    static const FeatureInfo& Info(MultiTracker& t) { return t.mFeatureInfo; }
+    static int32_t& TargetCount(MultiTracker& t) { return t.mTargetCount; }
+    static int32_t& StreamFlag(MultiTracker& t) { return t.mStreamFlag; }
+    static float& ScaleStep(MultiTracker& t) { return t.mScaleStep; }
+    static bool IsFirstFrame(MultiTracker& t) { return t.mIsFirstFrame; }
+    static TrackingResult& Result(MultiTracker& t) { return t.trackingRes; }
+    static float& CenterX(MultiTracker& t) { return t.mCenterX; }
+    static float& CenterY(MultiTracker& t) { return t.mCenterY; }
+    static const TrackerFrame& Frame(MultiTracker& t) { return t.mFrame; }
+    static const TrackingRoi& CropRoi(MultiTracker& t) { return t.mCropRoi; }
+
+    static void UpdateHistory(MultiTracker& t, MultiTrackingRoi& roi, float peak, float apce)
+    {
+        t.UpdateHistory(roi, peak, apce);
+    }
+    static void MoveRect(MultiTracker& t, const TrackerInput& input, MultiTrackingRoi& roi, float w,
+                         float h)
+    {
+        t.MoveRect(input, roi, w, h);
+    }
+};
+
+}  // namespace Tracking
+
+#endif  // TK_TESTS_TRACKER_MULTI_TRACKER_PEER_H

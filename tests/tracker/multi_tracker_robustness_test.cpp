@@ -1,0 +1,235 @@
+// Frames the pipeline can hand over but the tracker must survive: no
+// executor, missing buffers, degenerate and huge boxes, full batches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/tk_log.h"
+#include "tracker/tracker_fixture.h"
+
+namespace tktest {
+namespace {
+
+using Tracking::MultiTrackingRoi;
+using Tracking::TRACKER_INIT;
+using Tracking::TRACKER_UPDATE;
+using xq::log::Level;
+
+size_t CountPrefix(const xq::log::CaptureSink& log, Level level, const std::string& prefix)
+{
+    size_t count = 0;
+    for (const auto& record : log.Records()) {
+        count += record.level == level && record.text.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(TrackerTest, WithoutAnExecutorEveryStageFailsAndTheFrameGoesOn)
+{
+    input.kelExecutor.reset();
+    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    xq::log::CaptureSink log;
+    EXPECT_EQ(tracker->Process(input, rois), 0);
+    EXPECT_TRUE(log.Has(Level::Error, "kel multitrack process init_train failed")) << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Error, "kel multitrack process init_detect & update_detect failed"));
+    EXPECT_TRUE(log.Has(Level::Error, "kel multitrack process update_train failed"));
+    EXPECT_TRUE(log.Has(Level::Error,
+                        "roi[0]: src[480, 640], srcRoi[180, 80, 260, 160], distRoi[0, 0, 80, 80], "
+                        "ratio[0.769231]"))
+        << log.Dump();
+    // An empty response peaks at cell (0, 0): the box moved 12 cells up and
+    // left, and the update crops there.
+    EXPECT_TRUE(log.Has(Level::Error,
+                        "roi[0]: src[480, 640], srcRoi[140, 40, 220, 120], distRoi[0, 0, 80, 80], "
+                        "ratio[0.769231]"))
+        << log.Dump();
+    EXPECT_EQ(CountPrefix(log, Level::Info, "rois[0] mConfidence = "), 1u);
+    EXPECT_EQ(roi->mFrameCnt, 1);
+    EXPECT_EQ(roi->mTrackerRect.left, 160);
+    EXPECT_EQ(roi->mTrackerRect.top, 60);
+    EXPECT_EQ(roi->mTrackerRect.width, 40);
+}
+
+struct NullSlotCase {
+    int32_t slot;
+    const char* line;  // the failure line the tracker logs, or null
+};
+
+class NullBufferTest : public TrackerTest,
+                       public ::testing::WithParamInterface<std::tuple<NullSlotCase, bool>> {};
+
+TEST_P(NullBufferTest, SkipsTheBufferAndLogs)
+{
+    const NullSlotCase& c = std::get<0>(GetParam());
+    const bool fromTheStart = std::get<1>(GetParam());
+    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    if (fromTheStart) {
+        input.kelBuffers[c.slot] = 0;
+    } else {
+        TrainAndRun();
+        input.kelBuffers[c.slot] = 0;
+        rois[0]->mTrackerState = TRACKER_INIT;
+        rois[0]->mNeedUpdate = false;
+    }
+    xq::log::CaptureSink log;
+    // One frame that trains, then one in which the target runs.
+    tracker->Process(input, rois);
+    roi->mTrackerState = TRACKER_UPDATE;
+    roi->mNeedUpdate = true;
+    tracker->Process(input, rois);
+
+    if (c.line != nullptr) {
+        EXPECT_TRUE(log.Has(Level::Error, c.line)) << log.Dump();
+    } else {
+        EXPECT_EQ(CountPrefix(log, Level::Error, ""), 0u) << log.Dump();
+    }
+    EXPECT_EQ(CountPrefix(log, Level::Info, "rois[0] mConfidence = "), 2u) << log.Dump();
+    EXPECT_EQ(roi->mFrameCnt, 2);
+    EXPECT_TRUE(std::isfinite(roi->mConfidence));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, NullBufferTest,
+    ::testing::Combine(
+        ::testing::Values(NullSlotCase{0, "memcpy failed"}, NullSlotCase{1, nullptr},
+                          NullSlotCase{2, nullptr}, NullSlotCase{3, nullptr},
+                          NullSlotCase{4, nullptr}, NullSlotCase{5, "memcpy failed"},
+                          NullSlotCase{6, "memcpy failed"},
+                          NullSlotCase{7, "memcpy multitrack input failed"},
+                          NullSlotCase{8, "memcpy failed"}, NullSlotCase{9, "memcpy failed"},
+                          NullSlotCase{10, "memcpy failed"}, NullSlotCase{11, "memcpy failed"},
+                          NullSlotCase{12, "memcpy failed"}, NullSlotCase{13, "memcpy failed"},
+                          NullSlotCase{14, "memcpy failed"}, NullSlotCase{15, "memcpy failed"},
+                          NullSlotCase{16, "memcpy failed"}, NullSlotCase{17, "memcpy failed"},
+                          NullSlotCase{18, "memcpy failed"}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<NullSlotCase, bool>>& info) {
+        return "Slot" + std::to_string(std::get<0>(info.param).slot) +
+               (std::get<1>(info.param) ? "FromTheStart" : "Later");
+    });
+
+TEST_F(TrackerTest, FrameLargerThanTheDescribedBufferIsNotCopied)
+{
+    // The block is built from a 320 x 240 frame: entry 7 holds 115200 bytes.
+    input.width = 320;
+    input.height = 240;
+    tracker->Process(input, rois);
+    memset(buffers.Buffer(7), 0xEE, buffers.Size(7));
+    input.width = kWidth;
+    input.height = kHeight;
+    AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    xq::log::CaptureSink log;
+    tracker->Process(input, rois);
+    EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 2u) << log.Dump();
+    EXPECT_EQ(buffers.Buffer(7)[0], 0xEE);
+    EXPECT_EQ(buffers.Buffer(7)[200000], 0xEE);
+}
+
+struct DegenerateCase {
+    TKRect od;
+    TKRect expected;
+};
+
+class DegenerateBoxTest : public TrackerTest,
+                          public ::testing::WithParamInterface<DegenerateCase> {};
+
+TEST_P(DegenerateBoxTest, TracksWithoutUndefinedBehaviour)
+{
+    const DegenerateCase& c = GetParam();
+    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, c.od);
+    tracker->Process(input, rois);
+    ASSERT_FALSE(executor->calls.empty());
+    EXPECT_EQ(executor->calls[0].ratios[0][0], 0.0f);
+    EXPECT_EQ(executor->calls[0].crops[0][0].distRoiRight, 0);
+    roi->mTrackerState = TRACKER_UPDATE;
+    roi->mNeedUpdate = true;
+    executor->detectGain = {1.0f, 1.2f, 1.0f};
+    tracker->Process(input, rois);
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.left, c.expected.left);
+    EXPECT_EQ(roi->mTrackerRect.top, c.expected.top);
+    EXPECT_EQ(roi->mTrackerRect.width, 0);
+    EXPECT_EQ(roi->mTrackerRect.height, 0);
+    EXPECT_TRUE(std::isfinite(roi->mConfidence));
+    EXPECT_TRUE(std::isfinite(roi->mSquareRoi.x));
+    EXPECT_EQ(roi->mFrameCnt, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, DegenerateBoxTest,
+                         ::testing::Values(DegenerateCase{{100, 100, 0, 40}, {100, 120, 0, 0}},
+                                           DegenerateCase{{100, 100, 40, 0}, {120, 100, 0, 0}},
+                                           DegenerateCase{{100, 100, 0, 0}, {100, 100, 0, 0}},
+                                           DegenerateCase{{0, 0, 0, 0}, {1, 1, 0, 0}},
+                                           DegenerateCase{{640, 480, 0, 0}, {638, 478, 0, 0}}));
+
+TEST_F(TrackerTest, ScaleChangeBeyondInt32KeepsTheBox)
+{
+    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
+    TrainAndRun();
+    roi->mSquareRoi = {100.0f, 100.0f, 2.0e9f, 2.0e9f};
+    const float scale = roi->mScale;
+    executor->detectGain = {1.0f, 1.0f, 1.2f};
+    tracker->Process(input, rois);
+    EXPECT_EQ(roi->mTrackerRect.width, 2000000000);
+    EXPECT_EQ(roi->mTrackerRect.height, 2000000000);
+    EXPECT_EQ(roi->mScale, scale);
+    EXPECT_NEAR(roi->mConfidence, 1.2f, 2e-3f);
+}
+
+TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const Tracking::TrackingPoint points[] = {{inf, 0.0f}, {0.0f, -inf}, {NAN, 0.0f}, {1e9f, 0.0f}};
+    for (const Tracking::TrackingPoint& point : points) {
+        MultiTrackingRoi roi(nullptr);
+        roi.mTrackerState = TRACKER_UPDATE;
+        roi.mConfidence = 0.9f;
+        roi.mScale = 1.0f;
+        roi.mTrackerRect = {10, 20, 30, 40};
+        roi.mSquareRoi = {1.0f, 2.0f, 3.0f, 4.0f};
+        Peer::Result(*tracker) = {point, 1.0f, 0.9f};
+        Peer::CenterX(*tracker) = 100.0f;
+        Peer::CenterY(*tracker) = 100.0f;
+        Peer::MoveRect(*tracker, input, roi, 30.0f, 30.0f);
+        EXPECT_EQ(roi.mTrackerRect.left, 10);
+        EXPECT_EQ(roi.mTrackerRect.top, 20);
+        EXPECT_EQ(roi.mTrackerRect.width, 30);
+        EXPECT_EQ(roi.mSquareRoi.x, 1.0f);
+        EXPECT_EQ(roi.mSquareRoi.width, 3.0f);
+    }
+}
+
+TEST_F(TrackerTest, FrameCountSaturates)
+{
+    MultiTrackingRoi* idle = AddTarget(TRACKER_UPDATE);
+    idle->mFrameCnt = std::numeric_limits<int32_t>::max();
+    MultiTrackingRoi* running = AddTarget(TRACKER_INIT, {300, 100, 40, 40});
+    TrainAndRun();
+    running->mFrameCnt = std::numeric_limits<int32_t>::max();
+    tracker->Process(input, rois);
+    EXPECT_EQ(idle->mFrameCnt, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(running->mFrameCnt, std::numeric_limits<int32_t>::max());
+    EXPECT_TRUE(std::isfinite(running->mHistoryAverageConfidence));
+}
+
+TEST_F(TrackerTest, BatchesStopAtTheBufferCapacity)
+{
+    for (int i = 0; i < 7; ++i) {
+        AddTarget(TRACKER_INIT, {20 + 80 * i, 100, 40, 40});
+    }
+    tracker->Process(input, rois);
+    ASSERT_EQ(executor->calls.size(), 3u);
+    for (const ExecutorCall& call : executor->calls) {
+        EXPECT_EQ(call.count, 6);
+    }
+    EXPECT_EQ(executor->calls[0].crops[0][5].srcRoiLeft, 400);
+    EXPECT_EQ(rois[5]->mFrameCnt, 1);
+    EXPECT_EQ(rois[6]->mFrameCnt, 0);
+    EXPECT_EQ(rois[6]->mSquareRoi.width, 0.0f);
+    EXPECT_FALSE(rois[6]->mModelUpdate);
+    EXPECT_TRUE(rois[5]->mModelUpdate);
+}
+
+}  // namespace
+}  // namespace tktest

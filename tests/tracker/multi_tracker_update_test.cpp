@@ -1,0 +1,190 @@
+// Model update: which targets are updated, the batch and the blend.
+#include <gtest/gtest.h>
+
+#include <complex>
+
+#include "platform/tk_log.h"
+#include "tracker/tracker_fixture.h"
+
+namespace tktest {
+namespace {
+
+using Tracking::MultiTrackingRoi;
+using Tracking::TRACKER_INIT;
+using Tracking::TRACKER_LOST;
+using Tracking::TRACKER_NONE;
+using Tracking::TRACKER_UPDATE;
+using xq::log::Level;
+
+struct GateCase {
+    const char* name;
+    int32_t state;
+    bool needUpdate;
+    TKRect rect;
+    float confidence;
+    int32_t keepCnt;
+    bool qualityDrop;
+    bool updated;
+};
+
+class UpdateGateTest : public TrackerTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(UpdateGateTest, DecidesTheUpdate)
+{
+    const GateCase& c = GetParam();
+    tracker->InitKelParam(input);
+    MultiTrackingRoi* roi = AddTarget(c.state);
+    roi->mNeedUpdate = c.needUpdate;
+    roi->mTrackerRect = c.rect;
+    // The crop follows the square box, not the rectangle.
+    roi->mSquareRoi = {300.0f, 200.0f, 40.0f, 40.0f};
+    roi->mConfidence = c.confidence;
+    roi->mQualityDrop = c.qualityDrop;
+    roi->mModelUpdate = true;  // left over from an earlier frame
+    for (float& value : roi->mModelFeature) {
+        value = 1.0f;
+    }
+    input.odTrackingKeepCnt = c.keepCnt;
+    tracker->InitUpdateTrain(input, rois);
+
+    EXPECT_EQ(roi->mModelUpdate, c.updated);
+    if (!c.updated) {
+        EXPECT_TRUE(executor->calls.empty());
+        EXPECT_EQ(roi->mModelFeature[0], 1.0f);
+        return;
+    }
+    ASSERT_EQ(executor->calls.size(), 1u);
+    const ExecutorCall& call = executor->calls[0];
+    EXPECT_EQ(call.op, 5);
+    EXPECT_EQ(call.count, 1);
+    EXPECT_EQ(call.modes, (std::vector<int32_t>{0}));
+    EXPECT_EQ(call.crops[0][0].srcRoiLeft, 280);
+    EXPECT_EQ(call.crops[0][0].srcRoiTop, 180);
+    EXPECT_NE(roi->mModelFeature[0], 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gates, UpdateGateTest,
+    ::testing::Values(
+        GateCase{"BorderXZero", TRACKER_UPDATE, true, {0, 100, 40, 40}, 0.9f, 0, false, false},
+        GateCase{"BorderXOne", TRACKER_UPDATE, true, {1, 100, 40, 40}, 0.9f, 0, false, true},
+        GateCase{"BorderYZero", TRACKER_UPDATE, true, {100, 0, 40, 40}, 0.9f, 0, false, false},
+        GateCase{"RightEdge", TRACKER_UPDATE, true, {600, 100, 40, 40}, 0.9f, 0, false, false},
+        GateCase{"NearRightEdge", TRACKER_UPDATE, true, {599, 100, 40, 40}, 0.9f, 0, false, true},
+        GateCase{"BottomEdge", TRACKER_UPDATE, true, {100, 440, 40, 40}, 0.9f, 0, false, false},
+        GateCase{"GateOffWithoutKeepCount",
+                 TRACKER_UPDATE,
+                 true,
+                 {100, 100, 40, 40},
+                 0.2f,
+                 0,
+                 false,
+                 true},
+        GateCase{"GatedBelow035", TRACKER_UPDATE, true, {100, 100, 40, 40}, 0.34f, 1, false, false},
+        GateCase{"OpenAt035", TRACKER_UPDATE, true, {100, 100, 40, 40}, 0.35f, 1, false, true},
+        GateCase{"GatedLongKeep", TRACKER_UPDATE, true, {100, 100, 40, 40}, 0.1f, 9, false, false},
+        GateCase{"QualityDrop", TRACKER_UPDATE, true, {100, 100, 40, 40}, 0.9f, 0, true, false},
+        GateCase{"RunningWithoutNeedUpdate",
+                 TRACKER_UPDATE,
+                 false,
+                 {100, 100, 40, 40},
+                 0.9f,
+                 0,
+                 false,
+                 false},
+        GateCase{"JustTrained", TRACKER_INIT, false, {100, 100, 40, 40}, 1.0f, 3, false, true},
+        GateCase{"Candidate", TRACKER_NONE, true, {100, 100, 40, 40}, 0.9f, 0, false, false},
+        GateCase{"Lost", TRACKER_LOST, true, {100, 100, 40, 40}, 0.9f, 0, false, false}),
+    [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
+
+class UpdateBlendTest : public TrackerTest {
+protected:
+    void SetUp() override
+    {
+        TrackerTest::SetUp();
+        tracker->InitKelParam(input);
+    }
+
+    // A target trained on (200, 100, 40, 40) whose model is then set to
+    // features 1 and coefficients (1, 1).
+    MultiTrackingRoi* PreparedTarget(TKRect od = {200, 100, 40, 40})
+    {
+        MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, od);
+        std::vector<MultiTrackingRoi*> one = {roi};
+        tracker->InitTrain(input, one);
+        roi->mTrackerState = TRACKER_UPDATE;
+        roi->mNeedUpdate = true;
+        for (float& value : roi->mModelFeature) {
+            value = 1.0f;
+        }
+        FillPlane(roi->mAlphaSpectrum, {1.0f, 1.0f});
+        executor->calls.clear();
+        return roi;
+    }
+};
+
+TEST_F(UpdateBlendTest, BlendsWithTheLearningRate)
+{
+    MultiTrackingRoi* roi = PreparedTarget();
+    std::vector<Complex> label(roi->mLabelSpectrum, roi->mLabelSpectrum + kPlaneSize);
+    executor->featureValue = 0.0f;
+    xq::log::CaptureSink log;
+    tracker->InitUpdateTrain(input, rois);
+
+    for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+        ASSERT_FLOAT_EQ(roi->mModelFeature[i], 0.988f) << i;
+    }
+    // Summed in single precision, as the executor's energy is.
+    const double energy = 0.988 * 0.988 * Tracking::kFeatureSetFloats;
+    EXPECT_NEAR(roi->mModelEnergy, energy, energy * 1e-3);
+    for (int i = 0; i < kPlaneSize; ++i) {
+        // New coefficients: label / (1 + lambda) against the unit kernel.
+        const double re = 0.988 + 0.012 * label[i].re / 1.0001;
+        const double im = 0.988 + 0.012 * label[i].im / 1.0001;
+        ASSERT_NEAR(roi->mAlphaSpectrum[i].re, re, 1e-5) << i;
+        ASSERT_NEAR(roi->mAlphaSpectrum[i].im, im, 1e-5) << i;
+        ASSERT_EQ(roi->mLabelSpectrum[i].re, label[i].re);
+    }
+    EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process update_train succ")) << log.Dump();
+}
+
+TEST_F(UpdateBlendTest, PositionsFollowTheListOrder)
+{
+    MultiTrackingRoi* first = PreparedTarget({100, 100, 40, 40});
+    MultiTrackingRoi* idle = PreparedTarget({300, 100, 40, 40});
+    idle->mNeedUpdate = false;
+    MultiTrackingRoi* second = PreparedTarget({400, 200, 40, 40});
+    executor->custom = [](const ExecutorCall&, int32_t position, std::vector<KelParam>& p) {
+        float* features = EntryAt<float>(p, 19, position, Tracking::kFeatureSetFloats);
+        for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+            features[i] = 1.0f + static_cast<float>(position + 1) / 0.012f;
+        }
+    };
+    tracker->InitUpdateTrain(input, rois);
+    ASSERT_EQ(executor->calls.size(), 1u);
+    EXPECT_EQ(executor->calls[0].count, 2);
+    EXPECT_EQ(executor->calls[0].crops[0][0].srcRoiLeft, 80);
+    EXPECT_EQ(executor->calls[0].crops[0][1].srcRoiLeft, 380);
+    EXPECT_NEAR(first->mModelFeature[5], 2.0f, 1e-4f);
+    EXPECT_NEAR(second->mModelFeature[5], 3.0f, 1e-4f);
+    EXPECT_EQ(idle->mModelFeature[5], 1.0f);
+    EXPECT_FALSE(idle->mModelUpdate);
+}
+
+TEST_F(UpdateBlendTest, FailedCallLogsTheDescriptorsAndStillBlends)
+{
+    MultiTrackingRoi* roi = PreparedTarget();
+    executor->result = 7;
+    xq::log::CaptureSink log;
+    tracker->InitUpdateTrain(input, rois);
+    EXPECT_TRUE(log.Has(Level::Error, "kel multitrack process update_train failed"));
+    EXPECT_TRUE(log.Has(Level::Error,
+                        "roi[0]: src[480, 640], srcRoi[180, 80, 260, 160], distRoi[0, 0, 80, "
+                        "80], ratio[0.769231]"))
+        << log.Dump();
+    // The executor still wrote its features (0.5): the blend used them.
+    EXPECT_FLOAT_EQ(roi->mModelFeature[0], 0.988f + 0.012f * 0.5f);
+}
+
+}  // namespace
+}  // namespace tktest
