@@ -9,8 +9,4 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml" -DMULTITRACK_BUILD_BENCH=OFF
 cmake --build "$build"
-if [ -x "$build/tools/multitrack" ]; then
-  cd "$root" && "$build/tools/multitrack"
-else
-  "$build/tools/demo_frames"
-fi
+cd "$root" && "$build/tools/multitrack"

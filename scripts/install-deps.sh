@@ -13,7 +13,7 @@ packages=(
   # host executor and tools
   libyuv-dev libopencv-dev libopencv-contrib-dev opencv-data libcli11-dev
   # real photographs for the sample clip and end-to-end tests
-  python3-pyglet puzzle-jigsaw python3-skimage
+  python3-pyglet puzzle-jigsaw python3-skimage opencv-doc
 )
 
 missing=()
