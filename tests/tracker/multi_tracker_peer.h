@@ -30,6 +30,15 @@ struct MultiTrackerPeer {
     {
         t.UpdateHistory(roi, peak, apce);
     }
+    static void BuildLabel(MultiTracker& t, const TrackerInput& input, MultiTrackingRoi& roi)
+    {
+        t.BuildLabel(input, roi);
+    }
+    static void SolveCoefficients(MultiTracker& t, const Complex* kernel, const Complex* label,
+                                  Complex* out)
+    {
+        t.SolveCoefficients(kernel, label, out);
+    }
     static void MoveRect(MultiTracker& t, const TrackerInput& input, MultiTrackingRoi& roi, float w,
                          float h)
     {

@@ -1,0 +1,102 @@
+// CPU cost of one target's tracker steps, without the executor.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tracker/multi_tracker.h"
+#include "tracker/multi_tracker_peer.h"
+
+namespace {
+
+using Tracking::Complex;
+using Tracking::MultiTracker;
+using Tracking::MultiTrackerPeer;
+using Tracking::MultiTrackingRoi;
+
+// A tracker and a target trained on a unit kernel spectrum, with a
+// kernel spectrum that moves the response by a few cells.
+struct Setup {
+    Setup() : tracker(new MultiTracker()), roi(new MultiTrackingRoi(nullptr))
+    {
+        tracker->Create();
+        input.windowScale = 2.0f;
+        MultiTrackerPeer::BuildLabel(*tracker, input, *roi);
+        std::vector<Complex> unit(Tracking::kPlaneSize, Complex{1.0f, 0.0f});
+        MultiTrackerPeer::SolveCoefficients(*tracker, unit.data(), roi->mLabelSpectrum,
+                                            roi->mAlphaSpectrum);
+        const double kPi = 3.14159265358979323846;
+        kernel.resize(Tracking::kPlaneSize);
+        for (int k1 = 0; k1 < 24; ++k1) {
+            for (int k2 = 0; k2 < 24; ++k2) {
+                const double angle = -2.0 * kPi * (k1 * 2 + k2 * 3) / 24.0;
+                kernel[k1 * 24 + k2] = {static_cast<float>(0.8 * std::cos(angle)),
+                                        static_cast<float>(0.8 * std::sin(angle))};
+            }
+        }
+        for (float& value : roi->mModelFeature) {
+            value = 0.5f;
+        }
+    }
+
+    std::unique_ptr<MultiTracker> tracker;
+    std::unique_ptr<MultiTrackingRoi> roi;
+    Tracking::TrackerInput input;
+    std::vector<Complex> kernel;
+};
+
+// One detection: the executor's spectrum copied in (as the post-processing
+// does), then DetectKel.
+void BM_DetectStep(benchmark::State& state)
+{
+    Setup s;
+    Complex* work = MultiTrackerPeer::Work(*s.tracker);
+    float apce = 0.0f;
+    Tracking::TrackingPoint point = {0.0f, 0.0f};
+    for (auto _ : state) {
+        memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::kPlaneSize);
+        float peak = s.tracker->DetectKel(apce, point, s.roi.get());
+        benchmark::DoNotOptimize(peak);
+        benchmark::DoNotOptimize(point);
+    }
+    memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::kPlaneSize);
+    state.counters["peak"] = s.tracker->DetectKel(apce, point, s.roi.get());
+    state.counters["dx"] = point.x;
+    state.counters["dy"] = point.y;
+}
+BENCHMARK(BM_DetectStep);
+
+// One training: Gaussian label, its forward FFT and the coefficients.
+void BM_TrainStep(benchmark::State& state)
+{
+    Setup s;
+    for (auto _ : state) {
+        MultiTrackerPeer::BuildLabel(*s.tracker, s.input, *s.roi);
+        MultiTrackerPeer::SolveCoefficients(*s.tracker, s.kernel.data(), s.roi->mLabelSpectrum,
+                                            s.roi->mAlphaSpectrum);
+        benchmark::DoNotOptimize(s.roi->mAlphaSpectrum[1]);
+    }
+}
+BENCHMARK(BM_TrainStep);
+
+// One model update: coefficients and the blend of 12672 features.
+void BM_UpdateStep(benchmark::State& state)
+{
+    Setup s;
+    std::vector<MultiTrackingRoi*> rois = {s.roi.get()};
+    Complex* sample = MultiTrackerPeer::Sample(*s.tracker);
+    for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+        sample[i] = {0.25f, 0.75f};
+    }
+    for (auto _ : state) {
+        MultiTrackerPeer::SolveCoefficients(*s.tracker, s.kernel.data(), s.roi->mLabelSpectrum,
+                                            MultiTrackerPeer::ResponseSpectrum(*s.tracker));
+        s.tracker->UpdateLearningModel(rois, 0);
+        benchmark::DoNotOptimize(s.roi->mModelEnergy);
+    }
+}
+BENCHMARK(BM_UpdateStep);
+
+}  // namespace
