@@ -21,6 +21,8 @@ constexpr float HALF_TRUNCATION = 0.1f;
 constexpr float ENERGY_SCALE = static_cast<float>(2 * 0.2357);
 
 constexpr int32_t BLOCKS = FHOG_CELLS - 1;
+// Pixels 1 .. 96 of a 104-pixel row, the ones dlib's 8-lane loop covers.
+constexpr int32_t DLIB_VECTOR_PIXELS = 96;
 constexpr int32_t QUADRANT_DIRECTIONS = FHOG_DIRECTIONS / 2 + 1;  // 0, 20, .., 80 degrees
 
 // Row phase within its band: the index of its vertical weights.
@@ -70,6 +72,14 @@ FhogExtractor::FhogExtractor()
             mVoteOrder[n++] = x - 1;
         }
     }
+    // Colour ties: small gradients of smooth, converted patches often tie in
+    // magnitude while pointing apart. dlib (19.24) gives a tie to the later
+    // colour in its 8-lane loop over x = 1 .. 96 and to the earlier one in its
+    // scalar loop over the last pixels; both are followed, so that the planes
+    // are dlib's.
+    for (int32_t i = 0; i < GRAD_LANES; ++i) {
+        mTieToEarlier[i] = i + 1 > DLIB_VECTOR_PIXELS ? -1 : 0;
+    }
     memset(mStep, 0, sizeof(mStep));
     memset(mBand, 0, sizeof(mBand));
 }
@@ -96,7 +106,7 @@ TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
     const float* planes[3] = {patch.r, patch.g, patch.b};
     for (int32_t i = 0; i < GRAD_LANES; i += LANES) {
         // Central differences of each colour at pixels x = i + 1 ..; the
-        // colour with the strongest gradient wins (ties go to the later one).
+        // colour with the strongest gradient wins.
         const int32_t here = y * PATCH_SIDE + 1 + i;
         F8 gx[3], gy[3], len[3];
         for (int32_t c = 0; c < 3; ++c) {
@@ -105,11 +115,12 @@ TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
             gy[c] = LoadF8(p + PATCH_SIDE) - LoadF8(p - PATCH_SIDE);
             len[c] = gx[c] * gx[c] + gy[c] * gy[c];
         }
-        I8 redWins = len[0] > len[1];
+        const I8 early = LoadI8(mTieToEarlier + i);
+        I8 redWins = (len[0] > len[1]) | (early & (len[0] == len[1]));
         F8 tx = redWins ? gx[0] : gx[1];
         F8 ty = redWins ? gy[0] : gy[1];
         F8 tl = redWins ? len[0] : len[1];
-        I8 firstWins = tl > len[2];
+        I8 firstWins = (tl > len[2]) | (early & (tl == len[2]));
         F8 x = firstWins ? tx : gx[2];
         F8 yv = firstWins ? ty : gy[2];
         StoreF8(mSquared + i, firstWins ? tl : len[2]);

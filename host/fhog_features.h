@@ -71,6 +71,8 @@ private:
     alignas(64) float mMagnitude[GRAD_LANES];
     alignas(64) int32_t mOffset[GRAD_LANES];
     alignas(64) float mPair[2 * GRAD_LANES];
+    // -1 where a tie in gradient magnitude goes to the earlier colour.
+    alignas(64) int32_t mTieToEarlier[GRAD_LANES];
     // Steps between the orientation unit vectors of the first quadrant:
     // direction o minus direction o - 1, o = 1 .. 4.
     float mStep[FHOG_DIRECTIONS / 2][2];

@@ -1,0 +1,166 @@
+// Our FHOG planes against dlib's extract_fhog_features on the same patches.
+#include <gtest/gtest.h>
+
+#include <dlib/image_transforms/fhog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "host/fhog_features.h"
+#include "host/kel_tables.h"
+#include "host/patch_sampler.h"
+#include "host_test_support.h"
+
+namespace tkhosttest {
+namespace {
+
+using tkhost::PATCH_PIXELS;
+using tkhost::PATCH_SIDE;
+using tkhost::RgbPatch;
+
+constexpr int32_t PLANE = Tracking::kPlaneSize;
+
+// Plane k of ours is plane DLIB_PLANE[k] of dlib's 31.
+int32_t DlibPlane(int32_t k)
+{
+    return k < tkhost::FHOG_BINS ? k : k + 9;
+}
+
+std::vector<float> Ours(const RgbPatch& patch)
+{
+    static tkhost::FhogExtractor extractor;
+    std::vector<float> features(Tracking::kFeatureSetFloats);
+    tkhost::KelFeatureTable table = tkhost::DefaultFeatureTable();
+    extractor.Extract(patch, table.directions, features.data());
+    return features;
+}
+
+std::vector<float> Dlib(const RgbPatch& patch)
+{
+    dlib::array2d<dlib::rgb_pixel> image(PATCH_SIDE, PATCH_SIDE);
+    for (int32_t r = 0; r < PATCH_SIDE; ++r) {
+        for (int32_t c = 0; c < PATCH_SIDE; ++c) {
+            int32_t i = r * PATCH_SIDE + c;
+            image[r][c] = dlib::rgb_pixel(static_cast<unsigned char>(patch.r[i]),
+                                          static_cast<unsigned char>(patch.g[i]),
+                                          static_cast<unsigned char>(patch.b[i]));
+        }
+    }
+    dlib::array<dlib::array2d<float>> hog;
+    dlib::extract_fhog_features(image, hog, tkhost::FHOG_CELL);
+    std::vector<float> features(Tracking::kFeatureSetFloats);
+    if (hog.size() != 31 || hog[0].nr() != 24 || hog[0].nc() != 24) {
+        return {};
+    }
+    for (int32_t k = 0; k < Tracking::kFeatureChannels; ++k) {
+        for (int32_t r = 0; r < 24; ++r) {
+            for (int32_t c = 0; c < 24; ++c) {
+                features[k * PLANE + r * 24 + c] = hog[DlibPlane(k)][r][c];
+            }
+        }
+    }
+    return features;
+}
+
+std::unique_ptr<RgbPatch> NoisePatch(uint32_t seed)
+{
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    std::mt19937 rng(seed);
+    for (int32_t i = 0; i < PATCH_PIXELS; ++i) {
+        patch->r[i] = static_cast<float>(rng() & 255);
+        patch->g[i] = static_cast<float>(rng() & 255);
+        patch->b[i] = static_cast<float>(rng() & 255);
+    }
+    return patch;
+}
+
+// A window of a photograph sampled as the executor samples it.
+std::unique_ptr<RgbPatch> PhotoPatch(const cv::Mat& photo, float cx, float cy, float side)
+{
+    cv::Mat even = photo(cv::Rect(0, 0, photo.cols & ~1, photo.rows & ~1)).clone();
+    std::vector<uint8_t> yuv = ToYuv420(even, false);
+    tkhost::YuvFrame frame = {yuv.data(), even.cols, even.rows, false};
+    int32_t x = static_cast<int32_t>(cx - side / 2);
+    int32_t y = static_cast<int32_t>(cy - side / 2);
+    int32_t w = static_cast<int32_t>(side);
+    KelCropInfo crop = {even.rows, even.cols, 104, 104, x & ~1, y & ~1, x + w, y + w, 0, 0, w, w};
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    static tkhost::PatchSampler sampler;
+    sampler.Sample(frame, crop, static_cast<float>(w) / 104.0f, patch.get());
+    return patch;
+}
+
+// The values follow dlib's single-precision arithmetic step by step, its
+// orientation bins and its colour tie-breaking; what differs is the order in
+// which the up to 64 bilinear votes of a cell are added (here by bands of
+// rows), worth a unit or two in the last place of features of at most 0.4
+// (measured: at most 1.2e-7). 1e-6 leaves room for other compilers, and is
+// far below any real disagreement: one pixel voting in another bin or for
+// another colour moves a feature by 1e-3 or more.
+constexpr float TOLERANCE = 1e-6f;
+
+void ExpectAgreement(const RgbPatch& patch, const char* what)
+{
+    std::vector<float> ours = Ours(patch);
+    std::vector<float> reference = Dlib(patch);
+    ASSERT_EQ(reference.size(), ours.size()) << what;
+    float worst = 0.0f;
+    int32_t at = 0;
+    float largest = 0.0f;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        float d = std::fabs(ours[i] - reference[i]);
+        if (d > worst) {
+            worst = d;
+            at = static_cast<int32_t>(i);
+        }
+        largest = std::max(largest, reference[i]);
+    }
+    EXPECT_LE(worst, TOLERANCE) << what << ": plane " << at / PLANE << " cell " << at % PLANE
+                                << " ours " << ours[at] << " dlib " << reference[at];
+    EXPECT_GT(largest, 0.05f) << what << ": a textured patch has features";
+}
+
+TEST(FhogFeatures, AgreesWithDlibOnNoise)
+{
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        ExpectAgreement(*NoisePatch(seed), "noise");
+    }
+}
+
+TEST(FhogFeatures, AgreesWithDlibOnPhotographs)
+{
+    struct Case {
+        const char* name;
+        cv::Mat photo;
+        float cx, cy, side;
+    };
+    const Case cases[] = {
+        {"kitten face, downscaled", Kitten(), 256.0f, 240.0f, 300.0f},
+        {"kitten eye, upscaled", Kitten(), 180.0f, 200.0f, 60.0f},
+        {"chelsea", Chelsea(), 220.0f, 120.0f, 160.0f},
+        {"coffee", Coffee(), 300.0f, 200.0f, 200.0f},
+    };
+    for (const Case& c : cases) {
+        if (c.photo.empty()) {
+            GTEST_SKIP() << "photograph missing for " << c.name
+                         << " (python3-pyglet, python3-skimage)";
+        }
+        ExpectAgreement(*PhotoPatch(c.photo, c.cx, c.cy, c.side), c.name);
+    }
+}
+
+TEST(FhogFeatures, FlatPatchHasNoFeatures)
+{
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    std::fill(patch->r, patch->r + PATCH_PIXELS, 90.0f);
+    std::fill(patch->g, patch->g + PATCH_PIXELS, 120.0f);
+    std::fill(patch->b, patch->b + PATCH_PIXELS, 200.0f);
+    std::vector<float> ours = Ours(*patch);
+    EXPECT_EQ(*std::max_element(ours.begin(), ours.end()), 0.0f);
+    EXPECT_EQ(*std::min_element(ours.begin(), ours.end()), 0.0f);
+}
+
+}  // namespace
+}  // namespace tkhosttest
