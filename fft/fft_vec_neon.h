@@ -38,6 +38,18 @@ struct VecNeon {
     static TK_FFT_INLINE V NegIm(V a) { return FlipSigns(a, 0x8000000000000000ULL); }
     static TK_FFT_INLINE V InterleaveLo(V a, V b) { return vzip1q_f32(a, b); }
     static TK_FFT_INLINE V InterleaveHi(V a, V b) { return vzip2q_f32(a, b); }
+    static TK_FFT_INLINE V JoinLo(V a, V b)
+    {
+        return vcombine_f32(vget_low_f32(a), vget_low_f32(b));
+    }
+    static TK_FFT_INLINE V JoinHi(V a, V b)
+    {
+        return vcombine_f32(vget_high_f32(a), vget_high_f32(b));
+    }
+    static TK_FFT_INLINE V JoinLoHi(V a, V b)
+    {
+        return vcombine_f32(vget_low_f32(a), vget_high_f32(b));
+    }
 
 private:
     static TK_FFT_INLINE V FlipSigns(V a, unsigned long long halfMask)

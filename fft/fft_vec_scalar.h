@@ -63,6 +63,10 @@ struct VecScalar {
     // (a0, b0, a1, b1) and (a2, b2, a3, b3).
     static TK_FFT_INLINE V InterleaveLo(V a, V b) { return V{{a.f[0], b.f[0], a.f[1], b.f[1]}}; }
     static TK_FFT_INLINE V InterleaveHi(V a, V b) { return V{{a.f[2], b.f[2], a.f[3], b.f[3]}}; }
+    // Halves of two vectors joined: (a.lo, b.lo), (a.hi, b.hi), (a.lo, b.hi).
+    static TK_FFT_INLINE V JoinLo(V a, V b) { return V{{a.f[0], a.f[1], b.f[0], b.f[1]}}; }
+    static TK_FFT_INLINE V JoinHi(V a, V b) { return V{{a.f[2], a.f[3], b.f[2], b.f[3]}}; }
+    static TK_FFT_INLINE V JoinLoHi(V a, V b) { return V{{a.f[0], a.f[1], b.f[2], b.f[3]}}; }
 };
 
 }  // namespace fft_detail

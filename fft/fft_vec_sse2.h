@@ -40,7 +40,12 @@ struct VecSse2 {
     static TK_FFT_INLINE V Add(V a, V b) { return _mm_add_ps(a, b); }
     static TK_FFT_INLINE V Sub(V a, V b) { return _mm_sub_ps(a, b); }
     static TK_FFT_INLINE V Mul(V a, V b) { return _mm_mul_ps(a, b); }
-    static TK_FFT_INLINE V Swap(V a) { return _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)); }
+    // pshufd: a shuffle with a separate destination saves the register copy
+    // that the two-operand shufps needs.
+    static TK_FFT_INLINE V Swap(V a)
+    {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(a), _MM_SHUFFLE(2, 3, 0, 1)));
+    }
     static TK_FFT_INLINE V NegRe(V a)
     {
         return _mm_xor_ps(a, _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f));
@@ -51,6 +56,12 @@ struct VecSse2 {
     }
     static TK_FFT_INLINE V InterleaveLo(V a, V b) { return _mm_unpacklo_ps(a, b); }
     static TK_FFT_INLINE V InterleaveHi(V a, V b) { return _mm_unpackhi_ps(a, b); }
+    static TK_FFT_INLINE V JoinLo(V a, V b) { return _mm_movelh_ps(a, b); }
+    static TK_FFT_INLINE V JoinHi(V a, V b) { return _mm_movehl_ps(b, a); }
+    static TK_FFT_INLINE V JoinLoHi(V a, V b)
+    {
+        return _mm_castpd_ps(_mm_move_sd(_mm_castps_pd(b), _mm_castps_pd(a)));
+    }
 };
 
 }  // namespace fft_detail
