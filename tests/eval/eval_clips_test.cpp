@@ -152,12 +152,24 @@ TEST_F(EvalClip, DetectionsAreRepeatableAndCloseToTheTruth)
     EXPECT_GE(found, 2);
 }
 
-TEST_F(EvalClip, EveryStandardClipLoads)
+TEST_F(EvalClip, EveryStandardAndTimingClipLoads)
 {
-    for (const ClipScript& script : StandardClips()) {
+    std::vector<ClipScript> all = StandardClips();
+    std::vector<ClipScript> timing = TimingClips();
+    all.insert(all.end(), timing.begin(), timing.end());
+    for (const ClipScript& script : all) {
         ClipRenderer renderer;
         std::string error;
         EXPECT_TRUE(renderer.Load(mPhotos, script, &error)) << script.name << ": " << error;
+    }
+    for (const ClipScript& script : timing) {
+        int32_t value = TimingClipValue(script);
+        if (script.name.rfind("count-", 0) == 0) {
+            EXPECT_EQ(static_cast<size_t>(value), script.objects.size()) << script.name;
+        } else {
+            ASSERT_EQ(script.objects.size(), 1u) << script.name;
+            EXPECT_EQ(script.objects[0].path[0].width, value) << script.name;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -316,6 +317,44 @@ std::vector<ClipScript> StandardClips()
         c.panPerFrame = {0.2, 0.1};
     }
     return clips;
+}
+
+std::vector<ClipScript> TimingClips()
+{
+    // Heads and bodies mixed so that five pets stay within the library's
+    // limit of three heads.
+    static const char* const PETS[] = {"dog_grey", "kitten", "dog_frisbee", "chelsea",
+                                       "dog_fox_face"};
+    std::vector<ClipScript> clips;
+    for (int n = 1; n <= 5; ++n) {
+        ClipScript c;
+        c.name = "count-" + std::to_string(n);
+        c.what = std::to_string(n) + " pets of 64 px";
+        c.frames = 60;
+        for (int i = 0; i < n; ++i) {
+            double x = 110 + (i % 3) * 200;
+            double y = 90 + (i / 3) * 180;
+            c.objects.push_back({PETS[i], {{0, x, y, 64}, {59, x + 40, y + 10, 64}}});
+        }
+        clips.push_back(c);
+    }
+    for (int side : {24, 32, 48, 64, 96, 128, 192, 256, 320}) {
+        ClipScript c;
+        c.name = "size-" + std::to_string(side);
+        c.what = "one pet of " + std::to_string(side) + " px";
+        c.frames = 60;
+        c.objects.push_back({"kitten",
+                             {{0, 300, 180, static_cast<double>(side)},
+                              {59, 340, 175, static_cast<double>(side)}}});
+        clips.push_back(c);
+    }
+    return clips;
+}
+
+int32_t TimingClipValue(const ClipScript& clip)
+{
+    size_t dash = clip.name.find('-');
+    return dash == std::string::npos ? 0 : std::atoi(clip.name.c_str() + dash + 1);
 }
 
 bool ClipRenderer::Load(const ClipPhotos& photos, const ClipScript& script, std::string* error)

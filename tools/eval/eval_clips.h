@@ -84,6 +84,14 @@ struct ClipScript {
 // and large targets.
 std::vector<ClipScript> StandardClips();
 
+// Clips for the cost curves alone: "count-N", N = 1..5 pets of 64 pixels on
+// lanes of their own, and "size-S", one pet S = 24..320 pixels wide; 60
+// frames each, slow drift, nothing in the way.
+std::vector<ClipScript> TimingClips();
+
+// Number of pets of a "count-N" clip, or the width of a "size-S" one.
+int32_t TimingClipValue(const ClipScript& clip);
+
 class ClipRenderer {
 public:
     // `photos` must outlive the renderer.

@@ -106,6 +106,10 @@ void RegisterReportCommand(CLI::App& app)
         ->add_option("--footage-width", options->footageWidth, "width the real clip is scaled to")
         ->check(CLI::Range(64, 4096))
         ->capture_default_str();
+    command->add_flag("!--no-timing", options->timingSweep,
+                      "leave out the clips made for the cost curves");
+    command->add_option("--revision", options->revision,
+                        "source revision to name in the report (default: asks git)");
     command->add_flag("--write-clips", options->writeClips,
                       "also write every generated clip as clip.avi into the work folder");
     command->add_flag("--quiet,-q", options->quiet, "no progress lines");

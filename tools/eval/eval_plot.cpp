@@ -53,7 +53,7 @@ public:
 
     // Tick values: powers of ten (and 2, 5 between) on a log axis, about
     // eight round steps on a linear one.
-    static std::vector<double> Ticks(double low, double high, bool log)
+    static std::vector<double> Ticks(double low, double high, bool log, double fixedStep = 0.0)
     {
         std::vector<double> ticks;
         if (log) {
@@ -77,6 +77,9 @@ public:
                 break;
             }
         }
+        if (fixedStep > 0) {
+            step = fixedStep;
+        }
         for (double v = std::ceil(low / step) * step; v <= high + step * 1e-6; v += step) {
             ticks.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
         }
@@ -97,7 +100,7 @@ private:
 std::string TickText(double v)
 {
     char text[32];
-    if (v != 0 && (std::abs(v) >= 10000 || std::abs(v) < 0.01)) {
+    if (v != 0 && (std::abs(v) >= 100000 || std::abs(v) < 0.001)) {
         std::snprintf(text, sizeof(text), "%.0e", v);
     } else {
         std::snprintf(text, sizeof(text), "%g", v);
@@ -132,7 +135,7 @@ cv::Mat DrawPlot(const PlotSpec& spec, const std::vector<PlotSeries>& series)
     cv::Mat image(spec.height, spec.width, CV_8UC3, cv::Scalar(255, 255, 255));
     Axes axes(spec);
     const cv::Rect& area = axes.Area();
-    for (double t : Axes::Ticks(spec.xMin, spec.xMax, spec.logX)) {
+    for (double t : Axes::Ticks(spec.xMin, spec.xMax, spec.logX, spec.xStep)) {
         cv::Point p = axes.Pixel(t, spec.logY ? spec.yMin : spec.yMin);
         cv::line(image, {p.x, area.y}, {p.x, area.y + area.height}, GRID, 1);
         Text(&image, TickText(t), {p.x, area.y + area.height + 20}, 0.45, 1, true);
@@ -146,7 +149,20 @@ cv::Mat DrawPlot(const PlotSpec& spec, const std::vector<PlotSeries>& series)
         Text(&image, text, {area.x - size.width - 8, p.y + 5}, 0.45);
     }
     cv::rectangle(image, area, INK, 1);
-    Text(&image, spec.title, {spec.width / 2 - RIGHT / 2, 30}, 0.65, 2, true);
+    // The title, centred over the chart and shrunk until it fits.
+    {
+        double scale = 0.65;
+        int baseline = 0;
+        while (scale > 0.3 &&
+               cv::getTextSize(spec.title, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline).width >
+                   spec.width - 20) {
+            scale -= 0.05;
+        }
+        int width =
+            cv::getTextSize(spec.title, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline).width;
+        int x = std::clamp(area.x + area.width / 2 - width / 2, 10, spec.width - 10 - width);
+        Text(&image, spec.title, {x, 30}, scale, 2);
+    }
     Text(&image, spec.xLabel, {area.x + area.width / 2, spec.height - 22}, 0.55, 1, true);
     // The y label stands upright: drawn on its side, then turned.
     {

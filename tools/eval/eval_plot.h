@@ -26,6 +26,7 @@ struct PlotSpec {
     double xMax = 1.0;
     double yMin = 0.0;
     double yMax = 1.0;
+    double xStep = 0.0;  // tick step of a linear x axis; 0 picks one
     bool logX = false;
     bool logY = false;
     int width = 900;

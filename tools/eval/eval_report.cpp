@@ -134,14 +134,14 @@ std::vector<std::unique_ptr<EvalTracker>> MakeTrackers(const ReportOptions& opti
 }
 
 bool BuildGenerated(const ClipPhotos& photos, const ClipScript& script, DetectorSchedule schedule,
-                    Sequence* sequence, std::string* error)
+                    const std::string& set, Sequence* sequence, std::string* error)
 {
     ClipRenderer renderer;
     if (!renderer.Load(photos, script, error)) {
         return false;
     }
-    sequence->name = script.name + "-" + ScheduleName(schedule);
-    sequence->set = "generated";
+    sequence->name = set == "timing" ? script.name : script.name + "-" + ScheduleName(schedule);
+    sequence->set = set;
     sequence->what = script.what;
     sequence->width = script.width;
     sequence->height = script.height;
@@ -327,6 +327,7 @@ struct SequenceResult {
     std::string name;
     std::string set;
     std::string what;
+    int32_t sweepValue = 0;  // pets of a count-N clip, side of a size-S clip
     int32_t frames = 0;
     int64_t objectFrames = 0;
     std::map<std::string, RunOutcome> runs;  // by tracker
@@ -345,6 +346,7 @@ struct Totals {
     int64_t objectFrames = 0;
     double cpuMs = 0.0;
     double wallMs = 0.0;
+    double acceleratorMs = 0.0;
 
     void Add(const RunOutcome& run, int64_t sequenceObjectFrames)
     {
@@ -364,6 +366,7 @@ struct Totals {
         for (const FrameTiming& t : run.timing) {
             cpuMs += t.cpuMs;
             wallMs += t.wallMs;
+            acceleratorMs += t.acceleratorMs;
         }
     }
     double Mean(double sum) const { return sequences > 0 ? sum / sequences : 0.0; }
@@ -373,6 +376,15 @@ struct Totals {
     double CpuPerObjectFrameUs() const
     {
         return objectFrames > 0 ? 1e3 * cpuMs / static_cast<double>(objectFrames) : 0.0;
+    }
+    // The same without the accelerator's share.
+    Totals WithoutAccelerator() const
+    {
+        Totals t = *this;
+        t.cpuMs -= acceleratorMs;
+        t.wallMs -= acceleratorMs;
+        t.acceleratorMs = 0.0;
+        return t;
     }
 };
 
@@ -427,11 +439,6 @@ bool PlotSuccess(const std::string& path, const std::string& title,
     return SavePlot(path, spec, series, error);
 }
 
-struct Bin {
-    double sum = 0.0;
-    int64_t count = 0;
-};
-
 void LogRange(const std::vector<PlotSeries>& series, double* low, double* high)
 {
     *low = 1e300;
@@ -452,87 +459,47 @@ void LogRange(const std::vector<PlotSeries>& series, double* low, double* high)
     *high = std::pow(10.0, std::ceil(std::log10(*high)));
 }
 
-bool PlotLatencyByTargets(const std::string& path, const std::vector<std::string>& order,
-                          const std::vector<SequenceResult>& results, std::string* error)
+double MetricCpuOf(const RunOutcome& r)
 {
-    std::vector<PlotSeries> series;
-    int most = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        std::map<int, Bin> bins;
-        for (const SequenceResult& r : results) {
-            auto run = r.runs.find(order[i]);
-            if (r.set != "generated" || run == r.runs.end()) {
-                continue;
-            }
-            for (const FrameTiming& t : run->second.timing) {
-                bins[t.targets].sum += t.cpuMs;
-                ++bins[t.targets].count;
-            }
-        }
-        PlotSeries s;
-        s.name = order[i];
-        s.colour = SeriesColour(static_cast<int>(i));
-        for (const auto& [targets, bin] : bins) {
-            s.x.push_back(targets);
-            s.y.push_back(bin.sum / static_cast<double>(bin.count));
-            most = std::max(most, targets);
-        }
-        series.push_back(s);
+    double sum = 0.0;
+    for (const FrameTiming& t : r.timing) {
+        sum += t.cpuMs;
     }
-    PlotSpec spec;
-    spec.title = "CPU time per frame against targets in view (generated clips)";
-    spec.xLabel = "pets in the frame (ground truth)";
-    spec.yLabel = "mean CPU ms per frame (log)";
-    spec.xMin = 0;
-    spec.xMax = std::max(1, most);
-    spec.logY = true;
-    LogRange(series, &spec.yMin, &spec.yMax);
-    return SavePlot(path, spec, series, error);
+    return r.timing.empty() ? 0.0 : sum / static_cast<double>(r.timing.size());
 }
 
-bool PlotLatencyBySize(const std::string& path, const std::vector<std::string>& order,
-                       const std::vector<SequenceResult>& results, std::string* error)
+// Mean CPU ms per frame of each tracker over the timing clips whose name
+// starts with `prefix`, against the clip's value.
+bool PlotSweep(const std::string& path, const std::string& prefix, const PlotSpec& base,
+               const std::vector<std::string>& order, const std::vector<SequenceResult>& results,
+               std::string* error)
 {
-    // Frames with exactly one pet in view, binned by the pet's side in
-    // half-octaves.
     std::vector<PlotSeries> series;
+    double low = 1e300;
+    double high = 0.0;
     for (size_t i = 0; i < order.size(); ++i) {
-        std::map<int, Bin> bins;
-        for (const SequenceResult& r : results) {
-            auto run = r.runs.find(order[i]);
-            if (run == r.runs.end()) {
-                continue;
-            }
-            for (const FrameTiming& t : run->second.timing) {
-                if (t.targets != 1 || t.meanSide <= 0) {
-                    continue;
-                }
-                int bin = static_cast<int>(std::floor(2.0 * std::log2(t.meanSide)));
-                bins[bin].sum += t.cpuMs;
-                ++bins[bin].count;
-            }
-        }
         PlotSeries s;
         s.name = order[i];
         s.colour = SeriesColour(static_cast<int>(i));
-        for (const auto& [bin, b] : bins) {
-            if (b.count < 5) {
+        for (const SequenceResult& r : results) {
+            auto run = r.runs.find(order[i]);
+            if (r.set != "timing" || r.name.rfind(prefix, 0) != 0 || run == r.runs.end()) {
                 continue;
             }
-            s.x.push_back(std::pow(2.0, (bin + 0.5) / 2.0));
-            s.y.push_back(b.sum / static_cast<double>(b.count));
+            s.x.push_back(r.sweepValue);
+            s.y.push_back(MetricCpuOf(run->second));
+            low = std::min(low, static_cast<double>(r.sweepValue));
+            high = std::max(high, static_cast<double>(r.sweepValue));
         }
         series.push_back(s);
     }
-    PlotSpec spec;
-    spec.title = "CPU time per frame against target size (one pet in view)";
-    spec.xLabel = "target side, sqrt(box area) in pixels (log)";
-    spec.yLabel = "mean CPU ms per frame (log)";
-    spec.logX = true;
-    spec.xMin = 16;
-    spec.xMax = 512;
+    PlotSpec spec = base;
     spec.logY = true;
     LogRange(series, &spec.yMin, &spec.yMax);
+    if (high > 0 && !spec.logX) {
+        spec.xMin = 0;
+        spec.xMax = high;
+    }
     return SavePlot(path, spec, series, error);
 }
 
@@ -566,6 +533,13 @@ void MeanTable(std::ostringstream& md, const std::vector<std::string>& order,
            << Fixed(t.CpuPerFrame(), 3) << " | " << Fixed(t.WallPerFrame(), 3) << " | "
            << Fixed(t.CpuPerObjectFrameUs(), 1) << " | "
            << (name == OURS ? std::string("1x") : Ratio(t.CpuPerObjectFrameUs(), ours)) << " |\n";
+        if (t.acceleratorMs > 0) {
+            Totals host = t.WithoutAccelerator();
+            md << "| " << name << ", executor excluded | | | | | | " << Fixed(host.CpuPerFrame(), 3)
+               << " | " << Fixed(host.WallPerFrame(), 3) << " | "
+               << Fixed(host.CpuPerObjectFrameUs(), 1) << " | "
+               << " - |\n";
+        }
     }
 }
 
@@ -635,11 +609,7 @@ double MetricIdf1(const RunOutcome& r)
 }
 double MetricCpu(const RunOutcome& r)
 {
-    double sum = 0.0;
-    for (const FrameTiming& t : r.timing) {
-        sum += t.cpuMs;
-    }
-    return r.timing.empty() ? 0.0 : sum / static_cast<double>(r.timing.size());
+    return MetricCpuOf(r);
 }
 
 std::string Verdict(bool met)
@@ -695,6 +665,22 @@ void GoalsSection(std::ostringstream& md, const std::vector<std::string>& order,
            << Fixed(peer->second.CpuPerObjectFrameUs(), 1) << " us: " << Fixed(ratio, 1)
            << " times | " << Verdict(ratio >= 20.0) << " |\n";
     }
+    if (ours->second.acceleratorMs > 0) {
+        Totals host = ours->second.WithoutAccelerator();
+        md << "\nOf the library's CPU time, "
+           << Fixed(100.0 * ours->second.acceleratorMs / std::max(ours->second.cpuMs, 1e-9), 0)
+           << " % is the CPU executor's (crop, resize, colour conversion, features, kernel "
+              "spectra), the work a device gives its accelerator; without it the library "
+              "takes "
+           << Fixed(host.CpuPerObjectFrameUs(), 1) << " us per object-frame.";
+        auto kcf = totals.find(KCF_RESTART);
+        if (kcf != totals.end() && host.CpuPerObjectFrameUs() > 0) {
+            md << " That is "
+               << Fixed(kcf->second.CpuPerObjectFrameUs() / host.CpuPerObjectFrameUs(), 1)
+               << " times below " << KCF_RESTART << ".";
+        }
+        md << " The verdicts above count the executor in.\n";
+    }
 }
 
 }  // namespace
@@ -725,6 +711,7 @@ bool RunTracker(EvalTracker* tracker, const Sequence& sequence, std::vector<Trac
         t.frame = input.index;
         t.wallMs = wall1 - wall0;
         t.cpuMs = cpu1 - cpu0;
+        t.acceleratorMs = std::min(tracker->LastAcceleratorMs(), t.cpuMs);
         t.targets = static_cast<int32_t>(sequence.truth[i].size());
         double sides = 0.0;
         for (const GtEntry& gt : sequence.truth[i]) {
@@ -839,20 +826,28 @@ int RunReport(const ReportOptions& options)
     struct Pending {
         const ClipScript* clip;
         DetectorSchedule schedule;
+        std::string set;
         int32_t footageEvery;
     };
     std::vector<Pending> pending;
     for (const ClipScript& clip : clips) {
         for (DetectorSchedule s : schedules) {
-            pending.push_back({&clip, s, 0});
+            pending.push_back({&clip, s, "generated", 0});
         }
+    }
+    std::vector<ClipScript> timingClips;
+    if (options.timingSweep) {
+        timingClips = TimingClips();
+    }
+    for (const ClipScript& clip : timingClips) {
+        pending.push_back({&clip, DetectorSchedule::EVERY_THIRD, "timing", 0});
     }
     Footage footage;
     std::string footageNote;
     if (options.footage) {
         if (LoadFootage(options, &footage, &error)) {
             for (int32_t every : FOOTAGE_EVERY) {
-                pending.push_back({nullptr, DetectorSchedule::EVERY_FRAME, every});
+                pending.push_back({nullptr, DetectorSchedule::EVERY_FRAME, "footage", every});
             }
         } else {
             footageNote = error;
@@ -865,7 +860,8 @@ int RunReport(const ReportOptions& options)
     for (size_t p = 0; p < pending.size(); ++p) {
         Sequence sequence;
         if (pending[p].clip != nullptr) {
-            if (!BuildGenerated(photos, *pending[p].clip, pending[p].schedule, &sequence, &error)) {
+            if (!BuildGenerated(photos, *pending[p].clip, pending[p].schedule, pending[p].set,
+                                &sequence, &error)) {
                 std::fprintf(stderr, "report: %s\n", error.c_str());
                 return 1;
             }
@@ -883,6 +879,7 @@ int RunReport(const ReportOptions& options)
         result.name = sequence.name;
         result.set = sequence.set;
         result.what = sequence.what;
+        result.sweepValue = pending[p].clip != nullptr ? TimingClipValue(*pending[p].clip) : 0;
         result.frames = static_cast<int32_t>(sequence.frames.size());
         std::vector<GtEntry> truth;
         for (const auto& rows : sequence.truth) {
@@ -921,14 +918,31 @@ int RunReport(const ReportOptions& options)
     // ---- The report ----
     std::map<std::string, Totals> generated = TotalsOf(results, "generated");
     std::map<std::string, Totals> real = TotalsOf(results, "footage");
-    std::vector<std::string> plots;
-    if (!generated.empty()) {
-        if (!PlotSuccess(options.outFolder + "/success_generated.png",
-                         "Success curves, generated clips (mean over sequences; legend: AUC)",
-                         order, generated, &error) ||
-            !PlotLatencyByTargets(options.outFolder + "/latency_targets.png", order, results,
-                                  &error) ||
-            !PlotLatencyBySize(options.outFolder + "/latency_size.png", order, results, &error)) {
+    if (!generated.empty() &&
+        !PlotSuccess(options.outFolder + "/success_generated.png",
+                     "Success curves, generated clips (mean over sequences; legend: AUC)", order,
+                     generated, &error)) {
+        std::fprintf(stderr, "report: %s\n", error.c_str());
+        return 1;
+    }
+    if (!timingClips.empty()) {
+        PlotSpec counts;
+        counts.title =
+            "CPU time per frame against pets in view (64 px pets, detector every 3rd frame)";
+        counts.xLabel = "pets in the frame";
+        counts.yLabel = "mean CPU ms per frame (log)";
+        counts.xStep = 1;
+        PlotSpec sizes;
+        sizes.title = "CPU time per frame against target size (one pet, detector every 3rd frame)";
+        sizes.xLabel = "target width in pixels (log)";
+        sizes.yLabel = "mean CPU ms per frame (log)";
+        sizes.logX = true;
+        sizes.xMin = 20;
+        sizes.xMax = 400;
+        if (!PlotSweep(options.outFolder + "/latency_targets.png", "count-", counts, order, results,
+                       &error) ||
+            !PlotSweep(options.outFolder + "/latency_size.png", "size-", sizes, order, results,
+                       &error)) {
             std::fprintf(stderr, "report: %s\n", error.c_str());
             return 1;
         }
@@ -945,8 +959,15 @@ int RunReport(const ReportOptions& options)
     std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::string commit = Command(std::string("git -C ") + Quote(MULTITRACK_SOURCE_DIR) +
-                                 " rev-parse --short HEAD 2>/dev/null");
+    std::string commit = options.revision;
+    if (commit.empty()) {
+        std::string git = std::string("git -C ") + Quote(MULTITRACK_SOURCE_DIR);
+        commit = Command(git + " rev-parse --short HEAD 2>/dev/null");
+        if (!commit.empty() &&
+            !Command(git + " status --porcelain --untracked-files=no 2>/dev/null").empty()) {
+            commit += " with uncommitted changes";
+        }
+    }
     md << "# Tracking quality and cost: the library against its peers\n\n";
     md << "Measured in one run on " << date << (commit.empty() ? "" : ", source " + commit)
        << ", on " << CpuModel() << " (one thread for every tracker; OpenCV " << CV_VERSION
@@ -1014,9 +1035,17 @@ int RunReport(const ReportOptions& options)
         PerSequenceTable(md, "ID switches", "generated", order, results, MetricIdsw, 0, false);
         PerSequenceTable(md, "IDF1", "generated", order, results, MetricIdf1, 3, true);
         PerSequenceTable(md, "CPU ms per frame", "generated", order, results, MetricCpu, 3, false);
-        md << "\n### Cost against targets in view and target size\n\n"
+    }
+    if (!timingClips.empty()) {
+        md << "\n## Cost against pets in view and target size\n\n"
+           << "Separate clips made for the cost curves only (not scored above): `count-N` "
+              "holds N pets of 64 pixels on lanes of their own, `size-S` one pet S pixels "
+              "wide; 60 frames each, detector on every third frame. The library holds at most "
+              "three heads, so five pets (three heads, two bodies) is the most it can follow "
+              "here.\n\n"
            << "![latency against targets](latency_targets.png)\n\n"
            << "![latency against size](latency_size.png)\n";
+        PerSequenceTable(md, "CPU ms per frame", "timing", order, results, MetricCpu, 3, false);
     }
 
     md << "\n## Real footage\n\n";

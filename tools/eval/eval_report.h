@@ -32,6 +32,8 @@ struct ReportOptions {
     std::string footageDetections;  // empty: made by the node script into the work folder
     std::string nodeScript;         // empty: scripts/bodies/detect_bodies.js of the source tree
     int32_t footageWidth = 960;
+    bool timingSweep = true;  // the count-N and size-S clips for the cost curves
+    std::string revision;     // source revision named in the report; empty: asks git
     bool writeClips = false;  // also write each generated clip as clip.avi
     bool quiet = false;
 };
@@ -39,7 +41,7 @@ struct ReportOptions {
 // One sequence held in memory: frames, truth and detector output per frame.
 struct Sequence {
     std::string name;
-    std::string set;   // "generated" or "footage"
+    std::string set;   // "generated", "timing" or "footage"
     std::string what;  // one line for the report
     int32_t width = 0;
     int32_t height = 0;
@@ -51,9 +53,10 @@ struct Sequence {
 struct FrameTiming {
     int32_t frame = 0;
     double wallMs = 0.0;
-    double cpuMs = 0.0;     // CPU time of the calling thread
-    int32_t targets = 0;    // objects in the truth of the frame
-    double meanSide = 0.0;  // mean square root of their box areas, pixels
+    double cpuMs = 0.0;          // CPU time of the calling thread
+    double acceleratorMs = 0.0;  // of that, work a device hands to its accelerator
+    int32_t targets = 0;         // objects in the truth of the frame
+    double meanSide = 0.0;       // mean square root of their box areas, pixels
     int32_t reported = 0;
 };
 

@@ -309,6 +309,8 @@ public:
 
     std::string Name() const override { return "ours"; }
 
+    double LastAcceleratorMs() const override { return mAcceleratorMs; }
+
     bool Begin(int32_t width, int32_t height, std::string* error) override
     {
         End();
@@ -350,6 +352,7 @@ public:
         tktools::FrameCost cost;
         mLoop->RunFrame(frame.yuv->data(), mWidth, mHeight, od, tktools::HostState(), &result,
                         &cost);
+        mAcceleratorMs = static_cast<double>(cost.executorNs) * 1e-6;
         for (int32_t i = 0; i < result.num && i < TK_MAX_OD_NUM; ++i) {
             const TKTrackRslt& r = result.rslt[i];
             TrackEntry e;
@@ -388,6 +391,7 @@ private:
     std::unique_ptr<tktools::HostLoop> mLoop;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
+    double mAcceleratorMs = 0.0;
 };
 
 }  // namespace

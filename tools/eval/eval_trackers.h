@@ -38,6 +38,9 @@ public:
     virtual void Step(const FrameInput& frame, std::vector<TrackEntry>* out) = 0;
     // Ends the sequence; not timed.
     virtual void End() {}
+    // Milliseconds of the last Step spent in work that a device hands to its
+    // accelerator (the library's executor calls); 0 for trackers without one.
+    virtual double LastAcceleratorMs() const { return 0.0; }
 };
 
 enum class OpencvKind { KCF, CSRT };
