@@ -102,6 +102,9 @@ TYPED_TEST(FftVecTest, ArithmeticAndShufflesGiveKnownLanes)
         {"NegIm", Get<B>(B::NegIm(a)), {1.5f, 2.0f, 3.25f, -4.0f}},
         {"InterleaveLo", Get<B>(B::InterleaveLo(a, b)), {1.5f, 0.5f, -2.0f, 8.0f}},
         {"InterleaveHi", Get<B>(B::InterleaveHi(a, b)), {3.25f, -1.0f, 4.0f, 2.0f}},
+        {"JoinLo", Get<B>(B::JoinLo(a, b)), {1.5f, -2.0f, 0.5f, 8.0f}},
+        {"JoinHi", Get<B>(B::JoinHi(a, b)), {3.25f, 4.0f, -1.0f, 2.0f}},
+        {"JoinLoHi", Get<B>(B::JoinLoHi(a, b)), {1.5f, -2.0f, -1.0f, 2.0f}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.want, c.got) << c.name;
