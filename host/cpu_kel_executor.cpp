@@ -92,9 +92,11 @@ int64_t CheckCrop(const KelCropInfo& crop, float ratio, int32_t position, int32_
 {
     const int32_t w = crop.srcWidth;
     const int32_t h = crop.srcHeight;
-    if (w < 2 || h < 2 || (w & 1) != 0 || (h & 1) != 0) {
-        LogLine("CpuKelExecutor: position %d scale %d: frame %d x %d is not 4:2:0 of even sides",
-                position, scale, w, h);
+    if (w < MIN_FRAME_SIDE || h < MIN_FRAME_SIDE || (w & 1) != 0 || (h & 1) != 0) {
+        LogLine(
+            "CpuKelExecutor: position %d scale %d: frame %d x %d is not 4:2:0 of even sides "
+            "of at least %d",
+            position, scale, w, h, MIN_FRAME_SIDE);
         return -1;
     }
     if (crop.dstWidth != PATCH_SIDE || crop.dstHeight != PATCH_SIDE) {

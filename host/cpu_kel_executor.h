@@ -18,7 +18,7 @@
 // smaller than what must be read or written at the batch's positions, a
 // negative count or one above the buffers' capacity, a mode other than 0, 1
 // and 3, a stream flag other than 0 and 1, a descriptor whose frame is not of
-// even sides of at least 2 pixels or is larger than entry 7, a patch size
+// even sides of at least 4 pixels or is larger than entry 7, a patch size
 // other than 104 x 104, a ratio that is negative or not finite, or constant
 // tables that were never filled: Execute returns -1 with a log line
 // (host/host_log.h) and writes nothing. One thread at a time.

@@ -1,0 +1,191 @@
+// Crop, resize and colour conversion of the executor's patches.
+#include <gtest/gtest.h>
+
+#include <libyuv/convert_argb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "host/patch_sampler.h"
+#include "host_test_support.h"
+#include "tracker/multitracker_feature.h"
+
+namespace tkhosttest {
+namespace {
+
+using tkhost::PATCH_SIDE;
+using tkhost::PatchSampler;
+using tkhost::RgbPatch;
+using tkhost::YuvFrame;
+
+// The descriptor and ratio the tracker writes for a window.
+struct Window {
+    KelCropInfo crop;
+    float ratio;
+};
+
+Window Describe(int32_t width, int32_t height, float x, float y, float side)
+{
+    Tracking::MultiTrackerFeature feature;
+    feature.Create(96, 4, Tracking::FeatureInfo{24, 24, 22});
+    Tracking::TrackerInput input;
+    input.width = width;
+    input.height = height;
+    Tracking::TrackerFrame patch = {feature.mDstWidth, feature.mDstHeight, KEL_FORMAT_NV21};
+    Window w = {};
+    feature.CropResizeYuv2rgbAccKel(input, Tracking::TrackingRoi{x, y, side, side}, patch,
+                                    reinterpret_cast<int32_t*>(&w.crop), w.ratio);
+    return w;
+}
+
+// A frame whose luma is a ramp 20 + x (or 20 + y) and whose chroma is
+// neutral, so that every colour of the patch is 1.164 (20 + c - 16) at the
+// frame coordinate c it was sampled at: bilinear sampling of a ramp is exact.
+std::vector<uint8_t> RampFrame(int32_t width, int32_t height, bool alongX)
+{
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3 / 2, 128);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            frame[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(20 + (alongX ? x : y));
+        }
+    }
+    return frame;
+}
+
+TEST(PatchSampler, PatchPixelsSitAtTheirWindowCoordinates)
+{
+    constexpr int32_t W = 200;
+    constexpr int32_t H = 180;
+    struct Case {
+        const char* name;
+        float x, y, side;
+    };
+    // Window positions by the tracker's crop rules (origin = srcRoi placed
+    // at distRoi, left and top made even); the patch's border and the parts
+    // outside the frame replicate the nearest readable sample.
+    const Case cases[] = {
+        {"inside, downscaled", 40.0f, 30.0f, 150.0f},
+        {"inside, odd origin", 33.7f, 41.2f, 80.0f},
+        {"inside, upscaled", 60.0f, 50.0f, 50.0f},
+        {"over the top-left corner", -37.0f, -25.0f, 120.0f},
+        {"over the bottom-right corner", 150.0f, 130.0f, 100.0f},
+        {"wholly right of and below the frame", 230.0f, 200.0f, 60.0f},
+        {"wholly left of and above the frame", -90.0f, -70.0f, 60.0f},
+        {"larger than the frame", -60.0f, -80.0f, 400.0f},
+        {"empty window", 70.0f, 70.0f, 0.0f},
+    };
+    std::unique_ptr<PatchSampler> sampler(new PatchSampler());
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    for (bool alongX : {true, false}) {
+        std::vector<uint8_t> frame = RampFrame(W, H, alongX);
+        const int32_t side = alongX ? W : H;
+        for (const Case& c : cases) {
+            Window w = Describe(W, H, c.x, c.y, c.side);
+            sampler->Sample(YuvFrame{frame.data(), W, H, false}, w.crop, w.ratio, patch.get());
+            const double step = static_cast<double>(w.ratio) * 104.0 / 96.0;
+            const int32_t origin = alongX ? w.crop.srcRoiLeft - w.crop.distRoiLeft
+                                          : w.crop.srcRoiTop - w.crop.distRoiTop;
+            int32_t lo = alongX ? w.crop.srcRoiLeft : w.crop.srcRoiTop;
+            int32_t hi = (alongX ? w.crop.srcRoiRight : w.crop.srcRoiBottom) - 1;
+            lo = std::clamp(lo, 0, side - 1);
+            hi = std::max(std::clamp(hi, 0, side - 1), lo);
+            for (int32_t p = 0; p < PATCH_SIDE; ++p) {
+                double at = std::clamp(origin + (p + 0.5 - 4.0) * step - 0.5,
+                                       static_cast<double>(lo), static_cast<double>(hi));
+                double expected = std::clamp(1.164383 * (20.0 + at - 16.0), 0.0, 255.0);
+                // Along the other axis every sample of the line is the same.
+                int32_t i = alongX ? 50 * PATCH_SIDE + p : p * PATCH_SIDE + 50;
+                ASSERT_NEAR(patch->r[i], expected, 0.51)
+                    << c.name << (alongX ? ", column " : ", row ") << p;
+                ASSERT_EQ(patch->r[i], patch->g[i]) << c.name;
+                ASSERT_EQ(patch->r[i], patch->b[i]) << c.name;
+            }
+        }
+    }
+}
+
+// At one frame pixel per patch pixel the patch is the frame's pixels, and
+// the colours are what libyuv makes of them (BT.601 limited range; libyuv's
+// 6-bit fixed-point coefficients round a little differently).
+TEST(PatchSampler, ColoursMatchLibyuv)
+{
+    cv::Mat photo = Chelsea();
+    if (photo.empty()) {
+        GTEST_SKIP() << "python3-skimage is not installed";
+    }
+    cv::Mat bgr = photo(cv::Rect(0, 0, photo.cols & ~1, photo.rows & ~1)).clone();
+    const int32_t W = bgr.cols;
+    const int32_t H = bgr.rows;
+    std::unique_ptr<PatchSampler> sampler(new PatchSampler());
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    for (bool nv12 : {false, true}) {
+        std::vector<uint8_t> frame = ToYuv420(bgr, nv12);
+        // A 96-pixel window at (120, 60): patch pixel p is frame pixel 116 + p.
+        KelCropInfo crop = {H, W, 104, 104, 120, 60, 216, 156, 0, 0, 96, 96};
+        sampler->Sample(YuvFrame{frame.data(), W, H, nv12}, crop, 96.0f / 104.0f, patch.get());
+        std::vector<uint8_t> raw(104 * 104 * 3);
+        const uint8_t* y = frame.data() + 56 * W + 116;
+        const uint8_t* uv = frame.data() + W * H + 28 * W + 116;
+        if (nv12) {
+            libyuv::NV12ToRAW(y, W, uv, W, raw.data(), 104 * 3, 104, 104);
+        } else {
+            libyuv::NV21ToRAW(y, W, uv, W, raw.data(), 104 * 3, 104, 104);
+        }
+        int32_t worst = 0;
+        // The window itself: its border replicates the window's edge.
+        for (int32_t r = 4; r < 100; ++r) {
+            for (int32_t c = 4; c < 100; ++c) {
+                const int32_t i = r * 104 + c;
+                const float ours[3] = {patch->r[i], patch->g[i], patch->b[i]};
+                for (int32_t k = 0; k < 3; ++k) {
+                    worst =
+                        std::max(worst, std::abs(static_cast<int32_t>(ours[k]) - raw[3 * i + k]));
+                }
+            }
+        }
+        EXPECT_LE(worst, 2) << (nv12 ? "NV12" : "NV21");
+    }
+}
+
+// Windows against and beyond every edge of a frame that ends (and starts)
+// at an inaccessible page: any read outside the frame faults.
+TEST(PatchSampler, ReadsNothingOutsideTheFrame)
+{
+    constexpr int32_t W = 64;
+    constexpr int32_t H = 48;
+    GuardedBuffer frame(W * H * 3 / 2);
+    ASSERT_NE(frame.data(), nullptr);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame.data()[i] = static_cast<uint8_t>(i * 13);
+    }
+    std::unique_ptr<PatchSampler> sampler(new PatchSampler());
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    const float positions[] = {-500.0f, -40.0f, -1.0f, 0.0f, 17.0f, 40.0f, 63.0f, 64.0f, 900.0f};
+    const float sides[] = {0.0f, 1.0f, 7.0f, 48.0f, 130.0f, 5000.0f};
+    for (float x : positions) {
+        for (float y : positions) {
+            for (float side : sides) {
+                Window w = Describe(W, H, x, y, side);
+                sampler->Sample(YuvFrame{frame.data(), W, H, true}, w.crop, w.ratio, patch.get());
+                ASSERT_GE(patch->r[5000], 0.0f);
+            }
+        }
+    }
+    // Descriptors the tracker would never write, empty and inverted.
+    const KelCropInfo odd[] = {
+        {H, W, 104, 104, 50, 30, 20, 10, 0, 0, 40, 40},
+        {H, W, 104, 104, W, H, W, H, 0, 0, 0, 0},
+        {H, W, 104, 104, -100, -100, -200, -200, 300, 300, 1, 1},
+        {H, W, 104, 104, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, 0, 0},
+    };
+    for (const KelCropInfo& crop : odd) {
+        for (float ratio : {0.0f, 0.5f, 3e38f}) {
+            sampler->Sample(YuvFrame{frame.data(), W, H, false}, crop, ratio, patch.get());
+            ASSERT_GE(patch->g[104 * 104 - 1], 0.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tkhosttest
