@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace Tracking {
 
@@ -59,29 +60,25 @@ void HungarianOptimizer::OptimizationInit()
     mRowCovered.assign(n, false);
     mColCovered.assign(n, false);
     mPath.assign(2 * n, std::make_pair(0, 0));
-    // The searches refill these every time: give them room for all n now.
     mUncoveredRows.reserve(n);
     mUncoveredCols.reserve(n);
+    CollectUncovered();
 
     mMarks.SetSize(n, n);
     for (size_t r = 0; r < n; ++r) {
-        for (size_t c = 0; c < n; ++c) {
-            mMarks.At(r, c) = MARK_NONE;
-        }
+        std::fill_n(mMarks.Row(r), n, MARK_NONE);
     }
 
     // Cells outside the caller's region may hold values of an earlier,
     // larger run: they become zero filler.
     mCosts.SetSize(n, n);
     for (int32_t r = 0; r < mMatrixSize; ++r) {
-        for (int32_t c = 0; c < mMatrixSize; ++c) {
-            float& cell = mCosts.At(r, c);
-            if (r < mHeight && c < mWidth) {
-                mMaxCost = std::max(mMaxCost, cell);
-            } else {
-                cell = 0.0f;
-            }
+        float* row = mCosts.Row(r);
+        int32_t kept = r < mHeight ? mWidth : 0;
+        for (int32_t c = 0; c < kept; ++c) {
+            mMaxCost = std::max(mMaxCost, row[c]);
         }
+        std::fill(row + kept, row + mMatrixSize, 0.0f);
     }
 }
 
@@ -89,9 +86,9 @@ void HungarianOptimizer::Maximize(Assignment* out)
 {
     OptimizationInit();
     for (int32_t r = 0; r < mHeight; ++r) {
+        float* row = mCosts.Row(r);
         for (int32_t c = 0; c < mWidth; ++c) {
-            float& cell = mCosts.At(r, c);
-            cell = mMaxCost - cell;
+            row[c] = mMaxCost - row[c];
         }
     }
     Minimize(out);
@@ -104,9 +101,8 @@ void HungarianOptimizer::Minimize(Assignment* out)
     int32_t steps = 0;
     std::function<void()> step;
     while (mNextStep && steps < mMaxIterations) {
-        // The step stores its successor in mNextStep: run it from a local
-        // so that it never replaces the callable it is running in.
-        step = nullptr;
+        // Every step stores its successor (or nothing) in mNextStep: run it
+        // from a local so that it never replaces the callable it runs in.
         step.swap(mNextStep);
         step();
         ++steps;
@@ -148,12 +144,13 @@ void HungarianOptimizer::DropMultiStarRows()
 void HungarianOptimizer::ReduceRows()
 {
     for (int32_t r = 0; r < mMatrixSize; ++r) {
-        float smallest = mCosts.At(r, 0);
+        float* row = mCosts.Row(r);
+        float smallest = row[0];
         for (int32_t c = 1; c < mMatrixSize; ++c) {
-            smallest = std::min(smallest, mCosts.At(r, c));
+            smallest = std::min(smallest, row[c]);
         }
         for (int32_t c = 0; c < mMatrixSize; ++c) {
-            mCosts.At(r, c) -= smallest;
+            row[c] -= smallest;
         }
     }
     mNextStep = [this] { StarZeroes(); };
@@ -165,8 +162,9 @@ void HungarianOptimizer::StarZeroes()
         if (mRowCovered[r]) {
             continue;
         }
+        const float* row = mCosts.Row(r);
         for (int32_t c = 0; c < mMatrixSize; ++c) {
-            if (mColCovered[c] || !IsZero(mCosts.At(r, c))) {
+            if (!IsZero(row[c]) || mColCovered[c]) {
                 continue;
             }
             mMarks.At(r, c) = MARK_STAR;
@@ -193,18 +191,16 @@ void HungarianOptimizer::CoverStarredZeroes()
         mNextStep = nullptr;
         return;
     }
+    CollectUncovered();
     mNextStep = [this] { PrimeZeroes(); };
 }
 
 void HungarianOptimizer::PrimeZeroes()
 {
-    for (;;) {
-        int row = 0;
-        int col = 0;
-        if (!FindZero(&row, &col)) {
-            mNextStep = [this] { AugmentPath(); };
-            return;
-        }
+    int row = 0;
+    int col = 0;
+    bool found = FindListedZero(&row, &col);
+    while (found) {
         mMarks.At(row, col) = MARK_PRIME;
         int32_t starCol = FindStarInRow(row);
         if (starCol == mColNotFound) {
@@ -214,7 +210,39 @@ void HungarianOptimizer::PrimeZeroes()
         }
         mRowCovered[row] = true;
         mColCovered[starCol] = false;
+        found = FindNextZero(row, starCol, &row, &col);
     }
+    mNextStep = [this] { AugmentPath(); };
+}
+
+// What FindZero would answer after the zero it found in `coveredRow` led to
+// covering that row and uncovering `uncoveredCol`, without a full search:
+// the uncovered rows above `coveredRow` held no zero in the columns
+// uncovered then, so there only the new column can hold one.
+bool HungarianOptimizer::FindNextZero(int32_t coveredRow, int32_t uncoveredCol, int* row, int* col)
+{
+    mUncoveredRows.erase(std::find(mUncoveredRows.begin(), mUncoveredRows.end(), coveredRow));
+    mUncoveredCols.insert(
+        std::lower_bound(mUncoveredCols.begin(), mUncoveredCols.end(), uncoveredCol), uncoveredCol);
+    for (int32_t r : mUncoveredRows) {
+        const float* cells = mCosts.Row(r);
+        if (r < coveredRow) {
+            if (IsZero(cells[uncoveredCol])) {
+                *row = r;
+                *col = uncoveredCol;
+                return true;
+            }
+            continue;
+        }
+        for (int32_t c : mUncoveredCols) {
+            if (IsZero(cells[c])) {
+                *row = r;
+                *col = c;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void HungarianOptimizer::MakeAugmentingPath()
@@ -247,27 +275,25 @@ void HungarianOptimizer::MakeAugmentingPath()
             ++stars;
         }
     }
-    ClearCovers();
     ClearPrimes();
+    ClearCovers();
     mNextStep = [this] { CoverStarredZeroes(); };
 }
 
 void HungarianOptimizer::AugmentPath()
 {
-    float smallest = FindSmallestUncovered();
+    // A cell of a covered row in an uncovered column gets the addition
+    // first, then the subtraction, as when all additions are made before.
+    float smallest = SmallestListed();
     for (int32_t r = 0; r < mMatrixSize; ++r) {
-        if (!mRowCovered[r]) {
-            continue;
-        }
-        for (int32_t c = 0; c < mMatrixSize; ++c) {
-            mCosts.At(r, c) += smallest;
-        }
-    }
-    for (int32_t r = 0; r < mMatrixSize; ++r) {
-        for (int32_t c = 0; c < mMatrixSize; ++c) {
-            if (!mColCovered[c]) {
-                mCosts.At(r, c) -= smallest;
+        float* row = mCosts.Row(r);
+        if (mRowCovered[r]) {
+            for (int32_t c = 0; c < mMatrixSize; ++c) {
+                row[c] += smallest;
             }
+        }
+        for (int32_t c : mUncoveredCols) {
+            row[c] -= smallest;
         }
     }
     mNextStep = [this] { PrimeZeroes(); };
@@ -276,12 +302,21 @@ void HungarianOptimizer::AugmentPath()
 bool HungarianOptimizer::FindZero(int* row, int* col)
 {
     CollectUncovered();
-    if (mUncoveredRows.empty() || mUncoveredCols.empty()) {
-        return false;
-    }
+    return FindListedZero(row, col);
+}
+
+float HungarianOptimizer::FindSmallestUncovered()
+{
+    CollectUncovered();
+    return SmallestListed();
+}
+
+bool HungarianOptimizer::FindListedZero(int* row, int* col) const
+{
     for (int32_t r : mUncoveredRows) {
+        const float* cells = mCosts.Row(r);
         for (int32_t c : mUncoveredCols) {
-            if (IsZero(mCosts.At(r, c))) {
+            if (IsZero(cells[c])) {
                 *row = r;
                 *col = c;
                 return true;
@@ -291,13 +326,13 @@ bool HungarianOptimizer::FindZero(int* row, int* col)
     return false;
 }
 
-float HungarianOptimizer::FindSmallestUncovered()
+float HungarianOptimizer::SmallestListed() const
 {
-    CollectUncovered();
     float smallest = std::numeric_limits<float>::max();
     for (int32_t r : mUncoveredRows) {
+        const float* cells = mCosts.Row(r);
         for (int32_t c : mUncoveredCols) {
-            smallest = std::min(smallest, mCosts.At(r, c));
+            smallest = std::min(smallest, cells[c]);
         }
     }
     return smallest;
@@ -319,8 +354,9 @@ void HungarianOptimizer::CollectUncovered()
 
 int32_t HungarianOptimizer::FindStarInRow(int32_t row) const
 {
+    const int* marks = mMarks.Row(row);
     for (int32_t c = 0; c < mMatrixSize; ++c) {
-        if (mMarks.At(row, c) == MARK_STAR) {
+        if (marks[c] == MARK_STAR) {
             return c;
         }
     }
@@ -339,8 +375,9 @@ int32_t HungarianOptimizer::FindStarInCol(int32_t col) const
 
 int32_t HungarianOptimizer::FindPrimeInRow(int32_t row) const
 {
+    const int* marks = mMarks.Row(row);
     for (int32_t c = 0; c < mMatrixSize; ++c) {
-        if (mMarks.At(row, c) == MARK_PRIME) {
+        if (marks[c] == MARK_PRIME) {
             return c;
         }
     }
@@ -351,16 +388,25 @@ void HungarianOptimizer::ClearCovers()
 {
     std::fill(mRowCovered.begin(), mRowCovered.end(), false);
     std::fill(mColCovered.begin(), mColCovered.end(), false);
+    size_t n = static_cast<size_t>(mMatrixSize);
+    mUncoveredRows.resize(n);
+    mUncoveredCols.resize(n);
+    std::iota(mUncoveredRows.begin(), mUncoveredRows.end(), 0);
+    std::iota(mUncoveredCols.begin(), mUncoveredCols.end(), 0);
 }
 
+// Primes are only left in covered rows, one in each: PrimeZeroes primes
+// only in uncovered rows and covers each such row right away, except the
+// row that starts the path, whose prime the path has just starred.
 void HungarianOptimizer::ClearPrimes()
 {
     for (int32_t r = 0; r < mMatrixSize; ++r) {
-        for (int32_t c = 0; c < mMatrixSize; ++c) {
-            int& mark = mMarks.At(r, c);
-            if (mark == MARK_PRIME) {
-                mark = MARK_NONE;
-            }
+        if (!mRowCovered[r]) {
+            continue;
+        }
+        int32_t c = FindPrimeInRow(r);
+        if (c != mColNotFound) {
+            mMarks.At(r, c) = MARK_NONE;
         }
     }
 }

@@ -40,7 +40,8 @@ public:
     // Prepares a run; does nothing while a run is prepared.
     void OptimizationInit();
 
-    // The steps; each sets the next one (none once finished).
+    // The steps, in the order the machine runs them; each sets the next
+    // one (none once finished).
     void ReduceRows();
     void StarZeroes();
     void CoverStarredZeroes();
@@ -54,8 +55,14 @@ public:
     float FindSmallestUncovered();
 
 private:
+    // Between steps the two index lists hold exactly the uncovered rows and
+    // columns: every change of a cover updates them, so the steps search
+    // them without rebuilding.
     static bool IsZero(float value);
     void CollectUncovered();
+    bool FindListedZero(int* row, int* col) const;
+    float SmallestListed() const;
+    bool FindNextZero(int32_t coveredRow, int32_t uncoveredCol, int* row, int* col);
     int32_t FindStarInRow(int32_t row) const;
     int32_t FindStarInCol(int32_t col) const;
     int32_t FindPrimeInRow(int32_t row) const;
@@ -70,8 +77,8 @@ private:
     std::vector<int32_t> mUncoveredRows;
     std::vector<std::pair<int32_t, int32_t>> mPath;
     std::vector<int32_t> mStarsInCol;
-    std::vector<bool> mRowCovered;
-    std::vector<bool> mColCovered;
+    std::vector<uint8_t> mRowCovered;
+    std::vector<uint8_t> mColCovered;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     int32_t mMatrixSize = 0;

@@ -7,12 +7,20 @@ namespace Tracking {
 template <typename T>
 void Matrix<T>::Resize(size_t rows, size_t cols)
 {
+    if (cols == mCols) {
+        mData.resize(rows * cols, T(0));
+        mRows = rows;
+        return;
+    }
+    std::vector<T> cells(rows * cols, T(0));
+    size_t keptRows = std::min(rows, mRows);
+    size_t keptCols = std::min(cols, mCols);
+    for (size_t r = 0; r < keptRows; ++r) {
+        std::copy_n(mData.begin() + r * mCols, keptCols, cells.begin() + r * cols);
+    }
+    mData.swap(cells);
     mRows = rows;
     mCols = cols;
-    mData.resize(rows);
-    for (auto& row : mData) {
-        row.resize(cols, T(0));
-    }
 }
 
 template <typename T>

@@ -9,7 +9,8 @@
 
 namespace Tracking {
 
-// Grid of rows x cols cells; instantiated for int and float.
+// Grid of rows x cols cells, stored row after row in one block; instantiated
+// for int and float.
 template <typename T>
 class Matrix {
 public:
@@ -19,13 +20,16 @@ public:
 
     size_t Rows() const { return mRows; }
     size_t Cols() const { return mCols; }
-    T& At(size_t row, size_t col) { return mData[row][col]; }
-    const T& At(size_t row, size_t col) const { return mData[row][col]; }
+    T& At(size_t row, size_t col) { return mData[row * mCols + col]; }
+    const T& At(size_t row, size_t col) const { return mData[row * mCols + col]; }
+    // Row `row`: mCols cells one after the other.
+    T* Row(size_t row) { return mData.data() + row * mCols; }
+    const T* Row(size_t row) const { return mData.data() + row * mCols; }
 
 private:
     size_t mRows = 0;
     size_t mCols = 0;
-    std::vector<std::vector<T>> mData;
+    std::vector<T> mData;
 };
 
 // Grid of rows x cols cells in use inside a reserve of at least 10 x 10.
@@ -50,6 +54,9 @@ public:
     // Any cell inside the reserve; not checked.
     T& At(size_t row, size_t col) { return mStorage.At(row, col); }
     const T& At(size_t row, size_t col) const { return mStorage.At(row, col); }
+    // Row `row` of the reserve, ReservedCols() cells.
+    T* Row(size_t row) { return mStorage.Row(row); }
+    const T* Row(size_t row) const { return mStorage.Row(row); }
 
 private:
     Matrix<T> mStorage;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assignment/munkres_reference.h"
 #include "support/alloc_counter.h"
 
 namespace Tracking {
@@ -161,8 +162,9 @@ double ExactBest(const Grid& g, Goal goal)
 }
 
 // Cell values: integers make every total exact, so optimality is checked
-// for equality, ties included; uniform values look like IoU.
-enum class Values { SMALL_INTEGERS, SIGNED_INTEGERS, UNIFORM };
+// for equality, ties included; uniform values look like IoU, and sparse
+// ones like the IoU of boxes that mostly do not overlap.
+enum class Values { SMALL_INTEGERS, SIGNED_INTEGERS, UNIFORM, SPARSE };
 
 Grid RandomGrid(std::mt19937& rng, size_t rows, size_t cols, Values values)
 {
@@ -182,6 +184,9 @@ Grid RandomGrid(std::mt19937& rng, size_t rows, size_t cols, Values values)
                 case Values::UNIFORM:
                     cell = uniform(rng);
                     break;
+                case Values::SPARSE:
+                    cell = uniform(rng) < 0.6f ? 0.0f : uniform(rng);
+                    break;
             }
         }
     }
@@ -190,7 +195,7 @@ Grid RandomGrid(std::mt19937& rng, size_t rows, size_t cols, Values values)
 
 double Tolerance(Values values)
 {
-    return values == Values::UNIFORM ? 1e-4 : 0.0;
+    return values == Values::UNIFORM || values == Values::SPARSE ? 1e-4 : 0.0;
 }
 
 // --- Matrix templates -----------------------------------------------------
@@ -295,7 +300,7 @@ TEST_P(HungarianOptimalityTest, MatchesBruteForceUpToSevenBySeven)
 
 std::string OptimalityName(const ::testing::TestParamInfo<OptimalityParam>& info)
 {
-    const char* values[] = {"SmallIntegers", "SignedIntegers", "Uniform"};
+    const char* values[] = {"SmallIntegers", "SignedIntegers", "Uniform", "Sparse"};
     return std::string(GoalName(info.param.goal)) + values[static_cast<int>(info.param.values)];
 }
 
@@ -303,9 +308,11 @@ INSTANTIATE_TEST_SUITE_P(GoalsAndValues, HungarianOptimalityTest,
                          ::testing::Values(OptimalityParam{Goal::MAXIMIZE, Values::SMALL_INTEGERS},
                                            OptimalityParam{Goal::MAXIMIZE, Values::SIGNED_INTEGERS},
                                            OptimalityParam{Goal::MAXIMIZE, Values::UNIFORM},
+                                           OptimalityParam{Goal::MAXIMIZE, Values::SPARSE},
                                            OptimalityParam{Goal::MINIMIZE, Values::SMALL_INTEGERS},
                                            OptimalityParam{Goal::MINIMIZE, Values::SIGNED_INTEGERS},
-                                           OptimalityParam{Goal::MINIMIZE, Values::UNIFORM}),
+                                           OptimalityParam{Goal::MINIMIZE, Values::UNIFORM},
+                                           OptimalityParam{Goal::MINIMIZE, Values::SPARSE}),
                          OptimalityName);
 
 // Square sizes around the 10 x 10 reserve: the reserve holds up to 10 and
@@ -352,6 +359,60 @@ TEST(HungarianReuseTest, ReusedOptimizerAnswersAsAFreshOne)
         EXPECT_EQ(reused.Costs()->ReservedRows(), 15u);
         EXPECT_EQ(reused.Costs()->ReservedCols(), 15u);
     }
+}
+
+// --- Same choices as the plain transcription ------------------------------
+
+Pairs Reference(const Grid& g, Goal goal)
+{
+    return tktest::ReferenceMunkres::Solve(g, goal == Goal::MAXIMIZE);
+}
+
+// Every shape up to 15 x 15 on one reused optimizer: the searches that skip
+// work must pick the same zeros as full searches, and cells left over from
+// larger runs must not leak into smaller ones.
+TEST_P(HungarianOptimalityTest, SameChoicesAsThePlainTranscription)
+{
+    const OptimalityParam p = GetParam();
+    std::mt19937 rng(77u + static_cast<unsigned>(p.values));
+    HungarianOptimizer reused;
+    for (size_t rows = 0; rows <= 15; ++rows) {
+        for (size_t cols = 0; cols <= 15; ++cols) {
+            for (int trial = 0; trial < 3; ++trial) {
+                Grid g = RandomGrid(rng, rows, cols, p.values);
+                SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(cols) + " trial " +
+                             std::to_string(trial));
+                ASSERT_EQ(Solve(reused, g, p.goal), Reference(g, p.goal));
+            }
+        }
+    }
+}
+
+// Costs that are the product of the row and the column index need a number
+// of steps that grows with the cube of the side: from about 31 x 31 on, a
+// run stops at the 1000-step cap. The partial answer must be the one of as
+// many steps.
+TEST(HungarianStepCapTest, PartialAnswerMatchesThePlainTranscription)
+{
+    int capped = 0;
+    for (size_t n = 28; n <= 40; n += 3) {
+        for (size_t cols : {n, n + 2}) {
+            Grid g(n, std::vector<float>(cols));
+            for (size_t r = 0; r < n; ++r) {
+                for (size_t c = 0; c < cols; ++c) {
+                    g[r][c] = static_cast<float>(r * c);
+                }
+            }
+            for (Goal goal : {Goal::MAXIMIZE, Goal::MINIMIZE}) {
+                SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(cols) + " " + GoalName(goal));
+                Assignment a = Solve(g, goal);
+                ExpectWellFormed(a, n, cols);
+                EXPECT_EQ(a, Reference(g, goal));
+                capped += a.size() < n ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(capped, 0) << "no run reached the cap";
 }
 
 // --- Ties and edge cases --------------------------------------------------
@@ -417,8 +478,8 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"EpsilonIsNotZero", Goal::MINIMIZE, {{1.1920929e-07f, 0.0f}}, {{0, 1}}}),
     EdgeCaseName);
 
-// Costs that are not numbers (a degenerate IoU) must still give a
-// well-formed answer.
+// Costs that are not numbers (a degenerate IoU) or infinite must still give
+// a well-formed answer.
 TEST(HungarianRobustnessTest, NotANumberCellsGiveAWellFormedAnswer)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -427,26 +488,15 @@ TEST(HungarianRobustnessTest, NotANumberCellsGiveAWellFormedAnswer)
         {{0.8f, nan}, {nan, 0.5f}},
         {{nan, nan, nan}, {nan, nan, nan}},
         {{0.1f, 0.9f}, {nan, 0.3f}, {0.7f, 0.2f}},
+        {{0.2f, 0.4f, 0.1f}, {0.5f, 0.3f, nan}, {0.6f, 0.1f, 0.8f}, {nan, 0.9f, 0.2f}},
+        {{-INFINITY, 1.0f}, {2.0f, INFINITY}},
     };
     for (const Grid& g : grids) {
         for (Goal goal : {Goal::MAXIMIZE, Goal::MINIMIZE}) {
             Assignment a = Solve(g, goal);
             ExpectWellFormed(a, RowsOf(g), ColsOf(g));
+            EXPECT_EQ(a, Reference(g, goal));
         }
-    }
-}
-
-// Large problems run into the 1000-step cap; the stars placed so far must
-// still form a valid partial assignment.
-TEST(HungarianRobustnessTest, StepCapLeavesAWellFormedPartialAnswer)
-{
-    std::mt19937 rng(5u);
-    for (size_t n : {30u, 40u, 60u}) {
-        Grid g = RandomGrid(rng, n, n + 3, Values::UNIFORM);
-        Assignment a = Solve(g, Goal::MAXIMIZE);
-        SCOPED_TRACE(n);
-        ExpectWellFormed(a, n, n + 3);
-        EXPECT_LE(a.size(), n);
     }
 }
 
