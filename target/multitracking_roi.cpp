@@ -1,6 +1,7 @@
 #include "target/multitracking_roi.h"
 
 #include <cmath>
+#include <limits>
 
 #include "common/tk_numeric.h"
 #include "interface/multitracking_config.h"
@@ -28,6 +29,18 @@ int32_t BlendEdge(int64_t last, int64_t curr)
     float weightedLast = LAST_WEIGHT * static_cast<float>(last);
     float weightedCurr = CURR_WEIGHT * static_cast<float>(curr);
     return SaturateToInt32(weightedLast + weightedCurr);
+}
+
+// Larger area over smaller: infinite when only the smaller one is empty and
+// not a number when both are, as the float quotient would be, but without
+// dividing by zero.
+float AreaChangeRatio(int64_t larger, int64_t smaller)
+{
+    if (smaller == 0) {
+        return larger == 0 ? std::numeric_limits<float>::quiet_NaN()
+                           : std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(larger) / static_cast<float>(smaller);
 }
 
 }  // namespace
@@ -136,7 +149,7 @@ bool MultiTrackingRoi::JudgeOdTrackerReInit()
     int64_t detArea = TkUtils::Area(det);
     int64_t larger = lastArea > detArea ? lastArea : detArea;
     int64_t smaller = lastArea > detArea ? detArea : lastArea;
-    float changeRatio = static_cast<float>(larger) / static_cast<float>(smaller);
+    float changeRatio = AreaChangeRatio(larger, smaller);
     float dist = std::sqrt(
         static_cast<float>(TkUtils::GetDistance(TkUtils::Centre(last), TkUtils::Centre(det))));
     float lastConfidence = mLastTrackerOut.confidence;
