@@ -27,7 +27,7 @@ namespace {
 using Tracking::HungarianOptimizer;
 using Grid = std::vector<float>;  // n x n, row after row
 
-constexpr int MATRICES_PER_SIZE = 64;
+constexpr int MATRICES_PER_SIZE = 1024;  // too many for a branch predictor to learn
 constexpr double DLIB_SCALE = 1e6;
 const int SIZES[] = {3, 6, 10};
 

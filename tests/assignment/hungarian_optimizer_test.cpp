@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <random>
 #include <string>
@@ -567,16 +568,28 @@ TEST(HungarianSizeHintTest, HintGrowsTheCostReserveOnly)
     }
 }
 
-TEST(AllocationCounterTest, CountsOnlyWhileAlive)
+// Direct calls of the allocation functions, which the compiler may not
+// leave out as it may a new-expression whose result goes unused.
+TEST(AllocationCounterTest, CountsEveryFormWhileAlive)
 {
     tktest::AllocationCounter outer;
     {
         tktest::AllocationCounter inner;
-        std::vector<int>* v = new std::vector<int>(3);
-        EXPECT_EQ(inner.Count(), 2u);  // the vector and its cells
-        delete v;
+        void* plain = ::operator new(16);
+        void* array = ::operator new[](24);
+        void* noThrow = ::operator new(8, std::nothrow);
+        void* aligned = ::operator new (64, std::align_val_t{64});
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
+        EXPECT_EQ(inner.Count(), 4u);
+        ::operator delete(plain);
+        ::operator delete[](array);
+        ::operator delete(noThrow);
+        ::operator delete (aligned, std::align_val_t{64});
+        EXPECT_EQ(inner.Count(), 4u) << "a release counted as an allocation";
     }
-    EXPECT_EQ(outer.Count(), 2u);
+    void* later = ::operator new(4);
+    ::operator delete(later);
+    EXPECT_EQ(outer.Count(), 5u);
 }
 
 // Once grown to a size, runs of that size or smaller allocate nothing: the
