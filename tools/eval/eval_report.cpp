@@ -38,6 +38,8 @@ constexpr double LINK_IOU = 0.3;
 const char* const OURS = "ours";
 const char* const HOLD = "detector-hold";
 const char* const KCF_RESTART = "kcf-restart";
+// Suffix of the totals of a tracker scored on its tracker box.
+const char* const TRACKER_BOX = "#rect";
 const char* const FOOTAGE_PACKAGE = "forensics-samples-files";
 const char* const FOOTAGE_SUFFIX = "/movie1/VID_20191220_170832.mp4";
 const char* const FOOTAGE_PATH =
@@ -405,6 +407,11 @@ std::map<std::string, Totals> TotalsOf(const std::vector<SequenceResult>& result
         }
         for (const auto& [tracker, run] : r.runs) {
             totals[tracker].Add(run, r.objectFrames);
+            if (run.hasTrackerBox) {
+                RunOutcome alternative = run;
+                alternative.score = run.trackerBox;
+                totals[tracker + TRACKER_BOX].Add(alternative, r.objectFrames);
+            }
         }
     }
     return totals;
@@ -533,6 +540,14 @@ void MeanTable(std::ostringstream& md, const std::vector<std::string>& order,
            << Fixed(t.CpuPerFrame(), 3) << " | " << Fixed(t.WallPerFrame(), 3) << " | "
            << Fixed(t.CpuPerObjectFrameUs(), 1) << " | "
            << (name == OURS ? std::string("1x") : Ratio(t.CpuPerObjectFrameUs(), ours)) << " |\n";
+        auto rect = totals.find(name + TRACKER_BOX);
+        if (rect != totals.end()) {
+            const Totals& r = rect->second;
+            md << "| " << name << ", scored on its tracker box | " << Fixed(r.Mean(r.aucSum), 3)
+               << " | " << Fixed(r.Mean(r.precisionSum), 3) << " | " << Fixed(r.Mean(r.motaSum), 3)
+               << " | " << r.mot.idSwitches << " | " << Fixed(r.Mean(r.idf1Sum), 3)
+               << " | | | | |\n";
+        }
         if (t.acceleratorMs > 0) {
             Totals host = t.WithoutAccelerator();
             md << "| " << name << ", executor excluded | | | | | | " << Fixed(host.CpuPerFrame(), 3)
@@ -896,6 +911,16 @@ int RunReport(const ReportOptions& options)
                 return 1;
             }
             run.score = ScoreSequence(truth, tracks);
+            bool smoothed = std::any_of(tracks.begin(), tracks.end(), [](const TrackEntry& e) {
+                return e.rect.x != e.smooth.x || e.rect.y != e.smooth.y || e.rect.w != e.smooth.w ||
+                       e.rect.h != e.smooth.h;
+            });
+            if (smoothed) {
+                ScoreOptions rect;
+                rect.box = BoxChoice::TRACKER;
+                run.trackerBox = ScoreSequence(truth, tracks, rect);
+                run.hasTrackerBox = true;
+            }
             if (!WriteTracksCsv(folder + "/" + run.tracker + ".tracks.csv", tracks, &error) ||
                 !WriteTimingCsv(folder + "/" + run.tracker + ".timing.csv", run.timing, &error)) {
                 std::fprintf(stderr, "report: %s\n", error.c_str());
@@ -978,7 +1003,8 @@ int RunReport(const ReportOptions& options)
     md << "## What was run\n\n";
     md << "- **ours**: the library through the replay tool's host loop: the six C functions, "
           "the CPU executor and its buffers, NV21 frames. Scored on its smoothed box "
-          "(`smoothRect`), the box a host shows.\n";
+          "(`smoothRect`), the box a host shows; the mean tables also give the scores of its "
+          "tracker box (`rect`).\n";
     md << "- **kcf-first**, **csrt-first**: OpenCV's TrackerKCF and TrackerCSRT, one per "
           "ground-truth object, started from the object's first detection and never "
           "corrected.\n";

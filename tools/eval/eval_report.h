@@ -62,7 +62,9 @@ struct FrameTiming {
 
 struct RunOutcome {
     std::string tracker;
-    SequenceScore score;
+    SequenceScore score;       // on the reported (smoothed) box
+    SequenceScore trackerBox;  // on the tracker's own box, where it differs
+    bool hasTrackerBox = false;
     std::vector<FrameTiming> timing;
 };
 
