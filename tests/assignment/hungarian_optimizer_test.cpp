@@ -299,23 +299,6 @@ TEST_P(HungarianOptimalityTest, MatchesBruteForceUpToSevenBySeven)
     }
 }
 
-std::string OptimalityName(const ::testing::TestParamInfo<OptimalityParam>& info)
-{
-    const char* values[] = {"SmallIntegers", "SignedIntegers", "Uniform", "Sparse"};
-    return std::string(GoalName(info.param.goal)) + values[static_cast<int>(info.param.values)];
-}
-
-INSTANTIATE_TEST_SUITE_P(GoalsAndValues, HungarianOptimalityTest,
-                         ::testing::Values(OptimalityParam{Goal::MAXIMIZE, Values::SMALL_INTEGERS},
-                                           OptimalityParam{Goal::MAXIMIZE, Values::SIGNED_INTEGERS},
-                                           OptimalityParam{Goal::MAXIMIZE, Values::UNIFORM},
-                                           OptimalityParam{Goal::MAXIMIZE, Values::SPARSE},
-                                           OptimalityParam{Goal::MINIMIZE, Values::SMALL_INTEGERS},
-                                           OptimalityParam{Goal::MINIMIZE, Values::SIGNED_INTEGERS},
-                                           OptimalityParam{Goal::MINIMIZE, Values::UNIFORM},
-                                           OptimalityParam{Goal::MINIMIZE, Values::SPARSE}),
-                         OptimalityName);
-
 // Square sizes around the 10 x 10 reserve: the reserve holds up to 10 and
 // grows at 11 only.
 TEST(HungarianSizesTest, OptimalAroundTheReserve)
@@ -388,6 +371,23 @@ TEST_P(HungarianOptimalityTest, SameChoicesAsThePlainTranscription)
         }
     }
 }
+
+std::string OptimalityName(const ::testing::TestParamInfo<OptimalityParam>& info)
+{
+    const char* values[] = {"SmallIntegers", "SignedIntegers", "Uniform", "Sparse"};
+    return std::string(GoalName(info.param.goal)) + values[static_cast<int>(info.param.values)];
+}
+
+INSTANTIATE_TEST_SUITE_P(GoalsAndValues, HungarianOptimalityTest,
+                         ::testing::Values(OptimalityParam{Goal::MAXIMIZE, Values::SMALL_INTEGERS},
+                                           OptimalityParam{Goal::MAXIMIZE, Values::SIGNED_INTEGERS},
+                                           OptimalityParam{Goal::MAXIMIZE, Values::UNIFORM},
+                                           OptimalityParam{Goal::MAXIMIZE, Values::SPARSE},
+                                           OptimalityParam{Goal::MINIMIZE, Values::SMALL_INTEGERS},
+                                           OptimalityParam{Goal::MINIMIZE, Values::SIGNED_INTEGERS},
+                                           OptimalityParam{Goal::MINIMIZE, Values::UNIFORM},
+                                           OptimalityParam{Goal::MINIMIZE, Values::SPARSE}),
+                         OptimalityName);
 
 // Costs that are the product of the row and the column index need a number
 // of steps that grows with the cube of the side: from about 31 x 31 on, a
@@ -551,7 +551,7 @@ TEST(HungarianSearchTest, SearchesOnASquareMatrixWithoutZeros)
 
 // --- Size hint and allocations --------------------------------------------
 
-TEST(HungarianSizeHintTest, HintGrowsTheCostReserveOnly)
+TEST(HungarianSizeHintTest, HintSetsTheCostReserve)
 {
     struct Case {
         int hint;
