@@ -1,0 +1,181 @@
+// Feeds any bytes as the control file and compares what the reader makes of
+// them with an independent walk of the same document: the switches, the
+// label table, and the one error line of a refused file.
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "interface/multitracking_config.h"
+#include "platform/tk_log.h"
+
+namespace {
+
+std::string gPath;
+
+struct Expected {
+    const char* error = nullptr;  // the error line of a refused file
+    int32_t algoEnable = 0;
+    int32_t multiScale = 0;
+    int32_t badValues = 0;  // "setXmlCtrlConfig error" lines
+};
+
+// The "%d" rules: white space, optional sign, digits; the rest ignored.
+// A number outside int32 counts as unreadable.
+bool ScanDecimal(const char* text, int32_t* value)
+{
+    while (isspace(static_cast<unsigned char>(*text))) {
+        ++text;
+    }
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') {
+        ++text;
+    }
+    if (!isdigit(static_cast<unsigned char>(*text))) {
+        return false;
+    }
+    int64_t magnitude = 0;
+    for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > 2147483648LL) {
+            return false;
+        }
+    }
+    int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT32_MAX) {
+        return false;
+    }
+    *value = static_cast<int32_t>(signedValue);
+    return true;
+}
+
+Expected Walk(const char* path)
+{
+    Expected e;
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
+        e.error = "LoadXmlConfig err ";
+        return e;
+    }
+    const tinyxml2::XMLElement* root = doc.FirstChildElement();
+    if (root == nullptr) {
+        e.error = "get rootElement fail err ";
+        return e;
+    }
+    if (root->Value() == nullptr) {
+        e.error = "get rootElement->Value fail";
+        return e;
+    }
+    if (strncmp(root->Value(), "MultiTrackingConfig", 19) != 0) {
+        e.error = "strncmp MultiTrackingConfig fail";
+        return e;
+    }
+    const tinyxml2::XMLElement* control = root->FirstChildElement();
+    if (control == nullptr) {
+        e.error = "algoControlElement fail";
+        return e;
+    }
+    if (control->Value() == nullptr) {
+        e.error = "algoControlElement->Value() fail";
+        return e;
+    }
+    if (strncmp(control->Value(), "AlgoControl", 11) != 0) {
+        e.error = "strncmp algoControlElement->Value() fail";
+        return e;
+    }
+    const tinyxml2::XMLElement* entry = control->FirstChildElement();
+    if (entry == nullptr) {
+        e.error = "algoControlElement->FirstChildElement fail";
+        return e;
+    }
+    for (; entry != nullptr; entry = entry->NextSiblingElement()) {
+        const char* name = entry->Attribute("name");
+        const char* value = entry->Attribute("value");
+        if (name == nullptr || value == nullptr) {
+            continue;
+        }
+        int32_t* target = strcmp(name, "algoEnable") == 0
+                              ? &e.algoEnable
+                              : (strcmp(name, "multiScale") == 0 ? &e.multiScale : nullptr);
+        if (target != nullptr && !ScanDecimal(value, target)) {
+            ++e.badValues;
+        }
+    }
+    return e;
+}
+
+[[noreturn]] void Mismatch(const std::string& what, const xq::log::CaptureSink& sink)
+{
+    fprintf(stderr, "control file reader: %s\nlog:\n%s\n", what.c_str(), sink.Dump().c_str());
+    abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* dir = getenv("TMPDIR");
+    gPath = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tk_config_fuzz_" +
+            std::to_string(getpid()) + ".xml";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* file = fopen(gPath.c_str(), "wb");
+    if (file == nullptr || fwrite(data, 1, size, file) != size || fclose(file) != 0) {
+        perror(gPath.c_str());
+        abort();
+    }
+    Expected expected = Walk(gPath.c_str());
+
+    xq::log::CaptureSink sink;
+    auto* config = new Tracking::MultiTrackingConfig();
+    config->LoadConfigParameters(gPath.c_str());
+    using xq::log::Level;
+
+    int32_t algoEnable = expected.error != nullptr ? 0 : expected.algoEnable;
+    int32_t multiScale = expected.error != nullptr ? 0 : expected.multiScale;
+    if (config->GetTrackingAlgoEnable() != algoEnable || config->GetMultiScale() != multiScale) {
+        Mismatch("switches " + std::to_string(config->GetTrackingAlgoEnable()) + ", " +
+                     std::to_string(config->GetMultiScale()) + "; expected " +
+                     std::to_string(algoEnable) + ", " + std::to_string(multiScale),
+                 sink);
+    }
+    for (int32_t label = 0; label < 40; ++label) {
+        bool pet = label == 2 || label == 3 || label == 22 || label == 23;
+        if (config->GetNormalOdEnable(label, 1.0f, false) != pet) {
+            Mismatch("label " + std::to_string(label) + " table entry", sink);
+        }
+        if (config->GetNormalOdEnable(label, 2.0f, true)) {
+            Mismatch("label " + std::to_string(label) + " taken during zoom-in", sink);
+        }
+    }
+    size_t errors = 0;
+    for (const auto& record : sink.Records()) {
+        errors += record.level == Level::Error ? 1 : 0;
+    }
+    if (expected.error != nullptr) {
+        if (errors != 1 || !sink.Has(Level::Error, expected.error) ||
+            !sink.Has(Level::Warn, "load xml fail, ALGO DISABLED!")) {
+            Mismatch(std::string("expected the single error \"") + expected.error + "\"", sink);
+        }
+    } else {
+        std::string summary = "algoEnable:" + std::to_string(algoEnable) +
+                              ", multiScale:" + std::to_string(multiScale) + ",";
+        if (errors != static_cast<size_t>(expected.badValues) ||
+            sink.Count(Level::Error, "setXmlCtrlConfig error") != errors ||
+            !sink.Has(Level::Info, summary)) {
+            Mismatch("expected " + std::to_string(expected.badValues) + " bad values and \"" +
+                         summary + "\"",
+                     sink);
+        }
+    }
+    delete config;
+    return 0;
+}

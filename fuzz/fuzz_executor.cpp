@@ -1,0 +1,310 @@
+#include "fuzz/fuzz_executor.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tkfuzz {
+namespace {
+
+constexpr int32_t kCells = 24;
+constexpr int32_t kPlane = kCells * kCells;            // complex values per spectrum
+constexpr int32_t kFeatureFloats = kPlane * 22;        // floats per feature set
+constexpr int32_t kSpectrumBytes = kPlane * 8;         // 4608
+constexpr int32_t kFeatureBytes = kFeatureFloats * 4;  // 50688
+constexpr int32_t kPatch = 104;
+constexpr double kPi = 3.14159265358979323846;
+
+// Per-target bytes of each entry; 0 for the fixed-size ones.
+constexpr int32_t kPerTarget[21] = {kFeatureBytes,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    4,
+                                    4,
+                                    0,
+                                    0,
+                                    0,
+                                    48,
+                                    4,
+                                    48,
+                                    4,
+                                    48,
+                                    4,
+                                    kSpectrumBytes,
+                                    kSpectrumBytes,
+                                    kSpectrumBytes,
+                                    kFeatureBytes,
+                                    4};
+
+int32_t EntryBytes(int32_t entry)
+{
+    switch (entry) {
+        case 1:
+        case 2:
+            return 52224;
+        case 3:
+            return 256;
+        case 4:
+            return 2304;
+        case 7:
+            return static_cast<int32_t>(FrameBytes(kMaxSide, kMaxSide));
+        default:
+            return kPerTarget[entry] * kTargets;
+    }
+}
+
+template <typename T>
+T* At(std::vector<KelParam>& params, int32_t entry, int32_t position, size_t count)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(params[entry].addr)) +
+           static_cast<size_t>(position) * count;
+}
+
+struct Xorshift {
+    uint32_t state;
+    float Next(float amplitude)
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return amplitude * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
+    }
+};
+
+}  // namespace
+
+void Fail(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    fputs("contract violation: ", stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    va_end(args);
+    abort();
+}
+
+int32_t EntryOfSlot(int32_t slot)
+{
+    return slot < 8 ? slot : slot + 2;
+}
+
+size_t SlotBytes(int32_t slot)
+{
+    return static_cast<size_t>(EntryBytes(EntryOfSlot(slot)));
+}
+
+uint32_t FrameBytes(int32_t width, int32_t height)
+{
+    return (static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3u) >> 1;
+}
+
+HostBuffers::HostBuffers()
+{
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        mSlots[slot].assign(SlotBytes(slot), 0);
+    }
+}
+
+void HostBuffers::Attach(TKParamIn& in) const
+{
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        in.kelBuffers[slot] = reinterpret_cast<uintptr_t>(mSlots[slot].data());
+        in.kelHandles[slot] = 100 + slot;
+    }
+}
+
+FuzzExecutor::FuzzExecutor(const HostBuffers& buffers, ByteReader script)
+    : mBuffers(buffers), mScript(script)
+{
+}
+
+void FuzzExecutor::SetFrame(int32_t width, int32_t height)
+{
+    mWidth = width;
+    mHeight = height;
+}
+
+void FuzzExecutor::CheckCrop(const KelCropInfo& crop, int32_t position, int32_t scale) const
+{
+    if (crop.srcHeight != mHeight || crop.srcWidth != mWidth) {
+        Fail("crop %d/%d: src %d x %d for a %d x %d frame", position, scale, crop.srcWidth,
+             crop.srcHeight, mWidth, mHeight);
+    }
+    if (crop.dstHeight != kPatch || crop.dstWidth != kPatch) {
+        Fail("crop %d/%d: dst %d x %d", position, scale, crop.dstWidth, crop.dstHeight);
+    }
+    // An executor crops srcRoi out of the frame: it must stay inside it
+    // (it may be empty or inverted when the window misses the frame).
+    if (crop.srcRoiLeft < 0 || crop.srcRoiTop < 0 || (crop.srcRoiLeft & 1) != 0 ||
+        (crop.srcRoiTop & 1) != 0 || crop.srcRoiRight > mWidth || crop.srcRoiBottom > mHeight) {
+        Fail("crop %d/%d: srcRoi [%d, %d, %d, %d] in a %d x %d frame", position, scale,
+             crop.srcRoiLeft, crop.srcRoiTop, crop.srcRoiRight, crop.srcRoiBottom, mWidth, mHeight);
+    }
+}
+
+void FuzzExecutor::CheckBlock(const std::vector<KelParam>& params) const
+{
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        const KelParam& p = params[EntryOfSlot(slot)];
+        if (p.addr != reinterpret_cast<uintptr_t>(mBuffers.Slot(slot)) || p.handle != 100 + slot) {
+            Fail("entry %d: not the host's buffer %d", EntryOfSlot(slot), slot);
+        }
+        int32_t entry = EntryOfSlot(slot);
+        int32_t kind = entry >= 16 ? KEL_KIND_OUTPUT : KEL_KIND_INPUT;
+        if (p.kind != kind) {
+            Fail("entry %d: kind %d", entry, p.kind);
+        }
+        if (entry != 7 && p.size != EntryBytes(entry)) {
+            Fail("entry %d: size %d, expected %d", entry, p.size, EntryBytes(entry));
+        }
+    }
+    uint32_t frame = FrameBytes(mWidth, mHeight);
+    if (static_cast<uint32_t>(params[7].size) != frame) {
+        Fail("entry 7: size %d for a %d x %d frame", params[7].size, mWidth, mHeight);
+    }
+    for (int32_t entry : {8, 9}) {
+        const KelParam& p = params[entry];
+        if (p.addr == 0 || p.handle != 0 || p.size != 4 || p.kind != KEL_KIND_SCALAR) {
+            Fail("entry %d: not a tracker scalar", entry);
+        }
+    }
+}
+
+int32_t FuzzExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    ++mCalls;
+    if (op != KEL_OP_MULTI_TRACK) {
+        Fail("operation %d", op);
+    }
+    if (params == nullptr || params->size() != 21) {
+        Fail("parameter block of %zu entries", params == nullptr ? size_t{0} : params->size());
+    }
+    std::vector<KelParam>& p = *params;
+    CheckBlock(p);
+    int32_t count = *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
+    int32_t flag = *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[9].addr));
+    if (count < 1 || count > kTargets) {
+        Fail("batch of %d targets", count);
+    }
+    if (flag != 0 && flag != 1) {
+        Fail("stream flag %d", flag);
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        int32_t mode = *At<int32_t>(p, 6, k, 1);
+        if (mode != KEL_MODE_TRAIN && mode != KEL_MODE_DETECT &&
+            mode != KEL_MODE_DETECT_MULTISCALE) {
+            Fail("position %d: mode %d", k, mode);
+        }
+        int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
+        for (int32_t s = 0; s < scales; ++s) {
+            CheckCrop(*At<KelCropInfo>(p, 10 + 2 * s, k, 1), k, s);
+            float ratio = *At<float>(p, 11 + 2 * s, k, 1);
+            if (!std::isfinite(ratio) || ratio < 0.0f) {
+                Fail("position %d scale %d: resize ratio %f", k, s, static_cast<double>(ratio));
+            }
+        }
+    }
+    bool fails = NextCallFails();
+    for (int32_t k = 0; k < count; ++k) {
+        WritePosition(p, k, *At<int32_t>(p, 6, k, 1), NextPosition());
+    }
+    return fails ? -1 : 0;
+}
+
+bool FuzzExecutor::NextCallFails()
+{
+    // One value in sixteen fails the call.
+    return (mScript.U8() & 0x0f) == 0x0f;
+}
+
+PositionScript FuzzExecutor::NextPosition()
+{
+    PositionScript script;
+    script.style = static_cast<Style>(mScript.U8() % static_cast<uint8_t>(Style::Count));
+    if (script.style == Style::Stale) {
+        return script;
+    }
+    script.dx = mScript.Range(-12, 11);
+    script.dy = mScript.Range(-12, 11);
+    for (float& gain : script.gains) {
+        // 0 reads as 1: the quiet default keeps the peak at full height.
+        uint8_t raw = mScript.U8();
+        gain = raw == 0 ? 1.0f : static_cast<float>(raw) / 128.0f;
+    }
+    static const float kAmplitudes[4] = {1e-4f, 1.0f, 100.0f, 1e4f};
+    script.amplitude = kAmplitudes[mScript.U8() & 3];
+    script.seed = mScript.U32();
+    return script;
+}
+
+void FuzzExecutor::WritePosition(std::vector<KelParam>& params, int32_t position, int32_t mode,
+                                 PositionScript script)
+{
+    Style style = script.style;
+    if (style == Style::Stale) {
+        return;
+    }
+    int32_t dx = script.dx;
+    int32_t dy = script.dy;
+    const float* gains = script.gains;
+    float amplitude = script.amplitude;
+    Xorshift noise{script.seed | 1u};
+
+    auto fill = [&](float* plane, int32_t values, float value) {
+        for (int32_t i = 0; i < values; ++i) {
+            plane[i] = style == Style::Noise ? noise.Next(amplitude)
+                                             : (style == Style::Zero ? 0.0f : value);
+        }
+    };
+    if (mode == KEL_MODE_TRAIN) {
+        fill(At<float>(params, 16, position, 2 * kPlane), 2 * kPlane, 0.0f);
+        if (style == Style::Clean || style == Style::Shift) {
+            auto* spectrum = At<float>(params, 16, position, 2 * kPlane);
+            for (int32_t i = 0; i < kPlane; ++i) {
+                spectrum[2 * i] = 1.0f;
+            }
+        }
+        float* features = At<float>(params, 19, position, kFeatureFloats);
+        fill(features, kFeatureFloats, 0.5f);
+        float energy = 0.0f;
+        for (int32_t i = 0; i < kFeatureFloats; ++i) {
+            energy += features[i] * features[i];
+        }
+        *At<float>(params, 20, position, 1) = energy;
+        return;
+    }
+    // exp(-2 pi i (r dy + c dx) / 24) moves the response by (dx, dy) cells.
+    static const std::array<std::array<float, 2>, kCells> kTurns = [] {
+        std::array<std::array<float, 2>, kCells> turns{};
+        for (int32_t k = 0; k < kCells; ++k) {
+            turns[k] = {static_cast<float>(std::cos(-2.0 * kPi * k / kCells)),
+                        static_cast<float>(std::sin(-2.0 * kPi * k / kCells))};
+        }
+        return turns;
+    }();
+    if (style == Style::Clean) {
+        dx = 0;
+        dy = 0;
+    }
+    int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
+    for (int32_t s = 0; s < scales; ++s) {
+        auto* spectrum = At<float>(params, 16 + s, position, 2 * kPlane);
+        fill(spectrum, 2 * kPlane, 0.0f);
+        if (style != Style::Clean && style != Style::Shift) {
+            continue;
+        }
+        for (int32_t r = 0; r < kCells; ++r) {
+            for (int32_t c = 0; c < kCells; ++c) {
+                int32_t turn = ((r * dy + c * dx) % kCells + kCells) % kCells;
+                spectrum[2 * (r * kCells + c)] = gains[s] * kTurns[turn][0];
+                spectrum[2 * (r * kCells + c) + 1] = gains[s] * kTurns[turn][1];
+            }
+        }
+    }
+}
+
+}  // namespace tkfuzz
