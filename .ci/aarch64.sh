@@ -45,4 +45,10 @@ if [ "$file_arch" != "b700" ]; then
   echo "multitracking_tests is not an aarch64 executable (e_machine $file_arch)" >&2
   exit 1
 fi
+# The FFT must have taken its NEON path, not the portable one.
+if [ -f "$root/fft/fft_vec.h" ]; then
+  printf '#include "fft/fft_vec.h"\n#ifdef TK_FFT_VEC_SIMD_IS_SCALAR\n#error scalar FFT backend\n#endif\n' |
+    aarch64-linux-gnu-g++ -std=c++17 -I"$root" -I"$root/include" -x c++ -fsyntax-only - ||
+    { echo "the aarch64 build does not use the NEON FFT backend" >&2; exit 1; }
+fi
 (cd "$build" && ctest --output-on-failure -j "$jobs")
