@@ -1,0 +1,353 @@
+// Costs of the CPU executor and of a whole library frame, against OpenCV's
+// KCF tracker in the same run.
+//
+//   Crop/<t>          crop + resize + YUV -> RGB of one patch (target of t
+//                     pixels in a 1920 x 1080 frame, window 2.5 t as the
+//                     pipeline chooses for targets below 0.3 of the width)
+//   Features          FHOG planes of one patch, windowed
+//   Kernel            spectra of one patch's features and the kernel
+//                     correlation against a model
+//   Patch/<t>         one training position through Execute: all of the above
+//   LibraryFrame/<t>  MultiTracker::Process with six running targets: the
+//                     three-scale detection batch, then the update batch
+//   OpenCvKcf6/<t>    cv::TrackerKCF::update for six targets of that size
+//
+// Goals: Features under 30 us; LibraryFrame under 1.5 ms on one core, its cost
+// flat in the target size, and at least 20 times faster than OpenCvKcf6.
+// Single thread throughout (OpenCV's thread pool is set to one thread). The
+// summary compares the fastest repetitions: on a shared machine the minimum
+// is the least disturbed estimate.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/tracking.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/cpu_kel_executor.h"
+#include "host/fhog_features.h"
+#include "host/kel_buffer_pool.h"
+#include "host/kel_tables.h"
+#include "host/kernel_correlation.h"
+#include "host/patch_sampler.h"
+#include "platform/tk_log.h"
+#include "target/multitracking_roi.h"
+#include "tracker/multi_tracker.h"
+
+namespace {
+
+constexpr int32_t W = 1920;
+constexpr int32_t H = 1080;
+constexpr int32_t TARGETS = 6;
+constexpr int REPETITIONS = 5;
+const int32_t SIZES[] = {40, 120, 400};
+
+// The pipeline's search window factor for a target in a 1920-pixel frame.
+float WindowScale(int32_t size)
+{
+    const float r = static_cast<float>(size);
+    return r > 0.5f * W ? 1.6f : (r > 0.3f * W ? 2.0f : 2.5f);
+}
+
+struct Scene {
+    cv::Mat bgr;
+    std::vector<uint8_t> nv21;
+};
+
+const Scene& TheScene()
+{
+    static const Scene scene = [] {
+        Scene s;
+        cv::Mat noise(H, W, CV_8UC3);
+        cv::RNG rng(5);
+        rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::GaussianBlur(noise, s.bgr, cv::Size(0, 0), 3.0);
+        cv::normalize(s.bgr, s.bgr, 0, 255, cv::NORM_MINMAX);
+        cv::Mat i420;
+        cv::cvtColor(s.bgr, i420, cv::COLOR_BGR2YUV_I420);
+        s.nv21.assign(i420.data, i420.data + W * H);
+        const uint8_t* u = i420.data + W * H;
+        const uint8_t* v = u + W * H / 4;
+        for (int32_t i = 0; i < W * H / 4; ++i) {
+            s.nv21.push_back(v[i]);
+            s.nv21.push_back(u[i]);
+        }
+        return s;
+    }();
+    return scene;
+}
+
+// Six targets of one size spread over the frame (they overlap when large).
+std::vector<TKRect> Boxes(int32_t size)
+{
+    std::vector<TKRect> boxes;
+    for (int32_t k = 0; k < TARGETS; ++k) {
+        const int32_t cx = W * (1 + 2 * (k % 3)) / 6;
+        const int32_t cy = H * (1 + 2 * (k / 3)) / 4;
+        boxes.push_back({cx - size / 2, cy - size / 2, size, size});
+    }
+    return boxes;
+}
+
+KelCropInfo Crop(int32_t size, float* ratio)
+{
+    const int32_t side = static_cast<int32_t>(WindowScale(size) * size);
+    const int32_t x = W / 2 - side / 2;
+    const int32_t y = H / 2 - side / 2;
+    *ratio = static_cast<float>(side) / 104.0f;
+    return {H,
+            W,
+            104,
+            104,
+            x & ~1,
+            y & ~1,
+            std::min(x + side, W),
+            std::min(y + side, H),
+            0,
+            0,
+            x + side > W ? W - x : side,
+            y + side > H ? H - y : side};
+}
+
+void BM_Crop(benchmark::State& state, int32_t size)
+{
+    std::unique_ptr<tkhost::PatchSampler> sampler(new tkhost::PatchSampler());
+    std::unique_ptr<tkhost::RgbPatch> patch(new tkhost::RgbPatch());
+    float ratio = 0.0f;
+    const KelCropInfo crop = Crop(size, &ratio);
+    const tkhost::YuvFrame frame = {TheScene().nv21.data(), W, H, false};
+    for (auto _ : state) {
+        sampler->Sample(frame, crop, ratio, patch.get());
+        benchmark::DoNotOptimize(patch->g[5000]);
+    }
+}
+
+void BM_Features(benchmark::State& state)
+{
+    std::unique_ptr<tkhost::PatchSampler> sampler(new tkhost::PatchSampler());
+    std::unique_ptr<tkhost::RgbPatch> patch(new tkhost::RgbPatch());
+    std::unique_ptr<tkhost::FhogExtractor> fhog(new tkhost::FhogExtractor());
+    float ratio = 0.0f;
+    const KelCropInfo crop = Crop(120, &ratio);
+    sampler->Sample(tkhost::YuvFrame{TheScene().nv21.data(), W, H, false}, crop, ratio,
+                    patch.get());
+    const tkhost::KelFeatureTable table = tkhost::DefaultFeatureTable();
+    const tkhost::KelWindowTable window = tkhost::DefaultWindowTable();
+    std::vector<float> features(Tracking::kFeatureSetFloats);
+    for (auto _ : state) {
+        fhog->Extract(*patch, table.directions, features.data());
+        for (int32_t c = 0; c < Tracking::kFeatureChannels; ++c) {
+            float* plane = features.data() + c * Tracking::kPlaneSize;
+            for (int32_t i = 0; i < Tracking::kPlaneSize; ++i) {
+                plane[i] *= window.weight[i];
+            }
+        }
+        benchmark::DoNotOptimize(features.data());
+    }
+}
+
+void BM_Kernel(benchmark::State& state)
+{
+    std::unique_ptr<tkhost::KernelCorrelator> kernel(new tkhost::KernelCorrelator());
+    std::vector<float> features(Tracking::kFeatureSetFloats);
+    for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+        features[i] = static_cast<float>((i * 7919) % 1000) * 1e-4f;
+    }
+    std::vector<Tracking::Complex> model(tkhost::PACKED_PLANES * Tracking::kPlaneSize);
+    std::vector<Tracking::Complex> spectra(model.size());
+    std::vector<Tracking::Complex> out(Tracking::kPlaneSize);
+    kernel->Transform(features.data(), model.data());
+    for (auto _ : state) {
+        kernel->Transform(features.data(), spectra.data());
+        kernel->Correlate(model.data(), 10.0f, spectra.data(), 10.0f, 0.5f, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// One training position through the executor.
+void BM_Patch(benchmark::State& state, int32_t size)
+{
+    std::unique_ptr<tkhost::KelBufferPool> pool = tkhost::KelBufferPool::Create(W, H);
+    std::shared_ptr<tkhost::CpuKelExecutor> executor = tkhost::CpuKelExecutor::Create();
+    std::vector<KelParam> params(21);
+    int32_t count = 1;
+    int32_t flag = 0;
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        const int32_t entry = tkhost::KelBufferPool::EntryOfSlot(slot);
+        params[entry] = {reinterpret_cast<uintptr_t>(pool->Buffer(slot)), pool->Handle(slot),
+                         static_cast<int32_t>(pool->Size(slot)), 0, entry <= 4 ? 1 : 0};
+    }
+    params[8] = {reinterpret_cast<uintptr_t>(&count), 0, 4, KEL_KIND_SCALAR, 0};
+    params[9] = {reinterpret_cast<uintptr_t>(&flag), 0, 4, KEL_KIND_SCALAR, 0};
+    std::copy(TheScene().nv21.begin(), TheScene().nv21.end(), pool->Buffer(7));
+    float ratio = 0.0f;
+    const KelCropInfo crop = Crop(size, &ratio);
+    memcpy(pool->Buffer(8), &crop, sizeof(crop));
+    memcpy(pool->Buffer(9), &ratio, sizeof(ratio));
+    const int32_t mode = KEL_MODE_TRAIN;
+    memcpy(pool->Buffer(6), &mode, sizeof(mode));
+    for (auto _ : state) {
+        if (executor->Execute(KEL_OP_MULTI_TRACK, &params) != 0) {
+            state.SkipWithError("Execute failed");
+            break;
+        }
+    }
+}
+
+// Six running targets through the library's tracker, frame after frame.
+void BM_LibraryFrame(benchmark::State& state, int32_t size)
+{
+    xq::log::CaptureSink quiet;
+    std::unique_ptr<tkhost::KelBufferPool> pool = tkhost::KelBufferPool::Create(W, H);
+    std::unique_ptr<Tracking::MultiTracker> tracker(new Tracking::MultiTracker());
+    if (!pool || tracker->Create() != 0) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    Tracking::TrackerInput input;
+    input.width = W;
+    input.height = H;
+    input.frameData = TheScene().nv21.data();
+    input.windowScale = WindowScale(size);
+    input.kelExecutor = tkhost::CpuKelExecutor::Create();
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        input.kelBuffers[slot] = reinterpret_cast<uintptr_t>(pool->Buffer(slot));
+        input.kelHandles[slot] = pool->Handle(slot);
+    }
+    std::vector<std::unique_ptr<Tracking::MultiTrackingRoi>> owned;
+    std::vector<Tracking::MultiTrackingRoi*> rois;
+    for (const TKRect& box : Boxes(size)) {
+        owned.emplace_back(new Tracking::MultiTrackingRoi(nullptr));
+        owned.back()->mTrackerState = Tracking::TRACKER_INIT;
+        owned.back()->mOdRect = box;
+        owned.back()->mTrackerRect = box;
+        rois.push_back(owned.back().get());
+    }
+    tracker->Process(input, rois);
+    for (Tracking::MultiTrackingRoi* roi : rois) {
+        roi->mTrackerState = Tracking::TRACKER_UPDATE;
+        roi->mNeedUpdate = true;
+    }
+    for (auto _ : state) {
+        tracker->Process(input, rois);
+        quiet.Clear();
+    }
+    int32_t updated = 0;
+    for (Tracking::MultiTrackingRoi* roi : rois) {
+        updated += roi->mModelUpdate ? 1 : 0;
+    }
+    state.counters["updated"] = updated;
+}
+
+void BM_OpenCvKcf6(benchmark::State& state, int32_t size)
+{
+    cv::setNumThreads(1);
+    const cv::Mat& frame = TheScene().bgr;
+    std::vector<cv::Ptr<cv::TrackerKCF>> trackers;
+    for (const TKRect& box : Boxes(size)) {
+        trackers.push_back(cv::TrackerKCF::create());
+        trackers.back()->init(frame, cv::Rect(box.left, box.top, box.width, box.height));
+    }
+    cv::Rect out;
+    for (auto _ : state) {
+        for (cv::Ptr<cv::TrackerKCF>& t : trackers) {
+            benchmark::DoNotOptimize(t->update(frame, out));
+        }
+    }
+}
+
+class MinimumReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const std::string name = run.run_name.function_name;
+                const double seconds =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                auto it = mSeconds.find(name);
+                if (it == mSeconds.end() || seconds < it->second) {
+                    mSeconds[name] = seconds;
+                }
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // Microseconds of the fastest repetition, 0 when it did not run.
+    double Micros(const std::string& name) const
+    {
+        auto it = mSeconds.find(name);
+        return it == mSeconds.end() ? 0.0 : it->second * 1e6;
+    }
+
+private:
+    std::map<std::string, double> mSeconds;
+};
+
+std::string Sized(const char* name, int32_t size)
+{
+    return std::string(name) + "/" + std::to_string(size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int32_t size : SIZES) {
+        benchmark::RegisterBenchmark(Sized("Crop", size).c_str(), BM_Crop, size)
+            ->Repetitions(REPETITIONS);
+    }
+    benchmark::RegisterBenchmark("Features", BM_Features)->Repetitions(REPETITIONS);
+    benchmark::RegisterBenchmark("Kernel", BM_Kernel)->Repetitions(REPETITIONS);
+    for (int32_t size : SIZES) {
+        benchmark::RegisterBenchmark(Sized("Patch", size).c_str(), BM_Patch, size)
+            ->Repetitions(REPETITIONS);
+    }
+    for (int32_t size : SIZES) {
+        benchmark::RegisterBenchmark(Sized("LibraryFrame", size).c_str(), BM_LibraryFrame, size)
+            ->Repetitions(REPETITIONS)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(Sized("OpenCvKcf6", size).c_str(), BM_OpenCvKcf6, size)
+            ->Repetitions(REPETITIONS)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    MinimumReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf(
+        "\nfastest repetitions (goals: features < 30 us; frame < 1500 us, flat in the "
+        "target size, >= 20x faster than six OpenCV KCF updates)\n");
+    const double features = reporter.Micros("Features");
+    if (features > 0.0) {
+        std::printf("features %.1f us  kernel %.1f us\n", features, reporter.Micros("Kernel"));
+    }
+    for (int32_t size : SIZES) {
+        const double crop = reporter.Micros(Sized("Crop", size));
+        const double patch = reporter.Micros(Sized("Patch", size));
+        const double frame = reporter.Micros(Sized("LibraryFrame", size));
+        const double kcf = reporter.Micros(Sized("OpenCvKcf6", size));
+        std::printf("target %3d px: crop %6.1f us  patch %6.1f us", size, crop, patch);
+        if (frame > 0.0) {
+            std::printf("  library frame %7.1f us", frame);
+        }
+        if (kcf > 0.0) {
+            std::printf("  6 x OpenCV KCF %8.1f us", kcf);
+        }
+        if (frame > 0.0 && kcf > 0.0) {
+            std::printf("  ratio %.1fx", kcf / frame);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
