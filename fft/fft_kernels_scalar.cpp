@@ -1,6 +1,7 @@
 // The same kernels and plans compiled with the portable scalar backend:
 // the reference that the SIMD build is checked against.
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "fft/fft_kernels.h"

@@ -1,6 +1,7 @@
 // The FFT kernels and plans with the build's vector backend, behind
 // FFTApply2d.
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "fft/fft2d.h"

@@ -20,6 +20,11 @@ struct VecNeon {
     {
         return vcombine_f32(vld1_f32(lo), vld1_f32(hi));
     }
+    static TK_FFT_INLINE V LoadDup(const float* p)
+    {
+        const float32x2_t half = vld1_f32(p);
+        return vcombine_f32(half, half);
+    }
     static TK_FFT_INLINE void StoreLo(float* p, V v) { vst1_f32(p, vget_low_f32(v)); }
     static TK_FFT_INLINE void StoreHi(float* p, V v) { vst1_f32(p, vget_high_f32(v)); }
     static TK_FFT_INLINE V Set1(float a) { return vdupq_n_f32(a); }

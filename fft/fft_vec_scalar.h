@@ -30,6 +30,8 @@ struct VecScalar {
     {
         return V{{lo[0], lo[1], hi[0], hi[1]}};
     }
+    // One complex value in both halves.
+    static TK_FFT_INLINE V LoadDup(const float* p) { return V{{p[0], p[1], p[0], p[1]}}; }
     static TK_FFT_INLINE void StoreLo(float* p, V v)
     {
         p[0] = v.f[0];

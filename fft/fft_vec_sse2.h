@@ -23,6 +23,11 @@ struct VecSse2 {
         const V low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)));
         return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(hi));
     }
+    static TK_FFT_INLINE V LoadDup(const float* p)
+    {
+        const V low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        return _mm_movelh_ps(low, low);
+    }
     static TK_FFT_INLINE void StoreLo(float* p, V v)
     {
         _mm_storel_pi(reinterpret_cast<__m64*>(p), v);

@@ -62,6 +62,7 @@ TYPED_TEST(FftVecTest, LoadsAndStoresMoveTheRightFloats)
     EXPECT_EQ((Lanes{1.0f, 2.0f, 3.0f, 4.0f}), Get<B>(B::Load(p)));
     EXPECT_EQ((Lanes{1.0f, 2.0f, 7.0f, 8.0f}), Get<B>(B::LoadPair(p, p + 6)));
     EXPECT_EQ((Lanes{5.0f, 6.0f, 5.0f, 6.0f}), Get<B>(B::LoadPair(p + 4, p + 4)));
+    EXPECT_EQ((Lanes{3.0f, 4.0f, 3.0f, 4.0f}), Get<B>(B::LoadDup(p + 2)));
     EXPECT_EQ((Lanes{1.5f, -2.0f, 0.25f, 8.0f}), Get<B>(B::Set(1.5f, -2.0f, 0.25f, 8.0f)));
     EXPECT_EQ((Lanes{-3.5f, -3.5f, -3.5f, -3.5f}), Get<B>(B::Set1(-3.5f)));
 
