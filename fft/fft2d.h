@@ -16,7 +16,7 @@ namespace Tracking {
 // forward and from the second when inverse, and never dereference the
 // partners. The input is only read. Side 24 must not alias input and
 // output; side 16 may run in place. Any other n or sign returns at once
-// without touching either array.
+// without touching either array. Reentrant; allocates nothing.
 void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign);
 
 }  // namespace Tracking
