@@ -7,6 +7,7 @@
 # (or with sudo) on Debian 12.
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_TARGETS   targets to run (default: all)
+#   FUZZ_HOST=1    also drive the host's CPU executor (needs libyuv-dev)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}
@@ -16,6 +17,8 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 packages=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libtinyxml2-dev)
+host=${FUZZ_HOST:-0}
+[ "$host" = 1 ] && packages+=(libyuv-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -28,6 +31,7 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DMULTITRACK_BUILD_FUZZ=ON -DMULTITRACK_SANITIZE=ON \
   -DMULTITRACK_BUILD_TESTS=OFF -DMULTITRACK_BUILD_BENCH=OFF -DMULTITRACK_BUILD_HOST=OFF \
+  -DMULTITRACK_FUZZ_HOST="$([ "$host" = 1 ] && echo ON || echo OFF)" \
   -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml"
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 

@@ -6,7 +6,9 @@
 // checks what the host can see: results, record bytes and track identifiers.
 //
 // Input: [u16 n][n bytes of executor script][frame width][frame height][steps]
-// (fuzz/make_corpus.py writes seeds in this format).
+// (fuzz/make_corpus.py writes seeds in this format). With the top bit of n
+// set, and when the build has the host's CPU executor, that executor
+// computes the outputs instead of the script, behind the same checks.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,10 @@
 #include "interface/multitracking_config.h"
 #include "multitracking/multitracking.h"
 #include "platform/tk_log.h"
+#if defined(MULTITRACK_HAVE_HOST)
+#include "host/cpu_kel_executor.h"
+#include "host/kel_buffer_pool.h"
+#endif
 
 namespace tkfuzz {
 namespace {
@@ -47,9 +53,31 @@ bool AllBytes(const void* data, size_t size, uint8_t value)
 
 class Session {
 public:
-    Session(ByteReader steps, ByteReader script)
-        : mSteps(steps), mExecutor(std::make_shared<FuzzExecutor>(mBuffers, script))
+    Session(ByteReader steps, ByteReader script, bool cpuExecutor) : mSteps(steps)
     {
+#if defined(MULTITRACK_HAVE_HOST)
+        if (cpuExecutor) {
+            mPool = tkhost::KelBufferPool::Create(kMaxSide, kMaxSide);
+            std::array<uint8_t*, TK_KEL_BUFFER_NUM> slots = {};
+            std::array<int32_t, TK_KEL_BUFFER_NUM> handles = {};
+            for (int32_t slot = 0; mPool && slot < TK_KEL_BUFFER_NUM; ++slot) {
+                slots[slot] = mPool->Buffer(slot);
+                handles[slot] = mPool->Handle(slot);
+            }
+            mBuffers = std::make_unique<HostBuffers>(slots, handles);
+        }
+#else
+        (void)cpuExecutor;
+#endif
+        if (!mBuffers) {
+            mBuffers = std::make_unique<HostBuffers>();
+        }
+        mExecutor = std::make_shared<FuzzExecutor>(*mBuffers, script);
+#if defined(MULTITRACK_HAVE_HOST)
+        if (mPool) {
+            mExecutor->Delegate(tkhost::CpuKelExecutor::Create());
+        }
+#endif
         mWidth = mSteps.Range(1, kMaxSide);
         mHeight = mSteps.Range(1, kMaxSide);
     }
@@ -65,7 +93,10 @@ private:
     void FillLastOut(TKParamIn& in, uint8_t mode);
 
     ByteReader mSteps;
-    HostBuffers mBuffers;
+#if defined(MULTITRACK_HAVE_HOST)
+    std::unique_ptr<tkhost::KelBufferPool> mPool;
+#endif
+    std::unique_ptr<HostBuffers> mBuffers;
     std::shared_ptr<FuzzExecutor> mExecutor;
     bool mAlive = false;
     int32_t mWidth;
@@ -269,7 +300,7 @@ void Session::Frame()
     }
     DecodeDetections(in);
     FillLastOut(in, static_cast<uint8_t>((flags >> 2) & 3));
-    mBuffers.Attach(in);
+    mBuffers->Attach(in);
     in.kelExecutor = mExecutor;
     mExecutor->SetFrame(mWidth, mHeight);
 
@@ -340,8 +371,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     tkfuzz::ByteReader input(data, size);
-    tkfuzz::ByteReader script = input.Take(input.U16(), true);
-    tkfuzz::Session session(input, script);
+    uint16_t header = input.U16();
+    tkfuzz::ByteReader script = input.Take(header & 0x7fffu, true);
+    tkfuzz::Session session(input, script, (header & 0x8000u) != 0);
     session.Run();
     return 0;
 }

@@ -105,15 +105,23 @@ uint32_t FrameBytes(int32_t width, int32_t height)
 HostBuffers::HostBuffers()
 {
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
-        mSlots[slot].assign(SlotBytes(slot), 0);
+        mOwned[slot].assign(SlotBytes(slot), 0);
+        mSlots[slot] = mOwned[slot].data();
+        mHandles[slot] = 100 + slot;
     }
+}
+
+HostBuffers::HostBuffers(const std::array<uint8_t*, TK_KEL_BUFFER_NUM>& slots,
+                         const std::array<int32_t, TK_KEL_BUFFER_NUM>& handles)
+    : mSlots(slots), mHandles(handles)
+{
 }
 
 void HostBuffers::Attach(TKParamIn& in) const
 {
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
-        in.kelBuffers[slot] = reinterpret_cast<uintptr_t>(mSlots[slot].data());
-        in.kelHandles[slot] = 100 + slot;
+        in.kelBuffers[slot] = reinterpret_cast<uintptr_t>(mSlots[slot]);
+        in.kelHandles[slot] = mHandles[slot];
     }
 }
 
@@ -150,7 +158,8 @@ void FuzzExecutor::CheckBlock(const std::vector<KelParam>& params) const
 {
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
         const KelParam& p = params[EntryOfSlot(slot)];
-        if (p.addr != reinterpret_cast<uintptr_t>(mBuffers.Slot(slot)) || p.handle != 100 + slot) {
+        if (p.addr != reinterpret_cast<uintptr_t>(mBuffers.Slot(slot)) ||
+            p.handle != mBuffers.Handle(slot)) {
             Fail("entry %d: not the host's buffer %d", EntryOfSlot(slot), slot);
         }
         int32_t entry = EntryOfSlot(slot);
@@ -207,6 +216,9 @@ int32_t FuzzExecutor::Execute(int32_t op, std::vector<KelParam>* params)
                 Fail("position %d scale %d: resize ratio %f", k, s, static_cast<double>(ratio));
             }
         }
+    }
+    if (mInner) {
+        return mInner->Execute(op, params);
     }
     bool fails = NextCallFails();
     for (int32_t k = 0; k < count; ++k) {

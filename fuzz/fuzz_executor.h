@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -25,16 +26,21 @@ int32_t EntryOfSlot(int32_t slot);
 // (width * height * 3) >> 1 in unsigned 32-bit arithmetic.
 uint32_t FrameBytes(int32_t width, int32_t height);
 
-// Zeroed buffers of exactly their contract size, so that the sanitizer
-// sees any write past one.
+// The host's 19 buffers: zeroed ones of exactly their contract size, so
+// that the sanitizer sees any access past one, or another host's buffers.
 class HostBuffers {
 public:
     HostBuffers();
+    HostBuffers(const std::array<uint8_t*, TK_KEL_BUFFER_NUM>& slots,
+                const std::array<int32_t, TK_KEL_BUFFER_NUM>& handles);
     void Attach(TKParamIn& in) const;
-    const uint8_t* Slot(int32_t slot) const { return mSlots[slot].data(); }
+    const uint8_t* Slot(int32_t slot) const { return mSlots[slot]; }
+    int32_t Handle(int32_t slot) const { return mHandles[slot]; }
 
 private:
-    std::array<std::vector<uint8_t>, TK_KEL_BUFFER_NUM> mSlots;
+    std::array<std::vector<uint8_t>, TK_KEL_BUFFER_NUM> mOwned;
+    std::array<uint8_t*, TK_KEL_BUFFER_NUM> mSlots = {};
+    std::array<int32_t, TK_KEL_BUFFER_NUM> mHandles = {};
 };
 
 // What the executor writes at one batch position.
@@ -67,6 +73,9 @@ public:
     // The frame of the coming Process call, for the checks of entry 7 and
     // of the crop descriptors.
     void SetFrame(int32_t width, int32_t height);
+    // After the checks, hands every call to `inner` instead of writing
+    // scripted outputs.
+    void Delegate(std::shared_ptr<KelExecutor> inner) { mInner = std::move(inner); }
 
     int32_t Execute(int32_t op, std::vector<KelParam>* params) override;
 
@@ -85,6 +94,7 @@ private:
 
     const HostBuffers& mBuffers;
     ByteReader mScript;
+    std::shared_ptr<KelExecutor> mInner;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     uint64_t mCalls = 0;
