@@ -281,17 +281,7 @@ float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_
     YuvFrame frame = {batch.entry[ENTRY_FRAME], crop.srcWidth, crop.srcHeight, batch.nv12};
     w.sampler.Sample(frame, crop, ratio, &w.patch);
     w.fhog.Extract(w.patch, mFeatureTable.directions, w.features);
-    double energy = 0.0;
-    for (int32_t c = 0; c < Tracking::kFeatureChannels; ++c) {
-        float* plane = w.features + c * kPlaneSize;
-        float sum = 0.0f;
-        for (int32_t i = 0; i < kPlaneSize; ++i) {
-            plane[i] *= mWindowTable.weight[i];
-            sum += plane[i] * plane[i];
-        }
-        energy += sum;
-    }
-    return static_cast<float>(energy);
+    return WindowFeatures(mWindowTable.weight, w.features);
 }
 
 void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)

@@ -48,6 +48,25 @@ TK_HOST_INLINE void AddPair(float* p, F2 v)
 
 }  // namespace
 
+TK_HOST_CLONES float WindowFeatures(const float* window, float* features)
+{
+    constexpr int32_t plane = Tracking::kPlaneSize;
+    double energy = 0.0;
+    for (int32_t c = 0; c < FHOG_PLANES; ++c) {
+        float* f = features + c * plane;
+        F8 sum = SplatF8(0.0f);
+        for (int32_t i = 0; i < plane; i += LANES) {
+            F8 v = LoadF8(f + i) * LoadF8(window + i);
+            StoreF8(f + i, v);
+            sum += v * v;
+        }
+        for (int32_t k = 0; k < LANES; ++k) {
+            energy += sum[k];
+        }
+    }
+    return static_cast<float>(energy);
+}
+
 FhogExtractor::FhogExtractor()
 {
     // Pixel x votes for the cells whose centres surround it: cell centres

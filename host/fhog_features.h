@@ -27,6 +27,10 @@ constexpr int32_t FHOG_BINS = 2 * FHOG_DIRECTIONS;      // 18
 constexpr int32_t FHOG_PLANES = Tracking::kFeatureChannels;
 constexpr int32_t FHOG_OUT = Tracking::kFeatureCells;  // 24
 
+// Multiplies every plane by the 24 x 24 cosine window (table 4) and returns
+// the sum of squares of the result.
+float WindowFeatures(const float* window, float* features);
+
 class FhogExtractor {
 public:
     FhogExtractor();

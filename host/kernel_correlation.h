@@ -36,6 +36,11 @@ public:
                    Tracking::Complex* out);
 
 private:
+    // Sum of conj(X) Z over the packed planes into mWork.
+    void CrossPower(const Tracking::Complex* xSpectra, const Tracking::Complex* zSpectra);
+    // The kernel from the correlation in mWork2 into mWork (real plane).
+    void KernelValues(float energy, float sigma);
+
     alignas(64) Tracking::Complex mWork[Tracking::kPlaneSize];
     alignas(64) Tracking::Complex mWork2[Tracking::kPlaneSize];
 };

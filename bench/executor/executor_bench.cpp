@@ -2,8 +2,8 @@
 // KCF tracker in the same run.
 //
 //   Crop/<t>          crop + resize + YUV -> RGB of one patch (target of t
-//                     pixels in a 1920 x 1080 frame, window 2.5 t as the
-//                     pipeline chooses for targets below 0.3 of the width)
+//                     pixels in a 1280 x 720 frame, window 2.5 t for 40 and
+//                     120, 2.0 t for 400, as the pipeline chooses)
 //   Features          FHOG planes of one patch, windowed
 //   Kernel            spectra of one patch's features and the kernel
 //                     correlation against a model
@@ -42,13 +42,13 @@
 
 namespace {
 
-constexpr int32_t W = 1920;
-constexpr int32_t H = 1080;
+constexpr int32_t W = 1280;
+constexpr int32_t H = 720;
 constexpr int32_t TARGETS = 6;
 constexpr int REPETITIONS = 5;
 const int32_t SIZES[] = {40, 120, 400};
 
-// The pipeline's search window factor for a target in a 1920-pixel frame.
+// The pipeline's search window factor for a target in a 1280-pixel frame.
 float WindowScale(int32_t size)
 {
     const float r = static_cast<float>(size);
@@ -83,13 +83,14 @@ const Scene& TheScene()
     return scene;
 }
 
-// Six targets of one size spread over the frame (they overlap when large).
+// Six targets of one size spread over the frame, all far enough from its
+// edges to be updated (they overlap when large).
 std::vector<TKRect> Boxes(int32_t size)
 {
     std::vector<TKRect> boxes;
     for (int32_t k = 0; k < TARGETS; ++k) {
         const int32_t cx = W * (1 + 2 * (k % 3)) / 6;
-        const int32_t cy = H * (1 + 2 * (k / 3)) / 4;
+        const int32_t cy = H * (35 + 30 * (k / 3)) / 100;
         boxes.push_back({cx - size / 2, cy - size / 2, size, size});
     }
     return boxes;
