@@ -119,6 +119,17 @@ void Text(cv::Mat* image, const std::string& text, cv::Point at, double scale, i
     cv::putText(*image, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, INK, thickness, cv::LINE_AA);
 }
 
+// A range that can be drawn: ordered, not empty, above 0 on a log axis.
+void MendRange(double* low, double* high, bool log)
+{
+    if (log) {
+        *low = *low > 0 ? *low : 1e-3;
+        *high = *high > *low ? *high : *low * 10.0;
+    } else if (!(*high > *low)) {
+        *high = *low + 1.0;
+    }
+}
+
 }  // namespace
 
 cv::Scalar SeriesColour(int index)
@@ -130,8 +141,11 @@ cv::Scalar SeriesColour(int index)
     return COLOURS[static_cast<size_t>(index) % (sizeof(COLOURS) / sizeof(COLOURS[0]))];
 }
 
-cv::Mat DrawPlot(const PlotSpec& spec, const std::vector<PlotSeries>& series)
+cv::Mat DrawPlot(const PlotSpec& request, const std::vector<PlotSeries>& series)
 {
+    PlotSpec spec = request;
+    MendRange(&spec.xMin, &spec.xMax, spec.logX);
+    MendRange(&spec.yMin, &spec.yMax, spec.logY);
     cv::Mat image(spec.height, spec.width, CV_8UC3, cv::Scalar(255, 255, 255));
     Axes axes(spec);
     const cv::Rect& area = axes.Area();

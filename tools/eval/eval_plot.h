@@ -37,7 +37,7 @@ struct PlotSpec {
 cv::Scalar SeriesColour(int index);
 
 // Draws the chart; points outside the ranges (or not above 0 on a log axis)
-// are left out.
+// are left out. An empty or reversed range is widened to one that draws.
 cv::Mat DrawPlot(const PlotSpec& spec, const std::vector<PlotSeries>& series);
 
 // DrawPlot, then writes the PNG; false with a message when it cannot.
