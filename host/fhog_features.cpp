@@ -84,21 +84,6 @@ FhogExtractor::FhogExtractor()
         mBandNear[PhaseOf(y)] = mVoteNear[y];
         mBandFar[PhaseOf(y)] = mVoteFar[y];
     }
-    // Pixels of the same phase within their cell, every other cell first.
-    int32_t n = 0;
-    for (int32_t phase = 0; phase < 2 * FHOG_CELL; ++phase) {
-        for (int32_t x = 1 + phase; x <= GRAD_COUNT; x += 2 * FHOG_CELL) {
-            mVoteOrder[n++] = x - 1;
-        }
-    }
-    // Colour ties: small gradients of smooth, converted patches often tie in
-    // magnitude while pointing apart. dlib (19.24) gives a tie to the later
-    // colour in its 8-lane loop over x = 1 .. 96 and to the earlier one in its
-    // scalar loop over the last pixels; both are followed, so that the planes
-    // are dlib's.
-    for (int32_t i = 0; i < GRAD_LANES; ++i) {
-        mTieToEarlier[i] = i + 1 > DLIB_VECTOR_PIXELS ? -1 : 0;
-    }
     memset(mStep, 0, sizeof(mStep));
     memset(mBand, 0, sizeof(mBand));
 }
@@ -134,12 +119,17 @@ TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
             gy[c] = LoadF8(p + PATCH_SIDE) - LoadF8(p - PATCH_SIDE);
             len[c] = gx[c] * gx[c] + gy[c] * gy[c];
         }
-        const I8 early = LoadI8(mTieToEarlier + i);
-        I8 redWins = (len[0] > len[1]) | (early & (len[0] == len[1]));
+        // Colour ties: small gradients of smooth, converted patches often
+        // tie in magnitude while pointing apart. dlib (19.24) gives a tie to
+        // the later colour in its 8-lane loop over x = 1 .. 96 and to the
+        // earlier one in its scalar loop over the last pixels; both are
+        // followed, so that the planes are dlib's.
+        const bool early = i >= DLIB_VECTOR_PIXELS;
+        I8 redWins = early ? len[0] >= len[1] : len[0] > len[1];
         F8 tx = redWins ? gx[0] : gx[1];
         F8 ty = redWins ? gy[0] : gy[1];
         F8 tl = redWins ? len[0] : len[1];
-        I8 firstWins = (tl > len[2]) | (early & (tl == len[2]));
+        I8 firstWins = early ? tl >= len[2] : tl > len[2];
         F8 x = firstWins ? tx : gx[2];
         F8 yv = firstWins ? ty : gy[2];
         StoreF8(mSquared + i, firstWins ? tl : len[2]);
@@ -157,11 +147,13 @@ TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
         for (int32_t o = 1; o < QUADRANT_DIRECTIONS; ++o) {
             steps -= (ax * mStep[o - 1][0] + ay * mStep[o - 1][1]) > 0.0f;  // true is -1
         }
-        I8 negX = (x < 0.0f) | ((x == 0.0f) & (yv < 0.0f));
-        I8 negY = yv < 0.0f;
-        I8 offset = negX ? SplatI8(FHOG_DIRECTIONS) : (negY ? SplatI8(FHOG_BINS) : SplatI8(0));
-        I8 bin = offset + ((negX ^ negY) ? -steps : steps);
-        bin = bin == FHOG_BINS ? SplatI8(0) : bin;
+        // Quadrants: (+, +) steps, (-, +) 9 - steps, (-, -) 9 + steps and
+        // (+, -) 18 - steps, 18 meaning 0.
+        const I8 negY = yv < 0.0f;
+        const I8 negX = (x < 0.0f) | ((x == 0.0f) & negY);
+        const I8 flip = negX ^ negY;
+        I8 bin = (negX & FHOG_DIRECTIONS) + (~negX & negY & FHOG_BINS) + ((steps ^ flip) - flip);
+        bin &= bin != FHOG_BINS;
         StoreI8(mOffset + i, bin * HIST_STRIDE + LoadI8(mVoteCell + 1 + i));
     }
 }
@@ -184,11 +176,17 @@ TK_HOST_CLONES void FhogExtractor::Weights()
 
 void FhogExtractor::Vote(int32_t y)
 {
-    // Cells c and c + 1 of a row are neighbours in memory: one pair per pixel.
+    // Cells c and c + 1 of a row are neighbours in memory: one pair per
+    // pixel. Pixels of the same phase within their cell, every other cell
+    // first: consecutive votes never add into the same pair.
     float* __restrict band = mBand + PhaseOf(y) * FHOG_BINS * HIST_STRIDE;
-    for (int32_t n = 0; n < GRAD_COUNT; ++n) {
-        int32_t i = mVoteOrder[n];
-        AddPair(band + mOffset[i], LoadPair(mPair + 2 * i));
+    const int32_t* __restrict offset = mOffset;
+    const float* __restrict pair = mPair;
+    constexpr int32_t stride = 2 * FHOG_CELL;
+    for (int32_t phase = 0; phase < stride; ++phase) {
+        for (int32_t i = phase; i < GRAD_COUNT; i += stride) {
+            AddPair(band + offset[i], LoadPair(pair + 2 * i));
+        }
     }
 }
 

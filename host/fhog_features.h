@@ -75,8 +75,6 @@ private:
     alignas(64) float mMagnitude[GRAD_LANES];
     alignas(64) int32_t mOffset[GRAD_LANES];
     alignas(64) float mPair[2 * GRAD_LANES];
-    // -1 where a tie in gradient magnitude goes to the earlier colour.
-    alignas(64) int32_t mTieToEarlier[GRAD_LANES];
     // Steps between the orientation unit vectors of the first quadrant:
     // direction o minus direction o - 1, o = 1 .. 4.
     float mStep[FHOG_DIRECTIONS / 2][2];
@@ -88,9 +86,6 @@ private:
     // Vertical weights of the band's rows by phase.
     float mBandNear[BAND_ROWS];
     float mBandFar[BAND_ROWS];
-    // Pixel order of the vote loop: pixels two cells apart follow each other,
-    // so consecutive votes never add into the same histogram cell.
-    int32_t mVoteOrder[GRAD_COUNT];
 };
 
 }  // namespace tkhost

@@ -47,20 +47,33 @@ TK_HOST_INLINE F8 ToByte(F8 v)
     return ToF8(ToI8(Min(Max(v, SplatF8(0.0f)), SplatF8(255.0f)) + 0.5f));
 }
 
-// Neighbour samples of 8 taps, straight into the lanes (a gather through
-// memory would stall on store forwarding): T holds both neighbours, `size`
-// bytes per sample.
-template <typename T, int32_t size>
-TK_HOST_INLINE I8 Gather(const uint8_t* row, const int32_t* at)
-{
-    T v[LANES];
-    for (int32_t k = 0; k < LANES; ++k) {
-        memcpy(&v[k], row + size * at[k], sizeof(T));
+// Two neighbouring samples for each of 8 taps, in the lanes: luma bytes at
+// row + at[k] and row + at[k] + 1 (in the low 16 bits), or the two chroma
+// pairs at row + 2 at[k] (all 32 bits). A gather through memory would stall
+// on store forwarding, so the lanes are filled directly; AVX2's gather
+// instruction was slower still (AMD Zen 3).
+struct Taps {
+    template <typename T, int32_t size>
+    static TK_HOST_INLINE I8 Fetch(const uint8_t* row, const int32_t* at)
+    {
+        T v[LANES];
+        for (int32_t k = 0; k < LANES; ++k) {
+            memcpy(&v[k], row + size * at[k], sizeof(T));
+        }
+        return I8{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
+                  static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]),
+                  static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5]),
+                  static_cast<int32_t>(v[6]), static_cast<int32_t>(v[7])};
     }
-    return I8{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
-              static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5]),
-              static_cast<int32_t>(v[6]), static_cast<int32_t>(v[7])};
-}
+    static TK_HOST_INLINE I8 Neighbours(const uint8_t* row, const int32_t* at)
+    {
+        return Fetch<uint16_t, 1>(row, at);
+    }
+    static TK_HOST_INLINE I8 Pairs(const uint8_t* row, const int32_t* at)
+    {
+        return Fetch<uint32_t, 2>(row, at);
+    }
+};
 
 // Chroma of 4 patch columns, each repeated for the 2 pixels it covers.
 TK_HOST_INLINE F8 Repeat2(const float* p)
@@ -132,8 +145,8 @@ TK_HOST_CLONES void PatchSampler::SampleChroma(const YuvFrame& frame)
         float* second = mSecond + y * CHROMA_SIDE;
         for (int32_t x = 0; x < CHROMA_SIDE; x += LANES) {
             const int32_t* at = mChromaX.first + x;
-            I8 top = Gather<uint32_t, 2>(row0, at);
-            I8 bottom = Gather<uint32_t, 2>(row1, at);
+            I8 top = Taps::Pairs(row0, at);
+            I8 bottom = Taps::Pairs(row1, at);
             F8 wx = LoadF8(mChromaX.weight + x);
             F8 a = Lerp(Lerp(Byte(top, 0), Byte(top, 16), wx),
                         Lerp(Byte(bottom, 0), Byte(bottom, 16), wx), wy);
@@ -160,8 +173,8 @@ TK_HOST_CLONES void PatchSampler::SampleRows(const YuvFrame& frame, RgbPatch* ou
         const int32_t offset = y * PATCH_SIDE;
         for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
             const int32_t* at = mLumaX.first + x;
-            I8 top = Gather<uint16_t, 1>(row0, at);
-            I8 bottom = Gather<uint16_t, 1>(row1, at);
+            I8 top = Taps::Neighbours(row0, at);
+            I8 bottom = Taps::Neighbours(row1, at);
             F8 wx = LoadF8(mLumaX.weight + x);
             F8 luma = Lerp(Lerp(Byte(top, 0), Byte(top, 8), wx),
                            Lerp(Byte(bottom, 0), Byte(bottom, 8), wx), wy);
