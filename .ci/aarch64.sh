@@ -52,3 +52,21 @@ if [ -f "$root/fft/fft_vec.h" ]; then
     { echo "the aarch64 build does not use the NEON FFT backend" >&2; exit 1; }
 fi
 (cd "$build" && ctest --output-on-failure -j "$jobs")
+
+# The same scenes must give the same bits on both platforms: compare the
+# soak's results digest with a native build's when one is at hand.
+native=${NATIVE_SOAK:-$root/build-test/tests/soak/multitracking_soak}
+soak_args=(--frames 10000 --warmup 1000 --quiet)
+arm_digest=$(qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/tests/soak/multitracking_soak" "${soak_args[@]}" |
+  sed -n 's/^ *results digest //p')
+echo "aarch64 soak (10000 frames): results digest $arm_digest"
+if [ -x "$native" ]; then
+  native_digest=$("$native" "${soak_args[@]}" | sed -n 's/^ *results digest //p')
+  if [ -z "$arm_digest" ] || [ "$arm_digest" != "$native_digest" ]; then
+    echo "results differ between aarch64 ($arm_digest) and $(uname -m) ($native_digest)" >&2
+    exit 1
+  fi
+  echo "$(uname -m) soak gives the same digest"
+else
+  echo "no native soak at $native: digest not compared"
+fi

@@ -14,7 +14,6 @@ constexpr int32_t kFeatureFloats = kPlane * 22;        // floats per feature set
 constexpr int32_t kSpectrumBytes = kPlane * 8;         // 4608
 constexpr int32_t kFeatureBytes = kFeatureFloats * 4;  // 50688
 constexpr int32_t kPatch = 104;
-constexpr double kPi = 3.14159265358979323846;
 
 // Per-target bytes of each entry; 0 for the fixed-size ones.
 constexpr int32_t kPerTarget[21] = {kFeatureBytes,
@@ -290,11 +289,21 @@ void FuzzExecutor::WritePosition(std::vector<KelParam>& params, int32_t position
         return;
     }
     // exp(-2 pi i (r dy + c dx) / 24) moves the response by (dx, dy) cells.
+    // Built by symmetry from cos(15 k degrees), so that every platform
+    // writes the same bits (libm's sine of pi is not exactly 0).
     static const std::array<std::array<float, 2>, kCells> kTurns = [] {
+        const float quarter[7] = {1.0f, 0.96592583f, 0.86602540f, 0.70710678f,
+                                  0.5f, 0.25881905f, 0.0f};
+        auto cosine = [&](int32_t k) {
+            k %= kCells;
+            int32_t q = k % 12;
+            float v = q <= 6 ? quarter[q] : -quarter[12 - q];
+            return k < 12 ? v : -v;
+        };
         std::array<std::array<float, 2>, kCells> turns{};
         for (int32_t k = 0; k < kCells; ++k) {
-            turns[k] = {static_cast<float>(std::cos(-2.0 * kPi * k / kCells)),
-                        static_cast<float>(std::sin(-2.0 * kPi * k / kCells))};
+            // exp(-2 pi i k / 24) = cos(15 k) - i sin(15 k), sin(x) = cos(x - 90).
+            turns[k] = {cosine(k), -cosine(k + 18)};
         }
         return turns;
     }();

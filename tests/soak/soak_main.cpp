@@ -13,8 +13,11 @@
 //   - frame counts and keep counts: a target is given up exactly when its
 //     tracker-only frames or its confidence say so, never after more than
 //     16 tracker-only frames.
+// It prints a digest of all results, which must be the same on every
+// platform for the same arguments.
 //
-// Usage: multitracking_soak [--frames N] [--warmup N] [--seed N] [--quiet]
+// Usage: multitracking_soak [--frames N] [--warmup N] [--seed N] [--quiet] [--dump]
+// (--dump prints every result, to find where two platforms part.)
 #include <malloc.h>
 
 #include <atomic>
@@ -342,6 +345,7 @@ struct Options {
     uint64_t warmup = 20000;
     uint64_t seed = 1;
     bool quiet = false;
+    bool dump = false;
 };
 
 Options Parse(int argc, char** argv)
@@ -364,8 +368,11 @@ Options Parse(int argc, char** argv)
             o.seed = value();
         } else if (arg == "--quiet") {
             o.quiet = true;
+        } else if (arg == "--dump") {
+            o.dump = true;
         } else {
-            fprintf(stderr, "usage: %s [--frames N] [--warmup N] [--seed N] [--quiet]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--frames N] [--warmup N] [--seed N] [--quiet] [--dump]\n",
+                    argv[0]);
             exit(2);
         }
     }
@@ -421,6 +428,21 @@ public:
         if (written) {
             mLastOut = mOut.trackInfo;
             ++mWrittenFrames;
+            // FNV-1a over every result: equal on every platform when the
+            // arithmetic gives the same bits.
+            for (size_t i = 0; i < sizeof(mOut.trackInfo); ++i) {
+                mDigest = (mDigest ^ bytes[i]) * 0x100000001B3ULL;
+            }
+            for (int32_t i = 0; mDump && i < mOut.trackInfo.num; ++i) {
+                const TKTrackRslt& r = mOut.trackInfo.rslt[i];
+                printf("%" PRIu64
+                       " id %u label %d rect %d %d %d %d smooth %d %d %d %d conf %a "
+                       "cnt %d flags %u %u\n",
+                       mWrittenFrames, r.trackId, r.label, r.rect.left, r.rect.top, r.rect.width,
+                       r.rect.height, r.smoothRect.left, r.smoothRect.top, r.smoothRect.width,
+                       r.smoothRect.height, static_cast<double>(r.confidence), r.frameCnt,
+                       r.isNearBorder, r.isLowConfidence);
+            }
         }
     }
 
@@ -433,6 +455,7 @@ public:
     TKParamOut& Out() { return mOut; }
     tkfuzz::ResultChecker& Checker() { return mChecker; }
     uint64_t WrittenFrames() const { return mWrittenFrames; }
+    uint64_t Digest() const { return mDigest; }
     uint64_t ExecutorCalls() const { return mExecutor->Calls(); }
     void Drop() { mIn.kelExecutor.reset(); }
 
@@ -447,6 +470,10 @@ private:
     TKParamOut mOut{};
     TKTrackInfo mLastOut{};
     uint64_t mWrittenFrames = 0;
+    uint64_t mDigest = 0xCBF29CE484222325ULL;
+
+public:
+    bool mDump = false;
 };
 
 // Phase 1: the six functions for `frames` frames, with a clear-up now and
@@ -455,6 +482,7 @@ void RunPublic(const Options& o, Rng& rng)
 {
     const int64_t before = gLiveBytes;
     Host host(rng);
+    host.mDump = o.dump;
     const int64_t hostBytes = gLiveBytes - before;
     if (CreateMultiTrackingAlgo() != 0 || StartMultiTrackingAlgo() != 0) {
         Fail("the instance cannot be created (is tracking switched on in %s?)",
@@ -518,6 +546,7 @@ void RunPublic(const Options& o, Rng& rng)
     printf("public run: %" PRIu64 " frames (%" PRIu64 " with results), %" PRIu64
            " executor calls, %" PRIu64 " instances, %" PRIu64 " clear-ups\n",
            o.frames, host.WrittenFrames(), host.ExecutorCalls(), instances, clearUps);
+    printf("  results digest %016" PRIx64 "\n", host.Digest());
     printf("  targets: %" PRIu64 " confirmed, %" PRIu64 " given up, %" PRIu64
            " re-trainings, longest run without training %d frames\n",
            host.Checker().TargetsSeen(), host.Checker().TargetsLost(), host.Checker().Retrainings(),
