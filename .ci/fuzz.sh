@@ -35,7 +35,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
   -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml"
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:allocator_may_return_null=1
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 status=0
 for target in $targets; do
