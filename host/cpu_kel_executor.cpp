@@ -45,6 +45,13 @@ uint8_t* AddressOf(const KelParam& param)
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(param.addr));
 }
 
+// The floats of a feature set at `p`, or null when `p` is not float-aligned.
+float* FloatsAt(uint8_t* p)
+{
+    return reinterpret_cast<uintptr_t>(p) % alignof(float) == 0 ? reinterpret_cast<float*>(p)
+                                                                : nullptr;
+}
+
 template <typename T>
 T ReadAt(const uint8_t* base, int64_t index)
 {
@@ -273,15 +280,16 @@ int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     return 0;
 }
 
-float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_t scale)
+float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_t scale,
+                                    float* features)
 {
     Workspace& w = *mWork;
     KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[ENTRY_CROP + 2 * scale], position);
     float ratio = ReadAt<float>(batch.entry[ENTRY_RATIO + 2 * scale], position);
     YuvFrame frame = {batch.entry[ENTRY_FRAME], crop.srcWidth, crop.srcHeight, batch.nv12};
     w.sampler.Sample(frame, crop, ratio, &w.patch);
-    w.fhog.Extract(w.patch, mFeatureTable.directions, w.features);
-    return WindowFeatures(mWindowTable.weight, w.features);
+    w.fhog.Extract(w.patch, mFeatureTable.directions, features);
+    return WindowFeatures(mWindowTable.weight, features);
 }
 
 void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)
@@ -291,20 +299,29 @@ void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)
     const int64_t k = position;
     int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
     if (mode == KEL_MODE_TRAIN) {
-        float energy = PatchFeatures(batch, position, 0);
-        w.correlator.Transform(w.features, w.patchSpectra);
+        // Straight into the output when it is float-aligned (host buffers
+        // are), else through the workspace.
+        float* out = FloatsAt(batch.entry[ENTRY_FEATURES] + k * FEATURE_BYTES);
+        float* features = out != nullptr ? out : w.features;
+        float energy = PatchFeatures(batch, position, 0, features);
+        w.correlator.Transform(features, w.patchSpectra);
         w.correlator.Correlate(w.patchSpectra, energy, w.patchSpectra, energy, sigma, w.kernel);
-        memcpy(batch.entry[ENTRY_FEATURES] + k * FEATURE_BYTES, w.features, FEATURE_BYTES);
+        if (out == nullptr) {
+            memcpy(batch.entry[ENTRY_FEATURES] + k * FEATURE_BYTES, w.features, FEATURE_BYTES);
+        }
         memcpy(batch.entry[ENTRY_ENERGY] + k * INT_BYTES, &energy, INT_BYTES);
         memcpy(batch.entry[ENTRY_SPECTRUM] + k * SPECTRUM_BYTES, w.kernel, SPECTRUM_BYTES);
         return;
     }
-    // The model may sit at any alignment: take a copy to transform.
-    memcpy(w.features, batch.entry[ENTRY_MODEL] + k * FEATURE_BYTES, FEATURE_BYTES);
+    const float* model = FloatsAt(batch.entry[ENTRY_MODEL] + k * FEATURE_BYTES);
+    if (model == nullptr) {
+        memcpy(w.features, batch.entry[ENTRY_MODEL] + k * FEATURE_BYTES, FEATURE_BYTES);
+        model = w.features;
+    }
     float modelEnergy = ReadAt<float>(batch.entry[ENTRY_MODEL_ENERGY], k);
-    w.correlator.Transform(w.features, w.modelSpectra);
+    w.correlator.Transform(model, w.modelSpectra);
     for (int32_t s = 0; s < ScalesOf(mode); ++s) {
-        float energy = PatchFeatures(batch, position, s);
+        float energy = PatchFeatures(batch, position, s, w.features);
         w.correlator.Transform(w.features, w.patchSpectra);
         w.correlator.Correlate(w.modelSpectra, modelEnergy, w.patchSpectra, energy, sigma,
                                w.kernel);

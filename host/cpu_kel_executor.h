@@ -53,8 +53,9 @@ private:
 
     bool LoadTables(const std::vector<KelParam>& params);
     void RunPosition(const Batch& batch, int32_t position);
-    // Samples, extracts and windows the patch of one scale; returns its energy.
-    float PatchFeatures(const Batch& batch, int32_t position, int32_t scale);
+    // Samples, extracts and windows the patch of one scale into `features`;
+    // returns their energy.
+    float PatchFeatures(const Batch& batch, int32_t position, int32_t scale, float* features);
 
     Workspace* mWork = nullptr;
     bool mTablesLoaded = false;

@@ -423,5 +423,34 @@ TEST_F(CpuExecutorTest, StaysWithinExactlySizedBuffers)
     EXPECT_GT(*block->At<float>(20, 1), 1.0f);
 }
 
+// Host buffers at odd addresses give the same results as aligned ones.
+TEST_F(CpuExecutorTest, AcceptsBuffersAtAnyAlignment)
+{
+    std::vector<uint8_t> frame = Frame(texture, 0, 0);
+    float energy = 0.0f;
+    std::vector<float> model = Train(frame, 160.0f, 120.0f, 96.0f, &energy);
+    std::unique_ptr<ExecutorBlock> aligned = Block(frame);
+    std::unique_ptr<ExecutorBlock> odd = Block(frame);
+    for (ExecutorBlock* b : {aligned.get(), odd.get()}) {
+        b->count = 2;
+        b->SetPosition(0, KEL_MODE_DETECT, 150.0f, 110.0f, 96.0f);
+        b->SetModel(0, model.data(), energy);
+        b->SetPosition(1, KEL_MODE_TRAIN, 150.0f, 110.0f, 96.0f);
+    }
+    // Entries 0, 16, 19 and 20 one byte past their buffers' starts.
+    std::vector<std::vector<uint8_t>> shifted;
+    for (int32_t e : {0, 16, 19, 20}) {
+        const int32_t size = odd->params[e].size;
+        shifted.emplace_back(static_cast<size_t>(size) + 1);
+        memcpy(shifted.back().data() + 1, odd->At<uint8_t>(e, 0), static_cast<size_t>(size));
+        odd->params[e].addr = reinterpret_cast<uintptr_t>(shifted.back().data() + 1);
+    }
+    ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &aligned->params), 0);
+    ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &odd->params), 0);
+    EXPECT_EQ(memcmp(aligned->At<uint8_t>(16, 0), odd->At<uint8_t>(16, 0), 2 * 4608), 0);
+    EXPECT_EQ(memcmp(aligned->At<uint8_t>(19, 50688), odd->At<uint8_t>(19, 50688), 50688), 0);
+    EXPECT_EQ(memcmp(aligned->At<uint8_t>(20, 4), odd->At<uint8_t>(20, 4), 4), 0);
+}
+
 }  // namespace
 }  // namespace tkhosttest
