@@ -1,5 +1,8 @@
 // The CPU executor against the accelerator contract: what each mode writes,
 // the kernel's sign convention, and the blocks it refuses.
+// Built with the host executor only (host/ can be switched off).
+#if defined(MULTITRACK_HAVE_HOST)
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -454,3 +457,5 @@ TEST_F(CpuExecutorTest, AcceptsBuffersAtAnyAlignment)
 
 }  // namespace
 }  // namespace tkhosttest
+
+#endif  // MULTITRACK_HAVE_HOST

@@ -1,4 +1,7 @@
 // Our FHOG planes against dlib's extract_fhog_features on the same patches.
+// Built with the host executor only (host/ can be switched off).
+#if defined(MULTITRACK_HAVE_HOST)
+
 #include <gtest/gtest.h>
 
 #include <dlib/image_transforms/fhog.h>
@@ -164,3 +167,5 @@ TEST(FhogFeatures, FlatPatchHasNoFeatures)
 
 }  // namespace
 }  // namespace tkhosttest
+
+#endif  // MULTITRACK_HAVE_HOST

@@ -1,4 +1,7 @@
 // The host's buffer pool against the block the library's tracker builds.
+// Built with the host executor only (host/ can be switched off).
+#if defined(MULTITRACK_HAVE_HOST)
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -107,3 +110,5 @@ TEST(KelBufferPool, RefusesFramesItCannotDescribe)
 
 }  // namespace
 }  // namespace tkhosttest
+
+#endif  // MULTITRACK_HAVE_HOST

@@ -1,4 +1,7 @@
 // Crop, resize and colour conversion of the executor's patches.
+// Built with the host executor only (host/ can be switched off).
+#if defined(MULTITRACK_HAVE_HOST)
+
 #include <gtest/gtest.h>
 
 #include <libyuv/convert_argb.h>
@@ -189,3 +192,5 @@ TEST(PatchSampler, ReadsNothingOutsideTheFrame)
 
 }  // namespace
 }  // namespace tkhosttest
+
+#endif  // MULTITRACK_HAVE_HOST

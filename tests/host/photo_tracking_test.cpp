@@ -2,6 +2,9 @@
 // photograph of a kitten moves over another photograph along a path, the
 // detector reports it in the first two frames and then every 15 frames,
 // and every box the library reports in between stays on it.
+// Built with the host executor only (host/ can be switched off).
+#if defined(MULTITRACK_HAVE_HOST)
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -123,3 +126,5 @@ TEST(PhotoTracking, FollowsAKittenMovingOverAPhotograph)
 
 }  // namespace
 }  // namespace tkhosttest
+
+#endif  // MULTITRACK_HAVE_HOST

@@ -2,6 +2,9 @@
 // feature cells gives a response peak at (12 + dx, 12 + dy) and a box moved
 // by dx x 4 x mScale pixels; a scene scaled by 0.926 or 1.08 is picked by the
 // scale search.
+// Built with the host executor only (host/ can be switched off).
+#if defined(MULTITRACK_HAVE_HOST)
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -227,3 +230,5 @@ TEST_F(TrackerContractTest, ScaleSearchPicksTheScaledScene)
 
 }  // namespace
 }  // namespace tkhosttest
+
+#endif  // MULTITRACK_HAVE_HOST
