@@ -14,11 +14,12 @@ constexpr float DIRECTIONS[FHOG_DIRECTIONS][2] = {
     {-0.5000f, 0.8660f}, {-0.7660f, 0.6428f}, {-0.9397f, 0.3420f},
 };
 
-// The textbook kernelized correlation filter uses sigma 0.5 on HOG cells
-// (against 0.2 on raw pixels): the features here are of the same kind and
-// scale (0.2-truncated, block-normalised histograms under a cosine window,
-// distance divided by the number of values), and 0.5 keeps the kernel
-// discriminative without collapsing at the few-cell offsets it must resolve.
+// The textbook kernelized correlation filter (Henriques et al., 2015) uses
+// sigma 0.5 on HOG cells and 0.2 on raw pixels. Our features are of the HOG
+// kind and scale (0.2-truncated, block-normalised histograms under a cosine
+// window, the distance divided by the number of values), so we take 0.5. At
+// these feature energies the kernel works close to its linear range: on the
+// moving-photograph test the tracking was the same for sigma 0.1 to 1.2.
 constexpr float KERNEL_SIGMA = 0.5f;
 
 constexpr double PI = 3.14159265358979323846;
