@@ -17,7 +17,9 @@
 // platform for the same arguments.
 //
 // Usage: multitracking_soak [--frames N] [--warmup N] [--seed N] [--quiet] [--dump]
-// (--dump prints every result, to find where two platforms part.)
+// (--dump prints every result, to find where two platforms part.) The
+// warm-up must be long enough to meet the busiest frames (six targets, ten
+// detections); the default of 20000 frames is, a few hundred are not.
 #include <malloc.h>
 
 #include <atomic>
