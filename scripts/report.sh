@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Measures the library against its peers and rewrites docs/report/ (about 15
+# minutes). Besides the build's packages it needs the real dog footage and
+# Node.js for the body detector that labels it; without them the report
+# leaves the footage out and says why.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+extras=(forensics-samples-files nodejs npm)
+missing=()
+for p in "${extras[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+# The detector's packages come from the npm registry, pinned by the lock
+# file; their install scripts are not run.
+(cd "$root/scripts/bodies" && npm ci --ignore-scripts --no-audit --no-fund)
+build="$root/build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml" -DMULTITRACK_BUILD_BENCH=OFF
+cmake --build "$build"
+"$build/tools/multitrack" report --out "$root/docs/report" --work "$build/report-work"
