@@ -14,6 +14,7 @@
 
 #include "tools/data_files.h"
 #include "tools/output_files.h"
+#include "tools/stable_random.h"
 
 namespace tktools {
 namespace {
@@ -25,30 +26,7 @@ constexpr double FEATHER = 0.08;
 constexpr double VISIBLE_RADIUS = 1.0 - FEATHER / 2.0;
 constexpr int32_t CHELSEA_ID = 3;
 
-// splitmix64: a small generator whose output is the same on every platform,
-// unlike the standard library's distributions.
-uint64_t Mix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-class Random {
-public:
-    Random(uint64_t seed, uint64_t a, uint64_t b) : mState(Mix(Mix(Mix(seed) ^ a) ^ b)) {}
-    // Uniform in [0, 1).
-    double Next()
-    {
-        mState = Mix(mState);
-        return static_cast<double>(mState >> 11) * (1.0 / 9007199254740992.0);
-    }
-    double Range(double low, double high) { return low + (high - low) * Next(); }
-
-private:
-    uint64_t mState;
-};
+using Random = StableRandom;
 
 struct PetSpec {
     const std::string* path;

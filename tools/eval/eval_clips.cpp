@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tools/data_files.h"
+#include "tools/stable_random.h"
 
 namespace tkeval {
 namespace {
@@ -25,29 +26,8 @@ constexpr int32_t GAP_PERIOD = 25;
 constexpr uint8_t OCCLUDER_OWNER = 255;
 constexpr uint8_t BACKGROUND_OWNER = 254;
 
-// splitmix64: the same numbers on every platform, unlike the standard
-// library's distributions.
-uint64_t Mix(uint64_t x)
-{
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-class Random {
-public:
-    Random(uint64_t seed, uint64_t a, uint64_t b) : mState(Mix(Mix(Mix(seed) ^ a) ^ b)) {}
-    double Next()
-    {
-        mState = Mix(mState);
-        return static_cast<double>(mState >> 11) * (1.0 / 9007199254740992.0);
-    }
-    double Range(double low, double high) { return low + (high - low) * Next(); }
-
-private:
-    uint64_t mState;
-};
+using tktools::Mix;
+using Random = tktools::StableRandom;
 
 uint64_t HashName(const std::string& name)
 {
