@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tools/cutout.h"
 #include "tools/data_files.h"
 #include "tools/output_files.h"
 #include "tools/stable_random.h"
@@ -20,10 +21,6 @@ namespace tktools {
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-// Width of the soft edge of a cut-out, as a fraction of its ellipse radius.
-constexpr double FEATHER = 0.08;
-// Pixels with at least half coverage count as the visible pet.
-constexpr double VISIBLE_RADIUS = 1.0 - FEATHER / 2.0;
 constexpr int32_t CHELSEA_ID = 3;
 
 using Random = StableRandom;
@@ -74,20 +71,8 @@ bool LoadPet(const PetSpec& spec, int32_t firstId, SampleRenderer::Pet* pet, std
         return false;
     }
     pet->bgr = photo(cut).clone();
-    pet->alpha.create(cut.height, cut.width, CV_32F);
-    for (int y = 0; y < cut.height; ++y) {
-        float* row = pet->alpha.ptr<float>(y);
-        for (int x = 0; x < cut.width; ++x) {
-            double dx = (x + 0.5 - spec.centre.x) / spec.axes.x;
-            double dy = (y + 0.5 - spec.centre.y) / spec.axes.y;
-            double r = std::sqrt(dx * dx + dy * dy);
-            row[x] = static_cast<float>(std::clamp((1.0 - r) / FEATHER, 0.0, 1.0));
-        }
-    }
-    cv::Rect2d ellipse(spec.centre.x - VISIBLE_RADIUS * spec.axes.x,
-                       spec.centre.y - VISIBLE_RADIUS * spec.axes.y,
-                       2 * VISIBLE_RADIUS * spec.axes.x, 2 * VISIBLE_RADIUS * spec.axes.y);
-    pet->visible = ellipse & cv::Rect2d(0, 0, cut.width, cut.height);
+    pet->alpha = tktools::EllipseAlpha(cut.size(), spec.centre, spec.axes);
+    pet->visible = tktools::VisibleEllipse(cut.size(), spec.centre, spec.axes);
     pet->parts = spec.parts;
     pet->firstId = firstId;
     return true;

@@ -7,16 +7,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tools/cutout.h"
 #include "tools/data_files.h"
 #include "tools/stable_random.h"
 
 namespace tkeval {
 namespace {
 
-// Soft edge of a cut-out, as a share of its ellipse radius.
-constexpr double FEATHER = 0.08;
-// Pixels with at least half coverage belong to the pet.
-constexpr double VISIBLE_RADIUS = 1.0 - FEATHER / 2.0;
 constexpr double TRUTH_VISIBLE = 0.25;
 constexpr double DETECT_VISIBLE = 0.5;
 constexpr double MISS_RATE = 0.08;
@@ -86,20 +83,8 @@ bool LoadCutout(const CutoutSpec& spec, const cv::Mat& photo, PetCutout* pet, st
     pet->name = spec.name;
     pet->label = spec.label;
     pet->bgr = photo(cut).clone();
-    pet->alpha.create(cut.height, cut.width, CV_32F);
-    for (int y = 0; y < cut.height; ++y) {
-        float* row = pet->alpha.ptr<float>(y);
-        for (int x = 0; x < cut.width; ++x) {
-            double dx = (x + 0.5 - spec.centre.x) / spec.axes.x;
-            double dy = (y + 0.5 - spec.centre.y) / spec.axes.y;
-            double r = std::sqrt(dx * dx + dy * dy);
-            row[x] = static_cast<float>(std::clamp((1.0 - r) / FEATHER, 0.0, 1.0));
-        }
-    }
-    cv::Rect2d ellipse(spec.centre.x - VISIBLE_RADIUS * spec.axes.x,
-                       spec.centre.y - VISIBLE_RADIUS * spec.axes.y,
-                       2 * VISIBLE_RADIUS * spec.axes.x, 2 * VISIBLE_RADIUS * spec.axes.y);
-    pet->extent = ellipse & cv::Rect2d(0, 0, cut.width, cut.height);
+    pet->alpha = tktools::EllipseAlpha(cut.size(), spec.centre, spec.axes);
+    pet->extent = tktools::VisibleEllipse(cut.size(), spec.centre, spec.axes);
     return true;
 }
 
