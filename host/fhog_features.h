@@ -41,51 +41,47 @@ public:
 
 private:
     // Histogram cells with one more cell on every side (28 x 28), so that the
-    // bilinear votes of the outermost pixels need no bounds test; rows are
-    // padded to whole vectors.
+    // bilinear votes of the outermost pixels need no bounds test. A histogram
+    // row holds the 18 bins of its cells one after the other, each padded to
+    // whole vectors, so that a pixel's vote offset does not depend on its row.
     static constexpr int32_t HIST_SIDE = FHOG_CELLS + 2;
     static constexpr int32_t HIST_STRIDE = 32;
-    static constexpr int32_t HIST_PLANE = HIST_SIDE * HIST_STRIDE;
+    static constexpr int32_t HIST_ROW = FHOG_BINS * HIST_STRIDE;
     // Gradient pixels of a row: 1 .. 102; vector loops run over 1 .. 104.
     static constexpr int32_t GRAD_COUNT = PATCH_SIDE - 2;
     static constexpr int32_t GRAD_LANES = 104;
-    // Pixel rows of a band (the rows that vote for the same two cell rows)
-    // differ in their vertical weights.
-    static constexpr int32_t BAND_ROWS = FHOG_CELL;
+    // Cell norms and block terms, rows padded to whole vectors (and one row
+    // more, read by the last vector row and never used).
+    static constexpr int32_t NORM_STRIDE = 32;
 
     void Gradients(const RgbPatch& patch, int32_t y);
-    void Weights();
-    void Vote(int32_t y);
-    // Adds the band that votes for cell rows `row` and `row` + 1 into the
-    // histograms (`first`: the rows hold nothing yet) and clears it.
-    void Fold(int32_t row, bool first);
+    void Weights(int32_t y);
+    // Adds the bilinear votes of gradient row `y` into histogram rows `row`
+    // and `row` + 1.
+    void Vote(int32_t row);
     void Normalise(float* features);
 
-    alignas(64) float mHist[FHOG_BINS * HIST_PLANE];
-    // Horizontal votes of the band's rows, one histogram row per phase.
-    alignas(64) float mBand[BAND_ROWS * FHOG_BINS * HIST_STRIDE];
-    alignas(64) float mNorm[FHOG_CELLS * FHOG_CELLS];
+    alignas(64) float mHist[HIST_SIDE * HIST_ROW];
+    alignas(64) float mNorm[(FHOG_CELLS + 1) * NORM_STRIDE];
     // Per 2 x 2 block of cells: truncation level and scale.
-    alignas(64) float mBlockLimit[(FHOG_CELLS - 1) * (FHOG_CELLS - 1)];
-    alignas(64) float mBlockScale[(FHOG_CELLS - 1) * (FHOG_CELLS - 1)];
-    // One row of gradient pixels (index x - 1): squared magnitude,
-    // magnitude, the band offset of the pixel's vote (orientation and first
-    // cell column) and its two horizontal votes (near, far cell).
+    alignas(64) float mBlockLimit[FHOG_CELLS * NORM_STRIDE];
+    alignas(64) float mBlockScale[FHOG_CELLS * NORM_STRIDE];
+    // One row of gradient pixels (index x - 1): squared magnitude, the
+    // histogram offset of the pixel's vote (orientation and first cell
+    // column) and its votes (near, far cell) into the upper and the lower
+    // cell row.
     alignas(64) float mSquared[GRAD_LANES];
-    alignas(64) float mMagnitude[GRAD_LANES];
     alignas(64) int32_t mOffset[GRAD_LANES];
-    alignas(64) float mPair[2 * GRAD_LANES];
-    // Steps between the orientation unit vectors of the first quadrant:
-    // direction o minus direction o - 1, o = 1 .. 4.
-    float mStep[FHOG_DIRECTIONS / 2][2];
+    alignas(64) float mUpper[2 * GRAD_LANES];
+    alignas(64) float mLower[2 * GRAD_LANES];
+    // Orientation boundaries of the first quadrant: a gradient (x, y) turns
+    // past direction o - 1 towards o when y > x * mSlope[o - 1], o = 1 .. 4.
+    float mSlope[FHOG_DIRECTIONS / 2];
     // Bilinear vote geometry along a row (and, the same, down a column): the
     // first of the two cells a pixel votes for, and the two weights.
     alignas(32) int32_t mVoteCell[PATCH_SIDE];
     alignas(32) float mVoteNear[PATCH_SIDE];
     alignas(32) float mVoteFar[PATCH_SIDE];
-    // Vertical weights of the band's rows by phase.
-    float mBandNear[BAND_ROWS];
-    float mBandFar[BAND_ROWS];
 };
 
 }  // namespace tkhost
