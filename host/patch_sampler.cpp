@@ -10,6 +10,8 @@ namespace tkhost {
 namespace {
 
 typedef float F4 __attribute__((vector_size(16)));
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
 
 // BT.601, limited range.
 constexpr float Y_GAIN = 1.164383f;
@@ -41,39 +43,58 @@ TK_HOST_INLINE F8 Lerp(F8 a, F8 b, F8 w)
     return a + (b - a) * w;
 }
 
-// An 8-bit colour value: clamped, rounded to nearest.
+// An 8-bit colour value: rounded to nearest, clamped.
 TK_HOST_INLINE F8 ToByte(F8 v)
 {
-    return ToF8(ToI8(Min(Max(v, SplatF8(0.0f)), SplatF8(255.0f)) + 0.5f));
+    I8 i = ToI8(v + 0.5f);
+    i = i < 0 ? SplatI8(0) : i;
+    i = i > 255 ? SplatI8(255) : i;
+    return ToF8(i);
 }
 
-// Two neighbouring samples for each of 8 taps, in the lanes: luma bytes at
-// row + at[k] and row + at[k] + 1 (in the low 16 bits), or the two chroma
-// pairs at row + 2 at[k] (all 32 bits). A gather through memory would stall
-// on store forwarding, so the lanes are filled directly; AVX2's gather
-// instruction was slower still (AMD Zen 3).
-struct Taps {
-    template <typename T, int32_t size>
-    static TK_HOST_INLINE I8 Fetch(const uint8_t* row, const int32_t* at)
-    {
-        T v[LANES];
-        for (int32_t k = 0; k < LANES; ++k) {
-            memcpy(&v[k], row + size * at[k], sizeof(T));
-        }
-        return I8{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]),
-                  static_cast<int32_t>(v[2]), static_cast<int32_t>(v[3]),
-                  static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5]),
-                  static_cast<int32_t>(v[6]), static_cast<int32_t>(v[7])};
+TK_HOST_INLINE U8x16 Load16(const uint8_t* p)
+{
+    U8x16 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// Pixel pairs (a sample and its right neighbour, the first in the low
+// byte) of 8 luma taps, from 16 bytes at row + base moved by a byte shuffle.
+TK_HOST_INLINE U16x8 Shuffled(const uint8_t* row, int32_t base, const uint8_t* shuffle)
+{
+    return reinterpret_cast<U16x8>(__builtin_shuffle(Load16(row + base), Load16(shuffle)));
+}
+
+// The same pairs fetched one by one: a gather through memory would stall on
+// store forwarding and AVX2's gather instruction was slower (AMD Zen 3).
+TK_HOST_INLINE U16x8 Pairs(const uint8_t* row, const int32_t* at)
+{
+    uint16_t v[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        memcpy(&v[k], row + at[k], sizeof(v[k]));
     }
-    static TK_HOST_INLINE I8 Neighbours(const uint8_t* row, const int32_t* at)
-    {
-        return Fetch<uint16_t, 1>(row, at);
+    return U16x8{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+}
+
+TK_HOST_INLINE F8 LerpPairs(U16x8 pairs, const float* weight)
+{
+    I8 wide = __builtin_convertvector(pairs, I8);
+    return Lerp(ToF8(wide & 255), ToF8(wide >> 8), LoadF8(weight));
+}
+
+// Two neighbouring chroma pairs (bytes first0, second0, first1, second1) for
+// each of 8 taps at row + 2 at[k].
+TK_HOST_INLINE I8 ChromaPairs(const uint8_t* row, const int32_t* at)
+{
+    uint32_t v[8];
+    for (int32_t k = 0; k < 8; ++k) {
+        memcpy(&v[k], row + 2 * at[k], sizeof(v[k]));
     }
-    static TK_HOST_INLINE I8 Pairs(const uint8_t* row, const int32_t* at)
-    {
-        return Fetch<uint32_t, 2>(row, at);
-    }
-};
+    return I8{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+              static_cast<int32_t>(v[3]), static_cast<int32_t>(v[4]), static_cast<int32_t>(v[5]),
+              static_cast<int32_t>(v[6]), static_cast<int32_t>(v[7])};
+}
 
 // Chroma of 4 patch columns, each repeated for the 2 pixels it covers.
 TK_HOST_INLINE F8 Repeat2(const float* p)
@@ -103,6 +124,34 @@ void PatchSampler::MapAxis(double start, double step, int32_t lo, int32_t hi, in
     }
 }
 
+// Plans one 16-byte load per `pixels` luma taps (8 or 4): each load starts
+// at the group's first tap, or earlier where that would read past the row.
+bool PatchSampler::PlanLoads(int32_t width, int32_t pixels)
+{
+    if (width < 16) {
+        return false;
+    }
+    for (int32_t j = 0; j < PATCH_SIDE / pixels; ++j) {
+        const int32_t* at = mLumaX.first + j * pixels;
+        const int32_t lo = *std::min_element(at, at + pixels);
+        const int32_t hi = *std::max_element(at, at + pixels);
+        const int32_t base = std::min(lo, width - 16);
+        if (hi + 1 - base > 15) {
+            return false;
+        }
+        mPlan.base[j] = base;
+        // Two loads fill the two halves of a vector.
+        uint8_t* shuffle = mPlan.shuffle[j];
+        memset(shuffle, 0, sizeof(mPlan.shuffle[j]));
+        const int32_t offset = pixels == 8 ? 0 : (j & 1) * 8;
+        for (int32_t k = 0; k < pixels; ++k) {
+            shuffle[offset + 2 * k] = static_cast<uint8_t>(at[k] - base);
+            shuffle[offset + 2 * k + 1] = static_cast<uint8_t>(at[k] - base + 1);
+        }
+    }
+    return true;
+}
+
 void PatchSampler::Sample(const YuvFrame& frame, const KelCropInfo& crop, float ratio,
                           RgbPatch* out)
 {
@@ -127,63 +176,132 @@ void PatchSampler::Sample(const YuvFrame& frame, const KelCropInfo& crop, float 
     MapAxis(originY * 0.5 + chromaStart, step, loY / 2, hiY / 2, frame.height / 2 - 2, CHROMA_SIDE,
             &mChromaY);
 
-    SampleChroma(frame);
+    if (PlanLoads(frame.width, 8)) {
+        mPlan.fetch = Fetch::ONE_LOAD;
+    } else if (PlanLoads(frame.width, 4)) {
+        mPlan.fetch = Fetch::TWO_LOADS;
+    } else {
+        mPlan.fetch = Fetch::PAIRS;
+    }
     SampleRows(frame, out);
 }
 
-TK_HOST_CLONES void PatchSampler::SampleChroma(const YuvFrame& frame)
+// One frame row of luma, filtered at the patch's columns.
+TK_HOST_INLINE void PatchSampler::FilterLuma(const uint8_t* row, float* out) const
 {
-    const size_t stride = static_cast<size_t>(frame.width);
-    const uint8_t* plane = frame.data + stride * static_cast<size_t>(frame.height);
-    for (int32_t y = 0; y < CHROMA_SIDE; ++y) {
-        // Two neighbouring chroma pairs per tap: bytes first0, second0,
-        // first1, second1.
-        const uint8_t* row0 = plane + stride * static_cast<size_t>(mChromaY.first[y]);
-        const uint8_t* row1 = row0 + stride;
-        const F8 wy = SplatF8(mChromaY.weight[y]);
-        float* first = mFirst + y * CHROMA_SIDE;
-        float* second = mSecond + y * CHROMA_SIDE;
-        for (int32_t x = 0; x < CHROMA_SIDE; x += LANES) {
-            const int32_t* at = mChromaX.first + x;
-            I8 top = Taps::Pairs(row0, at);
-            I8 bottom = Taps::Pairs(row1, at);
-            F8 wx = LoadF8(mChromaX.weight + x);
-            F8 a = Lerp(Lerp(Byte(top, 0), Byte(top, 16), wx),
-                        Lerp(Byte(bottom, 0), Byte(bottom, 16), wx), wy);
-            F8 b = Lerp(Lerp(Byte(top, 8), Byte(top, 24), wx),
-                        Lerp(Byte(bottom, 8), Byte(bottom, 24), wx), wy);
-            // The last vector spills into the next row, written after.
-            StoreF8(first + x, a);
-            StoreF8(second + x, b);
-        }
+    const float* weight = mLumaX.weight;
+    switch (mPlan.fetch) {
+        case Fetch::ONE_LOAD:
+            for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
+                U16x8 pairs = Shuffled(row, mPlan.base[j], mPlan.shuffle[j]);
+                StoreF8(out + 8 * j, LerpPairs(pairs, weight + 8 * j));
+            }
+            break;
+        case Fetch::TWO_LOADS:
+            for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
+                U16x8 left = Shuffled(row, mPlan.base[2 * j], mPlan.shuffle[2 * j]);
+                U16x8 right = Shuffled(row, mPlan.base[2 * j + 1], mPlan.shuffle[2 * j + 1]);
+                U16x8 pairs = __builtin_shufflevector(left, right, 0, 1, 2, 3, 12, 13, 14, 15);
+                StoreF8(out + 8 * j, LerpPairs(pairs, weight + 8 * j));
+            }
+            break;
+        case Fetch::PAIRS:
+            for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
+                U16x8 pairs = Pairs(row, mLumaX.first + 8 * j);
+                StoreF8(out + 8 * j, LerpPairs(pairs, weight + 8 * j));
+            }
+            break;
+    }
+}
+
+// One frame row of chroma, filtered at the patch's chroma columns.
+TK_HOST_INLINE void PatchSampler::FilterChroma(const uint8_t* row, float* first,
+                                               float* second) const
+{
+    for (int32_t x = 0; x < CHROMA_ROW; x += LANES) {
+        I8 packed = ChromaPairs(row, mChromaX.first + x);
+        F8 w = LoadF8(mChromaX.weight + x);
+        StoreF8(first + x, Lerp(Byte(packed, 0), Byte(packed, 16), w));
+        StoreF8(second + x, Lerp(Byte(packed, 8), Byte(packed, 24), w));
+    }
+}
+
+TK_HOST_INLINE const float* PatchSampler::LumaRow(const YuvFrame& frame, int32_t row)
+{
+    const int32_t slot = row & 1;
+    if (mLuma.row[slot] != row) {
+        FilterLuma(frame.data + static_cast<size_t>(frame.width) * static_cast<size_t>(row),
+                   mLuma.value[slot]);
+        mLuma.row[slot] = row;
+    }
+    return mLuma.value[slot];
+}
+
+TK_HOST_INLINE void PatchSampler::ChromaRow(const uint8_t* plane, size_t stride, int32_t row)
+{
+    const int32_t slot = row & 1;
+    if (mChroma.row[slot] != row) {
+        FilterChroma(plane + stride * static_cast<size_t>(row), mChroma.first[slot],
+                     mChroma.second[slot]);
+        mChroma.row[slot] = row;
+    }
+}
+
+// The colour terms of one chroma row of the patch, between the filtered
+// frame chroma rows `top` and `bottom`.
+TK_HOST_INLINE void PatchSampler::MakeTerms(int32_t top, int32_t bottom, float weight, bool nv12)
+{
+    alignas(32) float u[CHROMA_ROW];
+    alignas(32) float v[CHROMA_ROW];
+    const F8 wy = SplatF8(weight);
+    const float* first0 = mChroma.first[top & 1];
+    const float* first1 = mChroma.first[bottom & 1];
+    const float* second0 = mChroma.second[top & 1];
+    const float* second1 = mChroma.second[bottom & 1];
+    float* firstOut = nv12 ? u : v;
+    float* secondOut = nv12 ? v : u;
+    for (int32_t x = 0; x < CHROMA_ROW; x += LANES) {
+        StoreF8(firstOut + x, Lerp(LoadF8(first0 + x), LoadF8(first1 + x), wy));
+        StoreF8(secondOut + x, Lerp(LoadF8(second0 + x), LoadF8(second1 + x), wy));
+    }
+    for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
+        F8 cu = Repeat2(u + x / 2) - 128.0f;
+        F8 cv = Repeat2(v + x / 2) - 128.0f;
+        StoreF8(mTerms.r + x, cv * V_TO_R);
+        StoreF8(mTerms.gFromU + x, cu * U_TO_G);
+        StoreF8(mTerms.gFromV + x, cv * V_TO_G);
+        StoreF8(mTerms.b + x, cu * U_TO_B);
     }
 }
 
 TK_HOST_CLONES void PatchSampler::SampleRows(const YuvFrame& frame, RgbPatch* out)
 {
     const size_t stride = static_cast<size_t>(frame.width);
-    const float* uPlane = frame.nv12 ? mFirst : mSecond;
-    const float* vPlane = frame.nv12 ? mSecond : mFirst;
-    for (int32_t y = 0; y < PATCH_SIDE; ++y) {
-        const uint8_t* row0 = frame.data + stride * static_cast<size_t>(mLumaY.first[y]);
-        const uint8_t* row1 = row0 + stride;
-        const F8 wy = SplatF8(mLumaY.weight[y]);
-        const float* u = uPlane + (y / 2) * CHROMA_SIDE;
-        const float* v = vPlane + (y / 2) * CHROMA_SIDE;
-        const int32_t offset = y * PATCH_SIDE;
-        for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
-            const int32_t* at = mLumaX.first + x;
-            I8 top = Taps::Neighbours(row0, at);
-            I8 bottom = Taps::Neighbours(row1, at);
-            F8 wx = LoadF8(mLumaX.weight + x);
-            F8 luma = Lerp(Lerp(Byte(top, 0), Byte(top, 8), wx),
-                           Lerp(Byte(bottom, 0), Byte(bottom, 8), wx), wy);
-            F8 cu = Repeat2(u + x / 2) - 128.0f;
-            F8 cv = Repeat2(v + x / 2) - 128.0f;
-            F8 yy = (luma - 16.0f) * Y_GAIN;
-            StoreF8(out->r + offset + x, ToByte(yy + cv * V_TO_R));
-            StoreF8(out->g + offset + x, ToByte(yy - cu * U_TO_G - cv * V_TO_G));
-            StoreF8(out->b + offset + x, ToByte(yy + cu * U_TO_B));
+    const uint8_t* chroma = frame.data + stride * static_cast<size_t>(frame.height);
+    mLuma.row[0] = mLuma.row[1] = -1;
+    mChroma.row[0] = mChroma.row[1] = -1;
+    for (int32_t q = 0; q < CHROMA_SIDE; ++q) {
+        // A zero weight leaves the second row unread (edges, step 0).
+        const int32_t top = mChromaY.first[q];
+        const float weight = mChromaY.weight[q];
+        const int32_t bottom = weight != 0.0f ? top + 1 : top;
+        ChromaRow(chroma, stride, top);
+        ChromaRow(chroma, stride, bottom);
+        MakeTerms(top, bottom, weight, frame.nv12);
+        for (int32_t y = 2 * q; y < 2 * q + 2; ++y) {
+            const float* row0 = LumaRow(frame, mLumaY.first[y]);
+            const float* row1 =
+                mLumaY.weight[y] != 0.0f ? LumaRow(frame, mLumaY.first[y] + 1) : row0;
+            const F8 wy = SplatF8(mLumaY.weight[y]);
+            const int32_t offset = y * PATCH_SIDE;
+            for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
+                F8 luma = Lerp(LoadF8(row0 + x), LoadF8(row1 + x), wy);
+                F8 yy = (luma - 16.0f) * Y_GAIN;
+                StoreF8(out->r + offset + x, ToByte(yy + LoadF8(mTerms.r + x)));
+                StoreF8(out->g + offset + x,
+                        ToByte(yy - LoadF8(mTerms.gFromU + x) - LoadF8(mTerms.gFromV + x)));
+                StoreF8(out->b + offset + x, ToByte(yy + LoadF8(mTerms.b + x)));
+            }
         }
     }
 }

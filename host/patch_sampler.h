@@ -67,6 +67,9 @@ public:
 
 private:
     static constexpr int32_t CHROMA_SIDE = PATCH_SIDE / 2;
+    // Chroma rows are computed in whole vectors.
+    static constexpr int32_t CHROMA_ROW = 56;
+    static constexpr int32_t LUMA_GROUPS = PATCH_SIDE / 8;
 
     // Sample positions along one axis: the first of two neighbouring frame
     // samples and the weight of the second.
@@ -75,18 +78,54 @@ private:
         alignas(32) float weight[PATCH_SIDE];
     };
 
+    // How the luma taps of a patch row are fetched: when the taps of 8 (or
+    // 4) neighbouring patch pixels lie within 16 frame bytes, one 16-byte
+    // load (or two) and a byte shuffle collect them; otherwise pair by pair.
+    enum class Fetch { ONE_LOAD, TWO_LOADS, PAIRS };
+    struct LumaPlan {
+        Fetch fetch;
+        int32_t base[2 * LUMA_GROUPS];
+        alignas(16) uint8_t shuffle[2 * LUMA_GROUPS][16];
+    };
+
+    // Frame rows filtered horizontally, kept while the patch rows below
+    // still need them: slot (row & 1) holds frame row `row`.
+    struct LumaRows {
+        int32_t row[2];
+        alignas(32) float value[2][PATCH_SIDE];
+    };
+    struct ChromaRows {
+        int32_t row[2];
+        alignas(32) float first[2][CHROMA_ROW];   // U (NV12) or V (NV21)
+        alignas(32) float second[2][CHROMA_ROW];  // the other one
+    };
+    // Colour terms of the chroma row shared by two patch rows, one value per
+    // patch column.
+    struct ChromaTerms {
+        alignas(32) float r[PATCH_SIDE];       // V x V_TO_R
+        alignas(32) float gFromU[PATCH_SIDE];  // U x U_TO_G
+        alignas(32) float gFromV[PATCH_SIDE];  // V x V_TO_G
+        alignas(32) float b[PATCH_SIDE];       // U x U_TO_B
+    };
+
     static void MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t last,
                         int32_t count, Axis* axis);
-    void SampleChroma(const YuvFrame& frame);
+    bool PlanLoads(int32_t width, int32_t pixels);
+    void FilterLuma(const uint8_t* row, float* out) const;
+    void FilterChroma(const uint8_t* row, float* first, float* second) const;
+    const float* LumaRow(const YuvFrame& frame, int32_t row);
+    void ChromaRow(const uint8_t* plane, size_t stride, int32_t row);
+    void MakeTerms(int32_t top, int32_t bottom, float weight, bool nv12);
     void SampleRows(const YuvFrame& frame, RgbPatch* out);
 
     Axis mLumaX;
     Axis mLumaY;
     Axis mChromaX;
     Axis mChromaY;
-    // The chroma planes of the patch.
-    alignas(32) float mFirst[CHROMA_SIDE * CHROMA_SIDE + 8];   // U (NV12) or V (NV21)
-    alignas(32) float mSecond[CHROMA_SIDE * CHROMA_SIDE + 8];  // the other one
+    LumaPlan mPlan;
+    LumaRows mLuma;
+    ChromaRows mChroma;
+    ChromaTerms mTerms;
 };
 
 }  // namespace tkhost
