@@ -9,7 +9,7 @@
 namespace tkhost {
 namespace {
 
-typedef float F2 __attribute__((vector_size(8)));
+typedef float F4 __attribute__((vector_size(16)));
 
 // Block normalisation constants of FHOG: votes are truncated at 0.2 of the
 // block's norm; the 0.5 that sums four normalisations into one feature is
@@ -23,23 +23,20 @@ constexpr float ENERGY_SCALE = static_cast<float>(2 * 0.2357);
 constexpr int32_t BLOCKS = FHOG_CELLS - 1;
 // Pixels 1 .. 96 of a 104-pixel row, the ones dlib's 8-lane loop covers.
 constexpr int32_t DLIB_VECTOR_PIXELS = 96;
-// Histogram floats from one orientation bin of a cell to the next.
-constexpr int32_t BIN_STRIDE = 32;
+// Band floats from one orientation bin of a cell to the next.
+constexpr int32_t VOTE_BIN_STRIDE = 64;
 constexpr int32_t QUADRANT_DIRECTIONS = FHOG_DIRECTIONS / 2 + 1;  // 0, 20, .., 80 degrees
 
-TK_HOST_INLINE F2 LoadPair(const float* p)
+TK_HOST_INLINE F4 LoadF4(const float* p)
 {
-    F2 v;
+    F4 v;
     memcpy(&v, p, sizeof(v));
     return v;
 }
 
-TK_HOST_INLINE void AddPair(float* p, F2 v)
+TK_HOST_INLINE void StoreF4(float* p, F4 v)
 {
-    F2 sum;
-    memcpy(&sum, p, sizeof(sum));
-    sum += v;
-    memcpy(p, &sum, sizeof(sum));
+    memcpy(p, &v, sizeof(v));
 }
 
 }  // namespace
@@ -77,13 +74,15 @@ FhogExtractor::FhogExtractor()
         mVoteFar[x] = far;
     }
     memset(mSlope, 0, sizeof(mSlope));
-    // The last norm row is read by whole vectors and never used.
+    memset(mBands, 0, sizeof(mBands));
+    // Rows and lanes read by whole vectors and never used.
+    memset(mHist, 0, sizeof(mHist));
     memset(mNorm, 0, sizeof(mNorm));
 }
 
 void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2], float* features)
 {
-    static_assert(HIST_STRIDE == BIN_STRIDE, "vote offsets step bins by the histogram stride");
+    static_assert(BAND_BIN == VOTE_BIN_STRIDE, "vote offsets step bins by the band stride");
     // Step o - 1 -> o raises the dot with (x, y) when (d_o - d_o-1) . (x, y)
     // > 0; in the first quadrant the step's y component is positive.
     for (int32_t o = 1; o < QUADRANT_DIRECTIONS; ++o) {
@@ -91,27 +90,29 @@ void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2],
         const float sy = directions[o][1] - directions[o - 1][1];
         mSlope[o - 1] = -sx / sy;
     }
+    // Band by band: when the pixel rows move on to the next pair of cell
+    // rows, the upper cell row is complete.
+    float* above = mBands[0];
+    float* below = mBands[1];
     for (int32_t y = 1; y <= GRAD_COUNT; ++y) {
-        // Rows of the histogram are cleared as the bands reach them.
-        const int32_t row = mVoteCell[y];
-        if (y == 1) {
-            memset(mHist + row * HIST_ROW, 0, sizeof(float) * HIST_ROW);
-        }
-        if (y == 1 || row != mVoteCell[y - 1]) {
-            memset(mHist + (row + 1) * HIST_ROW, 0, sizeof(float) * HIST_ROW);
-        }
         Gradients(patch, y);
-        Weights(y);
-        Vote(row);
+        Magnitudes();
+        Vote(y, below);
+        if (y == GRAD_COUNT || mVoteCell[y + 1] != mVoteCell[y]) {
+            Combine(mVoteCell[y], above, below);
+            std::swap(above, below);
+        }
     }
+    // The lower row of the last band (the ring) clears its band.
+    Combine(HIST_SIDE - 1, above, below);
     Normalise(features);
 }
 
 namespace {
 
 // Central differences of each colour at eight pixels; the colour with the
-// strongest gradient wins. Writes its squared magnitude and the histogram
-// offset of its orientation bin plus the pixel's first cell.
+// strongest gradient wins. Writes its squared magnitude and the band offset
+// of its orientation bin and the pixel's first cell.
 //
 // Colour ties: small gradients of smooth, converted patches often tie in
 // magnitude while pointing apart. dlib (19.24) gives a tie to the later
@@ -159,7 +160,7 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, con
     const I8 flip = negX ^ negY;
     I8 bin = (negX & FHOG_DIRECTIONS) + (~negX & negY & FHOG_BINS) + ((steps ^ flip) - flip);
     bin &= bin != FHOG_BINS;
-    StoreI8(offset, bin * BIN_STRIDE + cell);
+    StoreI8(offset, bin * VOTE_BIN_STRIDE + cell + cell);
 }
 
 }  // namespace
@@ -170,52 +171,65 @@ TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
     int32_t i = 0;
     for (; i < DLIB_VECTOR_PIXELS; i += LANES) {
         GradientVector<false>(planes, y * PATCH_SIDE + 1 + i, mSlope, LoadI8(mVoteCell + 1 + i),
-                              mSquared + i, mOffset + i);
+                              mMagnitude + i, mOffset + i);
     }
     for (; i < GRAD_LANES; i += LANES) {
         GradientVector<true>(planes, y * PATCH_SIDE + 1 + i, mSlope, LoadI8(mVoteCell + 1 + i),
-                             mSquared + i, mOffset + i);
+                             mMagnitude + i, mOffset + i);
     }
 }
 
-TK_HOST_CLONES void FhogExtractor::Weights(int32_t y)
+TK_HOST_CLONES void FhogExtractor::Magnitudes()
 {
     for (int32_t i = 0; i < GRAD_LANES; ++i) {
-        mSquared[i] = std::sqrt(mSquared[i]);
-    }
-    // Votes of pixel (x, y): (near x, far x) x magnitude, times near y for
-    // the upper cell row and far y for the lower one (dlib's products).
-    const F8 nearY = SplatF8(mVoteNear[y]);
-    const F8 farY = SplatF8(mVoteFar[y]);
-    for (int32_t i = 0; i < GRAD_LANES; i += LANES) {
-        const F8 v = LoadF8(mSquared + i);
-        const F8 nearX = LoadF8(mVoteNear + 1 + i) * v;
-        const F8 farX = LoadF8(mVoteFar + 1 + i) * v;
-        const F8 low = __builtin_shufflevector(nearX, farX, 0, 8, 1, 9, 2, 10, 3, 11);
-        const F8 high = __builtin_shufflevector(nearX, farX, 4, 12, 5, 13, 6, 14, 7, 15);
-        StoreF8(mUpper + 2 * i, nearY * low);
-        StoreF8(mUpper + 2 * i + LANES, nearY * high);
-        StoreF8(mLower + 2 * i, farY * low);
-        StoreF8(mLower + 2 * i + LANES, farY * high);
+        mMagnitude[i] = std::sqrt(mMagnitude[i]);
     }
 }
 
-void FhogExtractor::Vote(int32_t row)
+TK_HOST_CLONES void FhogExtractor::Vote(int32_t y, float* band)
 {
-    // Cells c and c + 1 of a row are neighbours in memory: one pair per
-    // pixel and cell row. Pixels of the same phase within their cell, every
-    // other cell first: consecutive votes never add into the same pair.
-    float* __restrict upper = mHist + row * HIST_ROW;
-    float* __restrict lower = upper + HIST_ROW;
+    // Pixel x of row y adds magnitude x (near x, far x) x (near y, far y) into
+    // cells (c, c + 1) x (upper, lower): four neighbouring floats. The weights
+    // are multiples of 1/8, their products exact. Pixels of the same phase
+    // within their cell, every other cell first, share the weights, and
+    // consecutive votes never add into the same floats.
+    float* __restrict out = band;
     const int32_t* __restrict offset = mOffset;
-    const float* __restrict up = mUpper;
-    const float* __restrict down = mLower;
+    const float* __restrict magnitude = mMagnitude;
+    const float nearY = mVoteNear[y];
+    const float farY = mVoteFar[y];
     constexpr int32_t stride = 2 * FHOG_CELL;
     for (int32_t phase = 0; phase < stride; ++phase) {
+        const float nearX = mVoteNear[phase + 1];
+        const float farX = mVoteFar[phase + 1];
+        const F4 weights = {nearX * nearY, nearX * farY, farX * nearY, farX * farY};
         for (int32_t i = phase; i < GRAD_COUNT; i += stride) {
-            const int32_t o = offset[i];
-            AddPair(upper + o, LoadPair(up + 2 * i));
-            AddPair(lower + o, LoadPair(down + 2 * i));
+            float* p = out + offset[i];
+            StoreF4(p, LoadF4(p) + magnitude[i] * weights);
+        }
+    }
+}
+
+TK_HOST_CLONES void FhogExtractor::Combine(int32_t row, float* above, const float* below)
+{
+    // Cells c .. c + 7 of a bin are 16 floats of a band, upper and lower row
+    // alternating: even lanes of the band below, odd lanes of the band above.
+    float* hist = mHist + row * HIST_ROW;
+    const F8 zero = SplatF8(0.0f);
+    for (int32_t o = 0; o < FHOG_BINS; ++o) {
+        for (int32_t c = 0; c < HIST_STRIDE; c += LANES) {
+            const int32_t at = o * BAND_BIN + 2 * c;
+            const F8 u0 = LoadF8(below + at);
+            const F8 u1 = LoadF8(below + at + LANES);
+            const F8 l0 = LoadF8(above + at);
+            const F8 l1 = LoadF8(above + at + LANES);
+            StoreF8(above + at, zero);
+            StoreF8(above + at + LANES, zero);
+            // Within 128-bit halves first: cells 0 1 4 5 | 2 3 6 7.
+            const F8 sum = __builtin_shufflevector(u0, u1, 0, 2, 8, 10, 4, 6, 12, 14) +
+                           __builtin_shufflevector(l0, l1, 1, 3, 9, 11, 5, 7, 13, 15);
+            StoreF8(hist + o * HIST_STRIDE + c,
+                    __builtin_shufflevector(sum, sum, 0, 1, 4, 5, 2, 3, 6, 7));
         }
     }
 }

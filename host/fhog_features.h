@@ -43,10 +43,16 @@ private:
     // Histogram cells with one more cell on every side (28 x 28), so that the
     // bilinear votes of the outermost pixels need no bounds test. A histogram
     // row holds the 18 bins of its cells one after the other, each padded to
-    // whole vectors, so that a pixel's vote offset does not depend on its row.
+    // whole vectors.
     static constexpr int32_t HIST_SIDE = FHOG_CELLS + 2;
     static constexpr int32_t HIST_STRIDE = 32;
     static constexpr int32_t HIST_ROW = FHOG_BINS * HIST_STRIDE;
+    // A band: the votes of the pixel rows between two cell rows' centres, by
+    // bin and cell, the upper and the lower cell row side by side. So a
+    // pixel's four votes (near and far cell, upper and lower row) are four
+    // neighbouring floats.
+    static constexpr int32_t BAND_BIN = 2 * HIST_STRIDE;
+    static constexpr int32_t BAND_FLOATS = FHOG_BINS * BAND_BIN;
     // Gradient pixels of a row: 1 .. 102; vector loops run over 1 .. 104.
     static constexpr int32_t GRAD_COUNT = PATCH_SIDE - 2;
     static constexpr int32_t GRAD_LANES = 104;
@@ -55,25 +61,27 @@ private:
     static constexpr int32_t NORM_STRIDE = 32;
 
     void Gradients(const RgbPatch& patch, int32_t y);
-    void Weights(int32_t y);
-    // Adds the bilinear votes of gradient row `y` into histogram rows `row`
-    // and `row` + 1.
-    void Vote(int32_t row);
+    void Magnitudes();
+    // Adds the bilinear votes of gradient row `y` into `band`.
+    void Vote(int32_t y, float* band);
+    // Histogram row `row`: the lower half of the band above plus the upper
+    // half of the band below. Clears `above` for the next band.
+    void Combine(int32_t row, float* above, const float* below);
     void Normalise(float* features);
 
     alignas(64) float mHist[HIST_SIDE * HIST_ROW];
+    // The band being voted into and the one above it; both are clear between
+    // patches.
+    alignas(64) float mBands[2][BAND_FLOATS];
     alignas(64) float mNorm[(FHOG_CELLS + 1) * NORM_STRIDE];
     // Per 2 x 2 block of cells: truncation level and scale.
     alignas(64) float mBlockLimit[FHOG_CELLS * NORM_STRIDE];
     alignas(64) float mBlockScale[FHOG_CELLS * NORM_STRIDE];
-    // One row of gradient pixels (index x - 1): squared magnitude, the
-    // histogram offset of the pixel's vote (orientation and first cell
-    // column) and its votes (near, far cell) into the upper and the lower
-    // cell row.
-    alignas(64) float mSquared[GRAD_LANES];
+    // One row of gradient pixels (index x - 1): squared magnitude, then
+    // magnitude, and the band offset of the pixel's votes (orientation and
+    // first cell column).
+    alignas(64) float mMagnitude[GRAD_LANES];
     alignas(64) int32_t mOffset[GRAD_LANES];
-    alignas(64) float mUpper[2 * GRAD_LANES];
-    alignas(64) float mLower[2 * GRAD_LANES];
     // Orientation boundaries of the first quadrant: a gradient (x, y) turns
     // past direction o - 1 towards o when y > x * mSlope[o - 1], o = 1 .. 4.
     float mSlope[FHOG_DIRECTIONS / 2];
