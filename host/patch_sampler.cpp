@@ -43,12 +43,16 @@ TK_HOST_INLINE F8 Lerp(F8 a, F8 b, F8 w)
     return a + (b - a) * w;
 }
 
-// An 8-bit colour value: rounded to nearest, clamped.
+// An 8-bit colour value from one that already holds the 0.5 of rounding
+// to nearest.
 TK_HOST_INLINE F8 ToByte(F8 v)
 {
-    I8 i = ToI8(v + 0.5f);
-    i = i < 0 ? SplatI8(0) : i;
-    i = i > 255 ? SplatI8(255) : i;
+    const I8 zero = SplatI8(0);
+    const I8 top = SplatI8(255);
+    I8 i = ToI8(v);
+    // Spelt so that the compiler finds its min and max instructions.
+    i = i < zero ? zero : i;
+    i = i < top ? i : top;
     return ToF8(i);
 }
 
@@ -59,14 +63,15 @@ TK_HOST_INLINE U8x16 Load16(const uint8_t* p)
     return v;
 }
 
-// Pixel pairs (a sample and its right neighbour, the first in the low
-// byte) of 8 luma taps, from 16 bytes at row + base moved by a byte shuffle.
+// The two taps of 8 luma pixels, a sample and its right neighbour in the
+// low and high byte of a lane, from 16 bytes at row + base moved by a byte
+// shuffle.
 TK_HOST_INLINE U16x8 Shuffled(const uint8_t* row, int32_t base, const uint8_t* shuffle)
 {
     return reinterpret_cast<U16x8>(__builtin_shuffle(Load16(row + base), Load16(shuffle)));
 }
 
-// The same pairs fetched one by one: a gather through memory would stall on
+// The same taps fetched pair by pair: a gather through memory would stall on
 // store forwarding and AVX2's gather instruction was slower (AMD Zen 3).
 TK_HOST_INLINE U16x8 Pairs(const uint8_t* row, const int32_t* at)
 {
@@ -77,10 +82,10 @@ TK_HOST_INLINE U16x8 Pairs(const uint8_t* row, const int32_t* at)
     return U16x8{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
 }
 
-TK_HOST_INLINE F8 LerpPairs(U16x8 pairs, const float* weight)
+TK_HOST_INLINE F8 WeighPairs(U16x8 pairs, const float* left, const float* right)
 {
     I8 wide = __builtin_convertvector(pairs, I8);
-    return Lerp(ToF8(wide & 255), ToF8(wide >> 8), LoadF8(weight));
+    return ToF8(wide & 255) * LoadF8(left) + ToF8(wide >> 8) * LoadF8(right);
 }
 
 // Two neighbouring chroma pairs (bytes first0, second0, first1, second1) for
@@ -143,7 +148,7 @@ bool PatchSampler::PlanLoads(int32_t width, int32_t pixels)
         // Two loads fill the two halves of a vector.
         uint8_t* shuffle = mPlan.shuffle[j];
         memset(shuffle, 0, sizeof(mPlan.shuffle[j]));
-        const int32_t offset = pixels == 8 ? 0 : (j & 1) * 8;
+        const int32_t offset = (j % (8 / pixels)) * 2 * pixels;
         for (int32_t k = 0; k < pixels; ++k) {
             shuffle[offset + 2 * k] = static_cast<uint8_t>(at[k] - base);
             shuffle[offset + 2 * k + 1] = static_cast<uint8_t>(at[k] - base + 1);
@@ -176,39 +181,61 @@ void PatchSampler::Sample(const YuvFrame& frame, const KelCropInfo& crop, float 
     MapAxis(originY * 0.5 + chromaStart, step, loY / 2, hiY / 2, frame.height / 2 - 2, CHROMA_SIDE,
             &mChromaY);
 
+    for (int32_t p = 0; p < PATCH_SIDE; ++p) {
+        mPlan.left[p] = (1.0f - mLumaX.weight[p]) * Y_GAIN;
+        mPlan.right[p] = mLumaX.weight[p] * Y_GAIN;
+    }
     if (PlanLoads(frame.width, 8)) {
         mPlan.fetch = Fetch::ONE_LOAD;
     } else if (PlanLoads(frame.width, 4)) {
         mPlan.fetch = Fetch::TWO_LOADS;
+    } else if (PlanLoads(frame.width, 2)) {
+        mPlan.fetch = Fetch::FOUR_LOADS;
     } else {
         mPlan.fetch = Fetch::PAIRS;
     }
     SampleRows(frame, out);
 }
 
-// One frame row of luma, filtered at the patch's columns.
+// One frame row of luma, filtered at the patch's columns (times Y_GAIN).
 TK_HOST_INLINE void PatchSampler::FilterLuma(const uint8_t* row, float* out) const
 {
-    const float* weight = mLumaX.weight;
+    const float* left = mPlan.left;
+    const float* right = mPlan.right;
+    const int32_t* base = mPlan.base;
+    const uint8_t(*shuffle)[16] = mPlan.shuffle;
     switch (mPlan.fetch) {
         case Fetch::ONE_LOAD:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
-                U16x8 pairs = Shuffled(row, mPlan.base[j], mPlan.shuffle[j]);
-                StoreF8(out + 8 * j, LerpPairs(pairs, weight + 8 * j));
+                U16x8 pairs = Shuffled(row, base[j], shuffle[j]);
+                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
             }
             break;
         case Fetch::TWO_LOADS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
-                U16x8 left = Shuffled(row, mPlan.base[2 * j], mPlan.shuffle[2 * j]);
-                U16x8 right = Shuffled(row, mPlan.base[2 * j + 1], mPlan.shuffle[2 * j + 1]);
-                U16x8 pairs = __builtin_shufflevector(left, right, 0, 1, 2, 3, 12, 13, 14, 15);
-                StoreF8(out + 8 * j, LerpPairs(pairs, weight + 8 * j));
+                U16x8 s0 = Shuffled(row, base[2 * j], shuffle[2 * j]);
+                U16x8 s1 = Shuffled(row, base[2 * j + 1], shuffle[2 * j + 1]);
+                U16x8 pairs = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 12, 13, 14, 15);
+                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+            }
+            break;
+        case Fetch::FOUR_LOADS:
+            for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
+                const int32_t g = 4 * j;
+                U16x8 s0 = Shuffled(row, base[g], shuffle[g]);
+                U16x8 s1 = Shuffled(row, base[g + 1], shuffle[g + 1]);
+                U16x8 s2 = Shuffled(row, base[g + 2], shuffle[g + 2]);
+                U16x8 s3 = Shuffled(row, base[g + 3], shuffle[g + 3]);
+                U16x8 low = __builtin_shufflevector(s0, s1, 0, 1, 10, 11, 4, 5, 6, 7);
+                U16x8 high = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 14, 15);
+                U16x8 pairs = __builtin_shufflevector(low, high, 0, 1, 2, 3, 12, 13, 14, 15);
+                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
             }
             break;
         case Fetch::PAIRS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
                 U16x8 pairs = Pairs(row, mLumaX.first + 8 * j);
-                StoreF8(out + 8 * j, LerpPairs(pairs, weight + 8 * j));
+                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
             }
             break;
     }
@@ -264,13 +291,14 @@ TK_HOST_INLINE void PatchSampler::MakeTerms(int32_t top, int32_t bottom, float w
         StoreF8(firstOut + x, Lerp(LoadF8(first0 + x), LoadF8(first1 + x), wy));
         StoreF8(secondOut + x, Lerp(LoadF8(second0 + x), LoadF8(second1 + x), wy));
     }
+    // The luma offset and the 0.5 of rounding go with them.
+    const float offset = 0.5f - 16.0f * Y_GAIN;
     for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
         F8 cu = Repeat2(u + x / 2) - 128.0f;
         F8 cv = Repeat2(v + x / 2) - 128.0f;
-        StoreF8(mTerms.r + x, cv * V_TO_R);
-        StoreF8(mTerms.gFromU + x, cu * U_TO_G);
-        StoreF8(mTerms.gFromV + x, cv * V_TO_G);
-        StoreF8(mTerms.b + x, cu * U_TO_B);
+        StoreF8(mTerms.r + x, cv * V_TO_R + offset);
+        StoreF8(mTerms.g + x, offset - cu * U_TO_G - cv * V_TO_G);
+        StoreF8(mTerms.b + x, cu * U_TO_B + offset);
     }
 }
 
@@ -296,11 +324,9 @@ TK_HOST_CLONES void PatchSampler::SampleRows(const YuvFrame& frame, RgbPatch* ou
             const int32_t offset = y * PATCH_SIDE;
             for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
                 F8 luma = Lerp(LoadF8(row0 + x), LoadF8(row1 + x), wy);
-                F8 yy = (luma - 16.0f) * Y_GAIN;
-                StoreF8(out->r + offset + x, ToByte(yy + LoadF8(mTerms.r + x)));
-                StoreF8(out->g + offset + x,
-                        ToByte(yy - LoadF8(mTerms.gFromU + x) - LoadF8(mTerms.gFromV + x)));
-                StoreF8(out->b + offset + x, ToByte(yy + LoadF8(mTerms.b + x)));
+                StoreF8(out->r + offset + x, ToByte(luma + LoadF8(mTerms.r + x)));
+                StoreF8(out->g + offset + x, ToByte(luma + LoadF8(mTerms.g + x)));
+                StoreF8(out->b + offset + x, ToByte(luma + LoadF8(mTerms.b + x)));
             }
         }
     }

@@ -78,14 +78,18 @@ private:
         alignas(32) float weight[PATCH_SIDE];
     };
 
-    // How the luma taps of a patch row are fetched: when the taps of 8 (or
-    // 4) neighbouring patch pixels lie within 16 frame bytes, one 16-byte
-    // load (or two) and a byte shuffle collect them; otherwise pair by pair.
-    enum class Fetch { ONE_LOAD, TWO_LOADS, PAIRS };
+    // How the luma taps of a patch row are fetched: when the taps of 8, 4
+    // or 2 neighbouring patch pixels lie within 16 frame bytes, one, two or
+    // four 16-byte loads and byte shuffles collect 8 pixels' taps; otherwise
+    // pair by pair.
+    enum class Fetch { ONE_LOAD, TWO_LOADS, FOUR_LOADS, PAIRS };
     struct LumaPlan {
         Fetch fetch;
-        int32_t base[2 * LUMA_GROUPS];
-        alignas(16) uint8_t shuffle[2 * LUMA_GROUPS][16];
+        // Tap weights times the luma gain.
+        alignas(32) float left[PATCH_SIDE];
+        alignas(32) float right[PATCH_SIDE];
+        int32_t base[4 * LUMA_GROUPS];
+        alignas(16) uint8_t shuffle[4 * LUMA_GROUPS][16];
     };
 
     // Frame rows filtered horizontally, kept while the patch rows below
@@ -99,13 +103,12 @@ private:
         alignas(32) float first[2][CHROMA_ROW];   // U (NV12) or V (NV21)
         alignas(32) float second[2][CHROMA_ROW];  // the other one
     };
-    // Colour terms of the chroma row shared by two patch rows, one value per
-    // patch column.
+    // What the chroma row shared by two patch rows adds to their luma, per
+    // colour and patch column.
     struct ChromaTerms {
-        alignas(32) float r[PATCH_SIDE];       // V x V_TO_R
-        alignas(32) float gFromU[PATCH_SIDE];  // U x U_TO_G
-        alignas(32) float gFromV[PATCH_SIDE];  // V x V_TO_G
-        alignas(32) float b[PATCH_SIDE];       // U x U_TO_B
+        alignas(32) float r[PATCH_SIDE];
+        alignas(32) float g[PATCH_SIDE];
+        alignas(32) float b[PATCH_SIDE];
     };
 
     static void MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t last,
