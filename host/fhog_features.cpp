@@ -73,6 +73,13 @@ FhogExtractor::FhogExtractor()
         mVoteNear[x] = 1.0f - far;
         mVoteFar[x] = far;
     }
+    for (int32_t x = PATCH_SIDE; x < PATCH_SIDE + LANES_PAD; ++x) {
+        mVoteCell[x] = mVoteCell[PATCH_SIDE - 1];
+    }
+    for (int32_t x = 0; x < PATCH_SIDE + LANES_PAD; ++x) {
+        const int32_t c = mVoteCell[x];
+        mVoteBand[x] = 2 * c;
+    }
     memset(mSlope, 0, sizeof(mSlope));
     memset(mBands, 0, sizeof(mBands));
     // Rows and lanes read by whole vectors and never used.
@@ -120,7 +127,7 @@ namespace {
 // scalar loop over the last pixels (`tail`); both are followed, so that the
 // planes are dlib's.
 template <bool tail>
-TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, const float* slope,
+TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, const F8* slope,
                                    I8 cell, float* squared, int32_t* offset)
 {
     F8 gx[3], gy[3], len[3];
@@ -145,8 +152,9 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, con
     // y. For every gradient of 8-bit colours this is dlib's argmax of |dot|
     // over the nine unsigned directions (its sign choosing o or o + 9, ties
     // to the lower direction), checked exhaustively.
-    const F8 ax = Abs(x);
-    const F8 ay = Abs(y);
+    const I8 noSign = SplatI8(0x7fffffff);
+    const F8 ax = reinterpret_cast<F8>(reinterpret_cast<I8>(x) & noSign);
+    const F8 ay = reinterpret_cast<F8>(reinterpret_cast<I8>(y) & noSign);
     I8 steps = SplatI8(0);
     for (int32_t o = 0; o < FHOG_DIRECTIONS / 2; ++o) {
         steps -= ay > ax * slope[o];  // true is -1
@@ -160,7 +168,7 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, con
     const I8 flip = negX ^ negY;
     I8 bin = (negX & FHOG_DIRECTIONS) + (~negX & negY & FHOG_BINS) + ((steps ^ flip) - flip);
     bin &= bin != FHOG_BINS;
-    StoreI8(offset, bin * VOTE_BIN_STRIDE + cell + cell);
+    StoreI8(offset, bin * VOTE_BIN_STRIDE + cell);
 }
 
 }  // namespace
@@ -168,13 +176,17 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, con
 TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
 {
     const float* planes[3] = {patch.r, patch.g, patch.b};
+    F8 slope[FHOG_DIRECTIONS / 2];
+    for (int32_t o = 0; o < FHOG_DIRECTIONS / 2; ++o) {
+        slope[o] = SplatF8(mSlope[o]);
+    }
     int32_t i = 0;
     for (; i < DLIB_VECTOR_PIXELS; i += LANES) {
-        GradientVector<false>(planes, y * PATCH_SIDE + 1 + i, mSlope, LoadI8(mVoteCell + 1 + i),
+        GradientVector<false>(planes, y * PATCH_SIDE + 1 + i, slope, LoadI8(mVoteBand + 1 + i),
                               mMagnitude + i, mOffset + i);
     }
     for (; i < GRAD_LANES; i += LANES) {
-        GradientVector<true>(planes, y * PATCH_SIDE + 1 + i, mSlope, LoadI8(mVoteCell + 1 + i),
+        GradientVector<true>(planes, y * PATCH_SIDE + 1 + i, slope, LoadI8(mVoteBand + 1 + i),
                              mMagnitude + i, mOffset + i);
     }
 }
@@ -183,6 +195,10 @@ TK_HOST_CLONES void FhogExtractor::Magnitudes()
 {
     for (int32_t i = 0; i < GRAD_LANES; ++i) {
         mMagnitude[i] = std::sqrt(mMagnitude[i]);
+    }
+    // Lanes past the last gradient pixel vote nothing.
+    for (int32_t i = GRAD_COUNT; i < GRAD_LANES; ++i) {
+        mMagnitude[i] = 0.0f;
     }
 }
 
@@ -203,7 +219,8 @@ TK_HOST_CLONES void FhogExtractor::Vote(int32_t y, float* band)
         const float nearX = mVoteNear[phase + 1];
         const float farX = mVoteFar[phase + 1];
         const F4 weights = {nearX * nearY, nearX * farY, farX * nearY, farX * farY};
-        for (int32_t i = phase; i < GRAD_COUNT; i += stride) {
+        for (int32_t k = 0; k < GRAD_LANES / stride; ++k) {
+            const int32_t i = phase + k * stride;
             float* p = out + offset[i];
             StoreF4(p, LoadF4(p) + magnitude[i] * weights);
         }
@@ -214,47 +231,48 @@ TK_HOST_CLONES void FhogExtractor::Combine(int32_t row, float* above, const floa
 {
     // Cells c .. c + 7 of a bin are 16 floats of a band, upper and lower row
     // alternating: even lanes of the band below, odd lanes of the band above.
+    // Rows 1 .. 26 are kept, with the energy of their cells: the squared sum
+    // of the unsigned histogram. The ring rows only clear their band.
+    const bool keep = row >= 1 && row <= FHOG_CELLS;
     float* hist = mHist + row * HIST_ROW;
+    float* norm = mNorm + row * NORM_STRIDE - 1;
     const F8 zero = SplatF8(0.0f);
-    for (int32_t o = 0; o < FHOG_BINS; ++o) {
-        for (int32_t c = 0; c < HIST_STRIDE; c += LANES) {
-            const int32_t at = o * BAND_BIN + 2 * c;
-            const F8 u0 = LoadF8(below + at);
-            const F8 u1 = LoadF8(below + at + LANES);
-            const F8 l0 = LoadF8(above + at);
-            const F8 l1 = LoadF8(above + at + LANES);
-            StoreF8(above + at, zero);
-            StoreF8(above + at + LANES, zero);
-            // Within 128-bit halves first: cells 0 1 4 5 | 2 3 6 7.
-            const F8 sum = __builtin_shufflevector(u0, u1, 0, 2, 8, 10, 4, 6, 12, 14) +
-                           __builtin_shufflevector(l0, l1, 1, 3, 9, 11, 5, 7, 13, 15);
-            StoreF8(hist + o * HIST_STRIDE + c,
-                    __builtin_shufflevector(sum, sum, 0, 1, 4, 5, 2, 3, 6, 7));
+    for (int32_t c = 0; c < HIST_STRIDE; c += LANES) {
+        F8 energy = zero;
+        for (int32_t o = 0; o < FHOG_DIRECTIONS; ++o) {
+            F8 h[2];
+            for (int32_t k = 0; k < 2; ++k) {
+                const int32_t at = (o + k * FHOG_DIRECTIONS) * BAND_BIN + 2 * c;
+                const F8 u0 = LoadF8(below + at);
+                const F8 u1 = LoadF8(below + at + LANES);
+                const F8 l0 = LoadF8(above + at);
+                const F8 l1 = LoadF8(above + at + LANES);
+                StoreF8(above + at, zero);
+                StoreF8(above + at + LANES, zero);
+                // Within 128-bit halves first: cells 0 1 4 5 | 2 3 6 7.
+                const F8 sum = __builtin_shufflevector(u0, u1, 0, 2, 8, 10, 4, 6, 12, 14) +
+                               __builtin_shufflevector(l0, l1, 1, 3, 9, 11, 5, 7, 13, 15);
+                h[k] = __builtin_shufflevector(sum, sum, 0, 1, 4, 5, 2, 3, 6, 7);
+            }
+            if (keep) {
+                StoreF8(hist + o * HIST_STRIDE + c, h[0]);
+                StoreF8(hist + (o + FHOG_DIRECTIONS) * HIST_STRIDE + c, h[1]);
+                const F8 unsignedSum = h[0] + h[1];
+                energy += unsignedSum * unsignedSum;
+            }
+        }
+        if (keep) {
+            StoreF8(norm + c, energy);
         }
     }
 }
 
 TK_HOST_CLONES void FhogExtractor::Normalise(float* features)
 {
-    // Energy of every cell: squared sum of its unsigned histogram. Cell c of
-    // norm row r is histogram cell (r + 1, c + 1); lanes past 25 are unused.
-    for (int32_t r = 0; r < FHOG_CELLS; ++r) {
-        const float* h = mHist + (r + 1) * HIST_ROW + 1;
-        float* norm = mNorm + r * NORM_STRIDE;
-        for (int32_t c = 0; c < NORM_STRIDE; c += LANES) {
-            F8 sum = SplatF8(0.0f);
-            for (int32_t o = 0; o < FHOG_DIRECTIONS; ++o) {
-                F8 s = LoadF8(h + o * HIST_STRIDE + c) +
-                       LoadF8(h + (o + FHOG_DIRECTIONS) * HIST_STRIDE + c);
-                sum += s * s;
-            }
-            StoreF8(norm + c, sum);
-        }
-    }
     // Every 2 x 2 block of cells: truncation level 0.2 x norm and the scale
     // that turns a truncated vote into half its normalised value.
     for (int32_t r = 0; r < BLOCKS; ++r) {
-        const float* top = mNorm + r * NORM_STRIDE;
+        const float* top = mNorm + (r + 1) * NORM_STRIDE;
         const float* bottom = top + NORM_STRIDE;
         for (int32_t c = 0; c < NORM_STRIDE; c += LANES) {
             F8 sum =

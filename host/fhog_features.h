@@ -56,16 +56,19 @@ private:
     // Gradient pixels of a row: 1 .. 102; vector loops run over 1 .. 104.
     static constexpr int32_t GRAD_COUNT = PATCH_SIDE - 2;
     static constexpr int32_t GRAD_LANES = 104;
-    // Cell norms and block terms, rows padded to whole vectors (and one row
-    // more, read by the last vector row and never used).
+    // Cell energies (by histogram cell, lanes shifted by one: cell c at lane
+    // c - 1) and block terms, rows padded to whole vectors; lanes past 25 and
+    // the ring rows are read by whole vectors and never used.
     static constexpr int32_t NORM_STRIDE = 32;
+    static constexpr int32_t LANES_PAD = 8;
 
     void Gradients(const RgbPatch& patch, int32_t y);
     void Magnitudes();
     // Adds the bilinear votes of gradient row `y` into `band`.
     void Vote(int32_t y, float* band);
-    // Histogram row `row`: the lower half of the band above plus the upper
-    // half of the band below. Clears `above` for the next band.
+    // Histogram row `row` and its cell energies: the lower half of the band
+    // above plus the upper half of the band below. Clears `above` for the
+    // next band.
     void Combine(int32_t row, float* above, const float* below);
     void Normalise(float* features);
 
@@ -73,7 +76,7 @@ private:
     // The band being voted into and the one above it; both are clear between
     // patches.
     alignas(64) float mBands[2][BAND_FLOATS];
-    alignas(64) float mNorm[(FHOG_CELLS + 1) * NORM_STRIDE];
+    alignas(64) float mNorm[HIST_SIDE * NORM_STRIDE];
     // Per 2 x 2 block of cells: truncation level and scale.
     alignas(64) float mBlockLimit[FHOG_CELLS * NORM_STRIDE];
     alignas(64) float mBlockScale[FHOG_CELLS * NORM_STRIDE];
@@ -86,8 +89,11 @@ private:
     // past direction o - 1 towards o when y > x * mSlope[o - 1], o = 1 .. 4.
     float mSlope[FHOG_DIRECTIONS / 2];
     // Bilinear vote geometry along a row (and, the same, down a column): the
-    // first of the two cells a pixel votes for, and the two weights.
-    alignas(32) int32_t mVoteCell[PATCH_SIDE];
+    // first of the two cells a pixel votes for, and the two weights. Cells
+    // past the row (read by whole vectors) repeat the last one.
+    alignas(32) int32_t mVoteCell[PATCH_SIDE + LANES_PAD];
+    // Band offset of the first cell's floats.
+    alignas(32) int32_t mVoteBand[PATCH_SIDE + LANES_PAD];
     alignas(32) float mVoteNear[PATCH_SIDE];
     alignas(32) float mVoteFar[PATCH_SIDE];
 };
