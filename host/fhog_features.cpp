@@ -25,6 +25,8 @@ constexpr int32_t BLOCKS = FHOG_CELLS - 1;
 constexpr int32_t DLIB_VECTOR_PIXELS = 96;
 // Band floats from one orientation bin of a cell to the next.
 constexpr int32_t VOTE_BIN_STRIDE = 64;
+// Gradient pixels of a row (1 .. 102).
+constexpr int32_t GRAD_PIXELS = PATCH_SIDE - 2;
 constexpr int32_t QUADRANT_DIRECTIONS = FHOG_DIRECTIONS / 2 + 1;  // 0, 20, .., 80 degrees
 
 TK_HOST_INLINE F4 LoadF4(const float* p)
@@ -103,7 +105,6 @@ void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2],
     float* below = mBands[1];
     for (int32_t y = 1; y <= GRAD_COUNT; ++y) {
         Gradients(patch, y);
-        Magnitudes();
         Vote(y, below);
         if (y == GRAD_COUNT || mVoteCell[y + 1] != mVoteCell[y]) {
             Combine(mVoteCell[y], above, below);
@@ -118,8 +119,8 @@ void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2],
 namespace {
 
 // Central differences of each colour at eight pixels; the colour with the
-// strongest gradient wins. Writes its squared magnitude and the band offset
-// of its orientation bin and the pixel's first cell.
+// strongest gradient wins. Writes its magnitude and the band offset of its
+// orientation bin and the pixel's first cell.
 //
 // Colour ties: small gradients of smooth, converted patches often tie in
 // magnitude while pointing apart. dlib (19.24) gives a tie to the later
@@ -127,8 +128,8 @@ namespace {
 // scalar loop over the last pixels (`tail`); both are followed, so that the
 // planes are dlib's.
 template <bool tail>
-TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, const F8* slope,
-                                   I8 cell, float* squared, int32_t* offset)
+TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, int32_t lane,
+                                   const F8* slope, I8 cell, float* out, int32_t* offset)
 {
     F8 gx[3], gy[3], len[3];
     for (int32_t c = 0; c < 3; ++c) {
@@ -144,7 +145,16 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, con
     const I8 firstWins = tail ? tl >= len[2] : tl > len[2];
     const F8 x = firstWins ? tx : gx[2];
     const F8 y = firstWins ? ty : gy[2];
-    StoreF8(squared, firstWins ? tl : len[2]);
+    F8 magnitude = firstWins ? tl : len[2];
+    for (int32_t k = 0; k < LANES; ++k) {
+        magnitude[k] = std::sqrt(magnitude[k]);
+    }
+    if (tail) {
+        // Lanes past the last gradient pixel vote nothing.
+        const I8 inside = SplatI8(GRAD_PIXELS - lane) > I8{0, 1, 2, 3, 4, 5, 6, 7};
+        magnitude = reinterpret_cast<F8>(reinterpret_cast<I8>(magnitude) & inside);
+    }
+    StoreF8(out, magnitude);
 
     // Nearest of the 18 signed directions (20-degree steps). In the first
     // quadrant it is the number of boundaries y = x * slope below (|x|, |y|).
@@ -182,23 +192,12 @@ TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
     }
     int32_t i = 0;
     for (; i < DLIB_VECTOR_PIXELS; i += LANES) {
-        GradientVector<false>(planes, y * PATCH_SIDE + 1 + i, slope, LoadI8(mVoteBand + 1 + i),
+        GradientVector<false>(planes, y * PATCH_SIDE + 1 + i, i, slope, LoadI8(mVoteBand + 1 + i),
                               mMagnitude + i, mOffset + i);
     }
     for (; i < GRAD_LANES; i += LANES) {
-        GradientVector<true>(planes, y * PATCH_SIDE + 1 + i, slope, LoadI8(mVoteBand + 1 + i),
+        GradientVector<true>(planes, y * PATCH_SIDE + 1 + i, i, slope, LoadI8(mVoteBand + 1 + i),
                              mMagnitude + i, mOffset + i);
-    }
-}
-
-TK_HOST_CLONES void FhogExtractor::Magnitudes()
-{
-    for (int32_t i = 0; i < GRAD_LANES; ++i) {
-        mMagnitude[i] = std::sqrt(mMagnitude[i]);
-    }
-    // Lanes past the last gradient pixel vote nothing.
-    for (int32_t i = GRAD_COUNT; i < GRAD_LANES; ++i) {
-        mMagnitude[i] = 0.0f;
     }
 }
 

@@ -63,7 +63,6 @@ private:
     static constexpr int32_t LANES_PAD = 8;
 
     void Gradients(const RgbPatch& patch, int32_t y);
-    void Magnitudes();
     // Adds the bilinear votes of gradient row `y` into `band`.
     void Vote(int32_t y, float* band);
     // Histogram row `row` and its cell energies: the lower half of the band
@@ -80,9 +79,8 @@ private:
     // Per 2 x 2 block of cells: truncation level and scale.
     alignas(64) float mBlockLimit[FHOG_CELLS * NORM_STRIDE];
     alignas(64) float mBlockScale[FHOG_CELLS * NORM_STRIDE];
-    // One row of gradient pixels (index x - 1): squared magnitude, then
-    // magnitude, and the band offset of the pixel's votes (orientation and
-    // first cell column).
+    // One row of gradient pixels (index x - 1): magnitude and the band
+    // offset of the pixel's votes (orientation and first cell column).
     alignas(64) float mMagnitude[GRAD_LANES];
     alignas(64) int32_t mOffset[GRAD_LANES];
     // Orientation boundaries of the first quadrant: a gradient (x, y) turns

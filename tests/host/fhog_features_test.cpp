@@ -96,39 +96,72 @@ std::unique_ptr<RgbPatch> PhotoPatch(const cv::Mat& photo, float cx, float cy, f
 }
 
 // The values follow dlib's single-precision arithmetic step by step, its
-// orientation bins and its colour tie-breaking; what differs is the order in
-// which the up to 64 bilinear votes of a cell are added (here by bands of
-// rows), worth a unit or two in the last place of features of at most 0.4
-// (measured: at most 1.2e-7). 1e-6 leaves room for other compilers, and is
-// far below any real disagreement: one pixel voting in another bin or for
-// another colour moves a feature by 1e-3 or more.
+// orientation bins and its colour tie-breaking. Two things differ: the order
+// in which the up to 64 bilinear votes of a cell are added (here the votes
+// of the pixel rows above and below the cell's centre are summed apart), and
+// a vote is magnitude x (horizontal x vertical weight), the weights'
+// product exact, where dlib rounds magnitude x horizontal weight first.
+// Both are worth a unit or two in the last place of features of at most 0.4
+// (measured on these patches: at most 1.2e-7, and 8e-8 of a plane's norm).
+// The bounds leave room for other compilers, and are far below any real
+// disagreement: one pixel voting in another bin or for another colour moves
+// a feature by 1e-3 or more.
 constexpr float TOLERANCE = 1e-6f;
+// Per plane: the norm of the difference relative to the norm of dlib's.
+constexpr double PLANE_TOLERANCE = 1e-6;
 
-void ExpectAgreement(const RgbPatch& patch, const char* what)
+struct Agreement {
+    float worst = 0.0f;       // largest absolute difference
+    int32_t at = 0;           // and where
+    double planeWorst = 0.0;  // largest relative difference of a plane
+    int32_t plane = 0;
+    float largest = 0.0f;  // largest of dlib's features
+};
+
+Agreement Compare(const std::vector<float>& ours, const std::vector<float>& reference)
+{
+    Agreement a;
+    for (int32_t k = 0; k < Tracking::kFeatureChannels; ++k) {
+        double difference = 0.0;
+        double norm = 0.0;
+        for (int32_t i = k * PLANE; i < (k + 1) * PLANE; ++i) {
+            float d = std::fabs(ours[i] - reference[i]);
+            if (d > a.worst) {
+                a.worst = d;
+                a.at = i;
+            }
+            a.largest = std::max(a.largest, reference[i]);
+            difference += static_cast<double>(d) * d;
+            norm += static_cast<double>(reference[i]) * reference[i];
+        }
+        double relative = norm > 0.0 ? std::sqrt(difference / norm) : std::sqrt(difference);
+        if (relative > a.planeWorst) {
+            a.planeWorst = relative;
+            a.plane = k;
+        }
+    }
+    return a;
+}
+
+Agreement ExpectAgreement(const RgbPatch& patch, const char* what)
 {
     std::vector<float> ours = Ours(patch);
     std::vector<float> reference = Dlib(patch);
-    ASSERT_EQ(reference.size(), ours.size()) << what;
-    float worst = 0.0f;
-    int32_t at = 0;
-    float largest = 0.0f;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        float d = std::fabs(ours[i] - reference[i]);
-        if (d > worst) {
-            worst = d;
-            at = static_cast<int32_t>(i);
-        }
-        largest = std::max(largest, reference[i]);
+    EXPECT_EQ(reference.size(), ours.size()) << what;
+    if (reference.size() != ours.size()) {
+        return Agreement();
     }
-    EXPECT_LE(worst, TOLERANCE) << what << ": plane " << at / PLANE << " cell " << at % PLANE
-                                << " ours " << ours[at] << " dlib " << reference[at];
-    EXPECT_GT(largest, 0.05f) << what << ": a textured patch has features";
+    Agreement a = Compare(ours, reference);
+    EXPECT_LE(a.worst, TOLERANCE) << what << ": plane " << a.at / PLANE << " cell " << a.at % PLANE
+                                  << " ours " << ours[a.at] << " dlib " << reference[a.at];
+    EXPECT_LE(a.planeWorst, PLANE_TOLERANCE) << what << ": plane " << a.plane;
+    return a;
 }
 
 TEST(FhogFeatures, AgreesWithDlibOnNoise)
 {
     for (uint32_t seed : {1u, 2u, 3u}) {
-        ExpectAgreement(*NoisePatch(seed), "noise");
+        EXPECT_GT(ExpectAgreement(*NoisePatch(seed), "noise").largest, 0.05f);
     }
 }
 
@@ -150,7 +183,41 @@ TEST(FhogFeatures, AgreesWithDlibOnPhotographs)
             GTEST_SKIP() << "photograph missing for " << c.name
                          << " (python3-pyglet, python3-skimage)";
         }
-        ExpectAgreement(*PhotoPatch(c.photo, c.cx, c.cy, c.side), c.name);
+        EXPECT_GT(ExpectAgreement(*PhotoPatch(c.photo, c.cx, c.cy, c.side), c.name).largest, 0.05f)
+            << c.name << ": a textured patch has features";
+    }
+}
+
+// Grey patches in which every 8-bit gradient (gx, gy), -255 .. 255 each, is
+// some pixel's: the pixels (2 + 3a, 2 + 3b) get their own neighbours, so
+// orientation bins and magnitudes are checked for every gradient the patch
+// can hold, the ties between neighbouring directions included.
+TEST(FhogFeatures, AgreesWithDlibOnEveryGradient)
+{
+    constexpr int32_t RANGE = 511;
+    constexpr int32_t LATTICE = 33;  // pixels 2, 5, .., 98 of each axis
+    const int32_t total = RANGE * RANGE;
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    int32_t next = 0;
+    while (next < total) {
+        std::fill(patch->g, patch->g + PATCH_PIXELS, 128.0f);
+        for (int32_t a = 0; a < LATTICE; ++a) {
+            for (int32_t b = 0; b < LATTICE && next < total; ++b, ++next) {
+                const int32_t gx = next % RANGE - 255;
+                const int32_t gy = next / RANGE - 255;
+                const int32_t at = (2 + 3 * a) * PATCH_SIDE + 2 + 3 * b;
+                patch->g[at - 1] = static_cast<float>((255 - gx) / 2);
+                patch->g[at + 1] = static_cast<float>((255 - gx) / 2 + gx);
+                patch->g[at - PATCH_SIDE] = static_cast<float>((255 - gy) / 2);
+                patch->g[at + PATCH_SIDE] = static_cast<float>((255 - gy) / 2 + gy);
+            }
+        }
+        std::copy(patch->g, patch->g + PATCH_PIXELS, patch->r);
+        std::copy(patch->g, patch->g + PATCH_PIXELS, patch->b);
+        Agreement a = ExpectAgreement(*patch, "gradient lattice");
+        if (a.worst > TOLERANCE) {
+            break;  // one report is enough
+        }
     }
 }
 
