@@ -197,8 +197,11 @@ void PatchSampler::Sample(const YuvFrame& frame, const KelCropInfo& crop, float 
     SampleRows(frame, out);
 }
 
-// One frame row of luma, filtered at the patch's columns (times Y_GAIN).
-TK_HOST_INLINE void PatchSampler::FilterLuma(const uint8_t* row, float* out) const
+// ROWS frame rows of luma from `row` on, filtered at the patch's columns
+// (times Y_GAIN) into out[0], out[1]: the rows share the taps' plan.
+template <int32_t ROWS>
+TK_HOST_INLINE void PatchSampler::FilterLuma(const uint8_t* row, size_t stride,
+                                             float* const* out) const
 {
     const float* left = mPlan.left;
     const float* right = mPlan.right;
@@ -207,35 +210,46 @@ TK_HOST_INLINE void PatchSampler::FilterLuma(const uint8_t* row, float* out) con
     switch (mPlan.fetch) {
         case Fetch::ONE_LOAD:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
-                U16x8 pairs = Shuffled(row, base[j], shuffle[j]);
-                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                for (int32_t r = 0; r < ROWS; ++r) {
+                    const uint8_t* at = row + stride * r;
+                    U16x8 pairs = Shuffled(at, base[j], shuffle[j]);
+                    StoreF8(out[r] + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                }
             }
             break;
         case Fetch::TWO_LOADS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
-                U16x8 s0 = Shuffled(row, base[2 * j], shuffle[2 * j]);
-                U16x8 s1 = Shuffled(row, base[2 * j + 1], shuffle[2 * j + 1]);
-                U16x8 pairs = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 12, 13, 14, 15);
-                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                for (int32_t r = 0; r < ROWS; ++r) {
+                    const uint8_t* at = row + stride * r;
+                    U16x8 s0 = Shuffled(at, base[2 * j], shuffle[2 * j]);
+                    U16x8 s1 = Shuffled(at, base[2 * j + 1], shuffle[2 * j + 1]);
+                    U16x8 pairs = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 12, 13, 14, 15);
+                    StoreF8(out[r] + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                }
             }
             break;
         case Fetch::FOUR_LOADS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
                 const int32_t g = 4 * j;
-                U16x8 s0 = Shuffled(row, base[g], shuffle[g]);
-                U16x8 s1 = Shuffled(row, base[g + 1], shuffle[g + 1]);
-                U16x8 s2 = Shuffled(row, base[g + 2], shuffle[g + 2]);
-                U16x8 s3 = Shuffled(row, base[g + 3], shuffle[g + 3]);
-                U16x8 low = __builtin_shufflevector(s0, s1, 0, 1, 10, 11, 4, 5, 6, 7);
-                U16x8 high = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 14, 15);
-                U16x8 pairs = __builtin_shufflevector(low, high, 0, 1, 2, 3, 12, 13, 14, 15);
-                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                for (int32_t r = 0; r < ROWS; ++r) {
+                    const uint8_t* at = row + stride * r;
+                    U16x8 s0 = Shuffled(at, base[g], shuffle[g]);
+                    U16x8 s1 = Shuffled(at, base[g + 1], shuffle[g + 1]);
+                    U16x8 s2 = Shuffled(at, base[g + 2], shuffle[g + 2]);
+                    U16x8 s3 = Shuffled(at, base[g + 3], shuffle[g + 3]);
+                    U16x8 low = __builtin_shufflevector(s0, s1, 0, 1, 10, 11, 4, 5, 6, 7);
+                    U16x8 high = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 14, 15);
+                    U16x8 pairs = __builtin_shufflevector(low, high, 0, 1, 2, 3, 12, 13, 14, 15);
+                    StoreF8(out[r] + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                }
             }
             break;
         case Fetch::PAIRS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
-                U16x8 pairs = Pairs(row, mLumaX.first + 8 * j);
-                StoreF8(out + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                for (int32_t r = 0; r < ROWS; ++r) {
+                    U16x8 pairs = Pairs(row + stride * r, mLumaX.first + 8 * j);
+                    StoreF8(out[r] + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
+                }
             }
             break;
     }
@@ -253,15 +267,25 @@ TK_HOST_INLINE void PatchSampler::FilterChroma(const uint8_t* row, float* first,
     }
 }
 
-TK_HOST_INLINE const float* PatchSampler::LumaRow(const YuvFrame& frame, int32_t row)
+// Makes sure that the slots hold frame rows `top` and, if `both`, top + 1.
+TK_HOST_INLINE void PatchSampler::LumaRows(const YuvFrame& frame, int32_t top, bool both)
 {
-    const int32_t slot = row & 1;
-    if (mLuma.row[slot] != row) {
-        FilterLuma(frame.data + static_cast<size_t>(frame.width) * static_cast<size_t>(row),
-                   mLuma.value[slot]);
-        mLuma.row[slot] = row;
+    const size_t stride = static_cast<size_t>(frame.width);
+    const uint8_t* row = frame.data + stride * static_cast<size_t>(top);
+    float* slot[2] = {mLuma.value[top & 1], mLuma.value[(top + 1) & 1]};
+    const bool needTop = mLuma.row[top & 1] != top;
+    const bool needBottom = both && mLuma.row[(top + 1) & 1] != top + 1;
+    if (needTop && needBottom) {
+        FilterLuma<2>(row, stride, slot);
+    } else if (needTop) {
+        FilterLuma<1>(row, stride, slot);
+    } else if (needBottom) {
+        FilterLuma<1>(row + stride, stride, slot + 1);
     }
-    return mLuma.value[slot];
+    mLuma.row[top & 1] = top;
+    if (both) {
+        mLuma.row[(top + 1) & 1] = top + 1;
+    }
 }
 
 TK_HOST_INLINE void PatchSampler::ChromaRow(const uint8_t* plane, size_t stride, int32_t row)
@@ -302,6 +326,15 @@ TK_HOST_INLINE void PatchSampler::MakeTerms(int32_t top, int32_t bottom, float w
     }
 }
 
+// Asks for the cache lines of a frame row span that a later patch row reads:
+// the rows of a downscaled window are far apart and each is read sparsely.
+TK_HOST_INLINE void Prefetch(const uint8_t* row, int32_t begin, int32_t end)
+{
+    for (int32_t x = begin & ~63; x < end; x += 64) {
+        __builtin_prefetch(row + x);
+    }
+}
+
 TK_HOST_CLONES void PatchSampler::SampleRows(const YuvFrame& frame, RgbPatch* out)
 {
     const size_t stride = static_cast<size_t>(frame.width);
@@ -316,10 +349,26 @@ TK_HOST_CLONES void PatchSampler::SampleRows(const YuvFrame& frame, RgbPatch* ou
         ChromaRow(chroma, stride, top);
         ChromaRow(chroma, stride, bottom);
         MakeTerms(top, bottom, weight, frame.nv12);
+        if (q + 1 < CHROMA_SIDE) {
+            const int32_t next = mChromaY.first[q + 1];
+            const int32_t begin = 2 * mChromaX.first[0];
+            const int32_t end = 2 * mChromaX.first[CHROMA_SIDE - 1] + 4;
+            Prefetch(chroma + stride * static_cast<size_t>(next), begin, end);
+            Prefetch(chroma + stride * static_cast<size_t>(next + 1), begin, end);
+        }
         for (int32_t y = 2 * q; y < 2 * q + 2; ++y) {
-            const float* row0 = LumaRow(frame, mLumaY.first[y]);
-            const float* row1 =
-                mLumaY.weight[y] != 0.0f ? LumaRow(frame, mLumaY.first[y] + 1) : row0;
+            if (y + 2 < PATCH_SIDE) {
+                const int32_t next = mLumaY.first[y + 2];
+                const int32_t begin = mLumaX.first[0];
+                const int32_t end = mLumaX.first[PATCH_SIDE - 1] + 2;
+                Prefetch(frame.data + stride * static_cast<size_t>(next), begin, end);
+                Prefetch(frame.data + stride * static_cast<size_t>(next + 1), begin, end);
+            }
+            const int32_t first = mLumaY.first[y];
+            const bool both = mLumaY.weight[y] != 0.0f;
+            LumaRows(frame, first, both);
+            const float* row0 = mLuma.value[first & 1];
+            const float* row1 = both ? mLuma.value[(first + 1) & 1] : row0;
             const F8 wy = SplatF8(mLumaY.weight[y]);
             const int32_t offset = y * PATCH_SIDE;
             for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {

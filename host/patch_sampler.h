@@ -24,6 +24,7 @@
 #ifndef TK_HOST_PATCH_SAMPLER_H
 #define TK_HOST_PATCH_SAMPLER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "multitracking/kel_executor.h"
@@ -94,11 +95,11 @@ private:
 
     // Frame rows filtered horizontally, kept while the patch rows below
     // still need them: slot (row & 1) holds frame row `row`.
-    struct LumaRows {
+    struct LumaCache {
         int32_t row[2];
         alignas(32) float value[2][PATCH_SIDE];
     };
-    struct ChromaRows {
+    struct ChromaCache {
         int32_t row[2];
         alignas(32) float first[2][CHROMA_ROW];   // U (NV12) or V (NV21)
         alignas(32) float second[2][CHROMA_ROW];  // the other one
@@ -114,9 +115,10 @@ private:
     static void MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t last,
                         int32_t count, Axis* axis);
     bool PlanLoads(int32_t width, int32_t pixels);
-    void FilterLuma(const uint8_t* row, float* out) const;
+    template <int32_t ROWS>
+    void FilterLuma(const uint8_t* row, size_t stride, float* const* out) const;
     void FilterChroma(const uint8_t* row, float* first, float* second) const;
-    const float* LumaRow(const YuvFrame& frame, int32_t row);
+    void LumaRows(const YuvFrame& frame, int32_t top, bool both);
     void ChromaRow(const uint8_t* plane, size_t stride, int32_t row);
     void MakeTerms(int32_t top, int32_t bottom, float weight, bool nv12);
     void SampleRows(const YuvFrame& frame, RgbPatch* out);
@@ -126,8 +128,8 @@ private:
     Axis mChromaX;
     Axis mChromaY;
     LumaPlan mPlan;
-    LumaRows mLuma;
-    ChromaRows mChroma;
+    LumaCache mLuma;
+    ChromaCache mChroma;
     ChromaTerms mTerms;
 };
 
