@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "host/patch_sampler.h"
@@ -103,6 +104,140 @@ TEST(PatchSampler, PatchPixelsSitAtTheirWindowCoordinates)
                     << c.name << (alongX ? ", column " : ", row ") << p;
                 ASSERT_EQ(patch->r[i], patch->g[i]) << c.name;
                 ASSERT_EQ(patch->r[i], patch->b[i]) << c.name;
+            }
+        }
+    }
+}
+
+// The sampler computed one pixel at a time in double precision: the same
+// geometry, clamping, taps and conversion, none of the fast paths.
+class ReferenceSampler {
+public:
+    ReferenceSampler(const uint8_t* frame, int32_t width, int32_t height, bool nv12,
+                     const KelCropInfo& crop, float ratio)
+        : mFrame(frame), mWidth(width), mHeight(height), mNv12(nv12)
+    {
+        mStep = static_cast<double>(ratio) * 104.0 / 96.0;
+        mOriginX = static_cast<double>(crop.srcRoiLeft) - crop.distRoiLeft;
+        mOriginY = static_cast<double>(crop.srcRoiTop) - crop.distRoiTop;
+        Readable(crop.srcRoiLeft, crop.srcRoiRight, width, &mLoX, &mHiX);
+        Readable(crop.srcRoiTop, crop.srcRoiBottom, height, &mLoY, &mHiY);
+    }
+
+    // Colour k (R, G, B) of patch pixel (x, y).
+    double Colour(int32_t x, int32_t y, int32_t k) const
+    {
+        const double luma = Bilinear(mFrame, mWidth, 1, 0, LumaTap(mOriginX, x, mLoX, mHiX, mWidth),
+                                     LumaTap(mOriginY, y, mLoY, mHiY, mHeight));
+        const uint8_t* plane = mFrame + static_cast<size_t>(mWidth) * mHeight;
+        const Tap cx = ChromaTap(mOriginX, x / 2, mLoX, mHiX, mWidth);
+        const Tap cy = ChromaTap(mOriginY, y / 2, mLoY, mHiY, mHeight);
+        const double first = Bilinear(plane, mWidth, 2, 0, cx, cy) - 128.0;
+        const double second = Bilinear(plane, mWidth, 2, 1, cx, cy) - 128.0;
+        const double u = mNv12 ? first : second;
+        const double v = mNv12 ? second : first;
+        const double yy = 1.164383 * (luma - 16.0);
+        const double rgb[3] = {yy + 1.596027 * v, yy - 0.391762 * u - 0.812968 * v,
+                               yy + 2.017232 * u};
+        return std::clamp(std::floor(rgb[k] + 0.5), 0.0, 255.0);
+    }
+
+private:
+    struct Tap {
+        int32_t first;
+        double weight;
+    };
+
+    static void Readable(int32_t begin, int32_t end, int32_t side, int32_t* lo, int32_t* hi)
+    {
+        *lo = static_cast<int32_t>(std::clamp<int64_t>(begin, 0, side - 1));
+        *hi = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(end) - 1, 0, side - 1));
+        *hi = std::max(*hi, *lo);
+    }
+    static Tap MakeTap(double c, int32_t lo, int32_t hi, int32_t last)
+    {
+        c = std::clamp(c, static_cast<double>(lo), static_cast<double>(hi));
+        const int32_t i = std::min(static_cast<int32_t>(c), last);
+        return {i, c - i};
+    }
+    Tap LumaTap(double origin, int32_t p, int32_t lo, int32_t hi, int32_t side) const
+    {
+        return MakeTap(origin + (p + 0.5 - 4.0) * mStep - 0.5, lo, hi, side - 2);
+    }
+    // Chroma sample q covers patch pixels 2q and 2q + 1; frame chroma sample
+    // j covers luma samples 2j and 2j + 1.
+    Tap ChromaTap(double origin, int32_t q, int32_t lo, int32_t hi, int32_t side) const
+    {
+        return MakeTap(origin * 0.5 + (2 * q + 1 - 4.0) * mStep * 0.5 - 0.5, lo / 2, hi / 2,
+                       side / 2 - 2);
+    }
+    // Samples `size` bytes apart, channel `channel` of each.
+    static double Bilinear(const uint8_t* plane, int32_t stride, int32_t size, int32_t channel,
+                           Tap x, Tap y)
+    {
+        auto at = [&](int32_t dx, int32_t dy) {
+            return static_cast<double>(plane[static_cast<size_t>(y.first + dy) * stride +
+                                             size * (x.first + dx) + channel]);
+        };
+        const double top = at(0, 0) + (at(1, 0) - at(0, 0)) * x.weight;
+        const double bottom = at(0, 1) + (at(1, 1) - at(0, 1)) * x.weight;
+        return top + (bottom - top) * y.weight;
+    }
+
+    const uint8_t* mFrame;
+    int32_t mWidth;
+    int32_t mHeight;
+    bool mNv12;
+    double mStep;
+    double mOriginX;
+    double mOriginY;
+    int32_t mLoX, mHiX, mLoY, mHiY;
+};
+
+// Random frames and windows at steps that take every way of fetching taps
+// (one 16-byte load per 8, 4 or 2 patch pixels, pair by pair, frames
+// narrower than 16 bytes), partly or wholly outside the frame, in frames
+// bordered by guard pages. Single-precision weights may move a value that
+// lies within a rounding error of a half by one, nothing more.
+TEST(PatchSampler, MatchesAScalarReference)
+{
+    struct Size {
+        int32_t width, height;
+    };
+    const Size sizes[] = {{640, 360}, {96, 64}, {18, 16}, {12, 10}, {4, 4}};
+    const float steps[] = {0.3f, 1.0f, 1.04f, 1.9f, 3.125f, 5.0f, 8.33f, 12.5f, 20.0f};
+    std::mt19937 random(7);
+    std::unique_ptr<PatchSampler> sampler(new PatchSampler());
+    std::unique_ptr<RgbPatch> patch(new RgbPatch());
+    for (const Size& size : sizes) {
+        const int32_t W = size.width;
+        const int32_t H = size.height;
+        GuardedBuffer frame(static_cast<size_t>(W) * H * 3 / 2);
+        ASSERT_NE(frame.data(), nullptr);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            frame.data()[i] = static_cast<uint8_t>(random());
+        }
+        for (float step : steps) {
+            const float side = 96.0f * step;
+            std::uniform_real_distribution<float> x(-side, static_cast<float>(W));
+            std::uniform_real_distribution<float> y(-side, static_cast<float>(H));
+            for (int32_t k = 0; k < 4; ++k) {
+                const bool nv12 = (k & 1) != 0;
+                Window w = Describe(W, H, x(random), y(random), side);
+                sampler->Sample(YuvFrame{frame.data(), W, H, nv12}, w.crop, w.ratio, patch.get());
+                ReferenceSampler reference(frame.data(), W, H, nv12, w.crop, w.ratio);
+                int32_t moved = 0;
+                for (int32_t p = 0; p < PATCH_SIDE * PATCH_SIDE; ++p) {
+                    const float* planes[3] = {patch->r, patch->g, patch->b};
+                    for (int32_t c = 0; c < 3; ++c) {
+                        const double expected = reference.Colour(p % PATCH_SIDE, p / PATCH_SIDE, c);
+                        const double error = std::fabs(planes[c][p] - expected);
+                        ASSERT_LE(error, 1.0) << W << " x " << H << ", step " << step << ", pixel "
+                                              << p << ", colour " << c;
+                        moved += error > 0.0 ? 1 : 0;
+                    }
+                }
+                EXPECT_LE(moved, 30) << W << " x " << H << ", step " << step;
             }
         }
     }
