@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "host/simd.h"
 
@@ -79,8 +80,7 @@ FhogExtractor::FhogExtractor()
         mVoteCell[x] = mVoteCell[PATCH_SIDE - 1];
     }
     for (int32_t x = 0; x < PATCH_SIDE + LANES_PAD; ++x) {
-        const int32_t c = mVoteCell[x];
-        mVoteBand[x] = 2 * c;
+        mVoteBand[x] = 2 * mVoteCell[x];
     }
     memset(mSlope, 0, sizeof(mSlope));
     memset(mBands, 0, sizeof(mBands));
@@ -161,7 +161,7 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, int
     // The quadrant then mirrors it, a zero x counted to the half-plane of its
     // y. For every gradient of 8-bit colours this is dlib's argmax of |dot|
     // over the nine unsigned directions (its sign choosing o or o + 9, ties
-    // to the lower direction), checked exhaustively.
+    // to the lower direction), checked exhaustively by the tests.
     const I8 noSign = SplatI8(0x7fffffff);
     const F8 ax = reinterpret_cast<F8>(reinterpret_cast<I8>(x) & noSign);
     const F8 ay = reinterpret_cast<F8>(reinterpret_cast<I8>(y) & noSign);
@@ -176,7 +176,8 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, int
     const I8 half = reinterpret_cast<I8>(SplatF8(0.5f)) & negY;
     const I8 negX = x < reinterpret_cast<F8>(half);
     const I8 flip = negX ^ negY;
-    I8 bin = (negX & FHOG_DIRECTIONS) + (~negX & negY & FHOG_BINS) + ((steps ^ flip) - flip);
+    const I8 base = negX ? SplatI8(FHOG_DIRECTIONS) : (negY & FHOG_BINS);
+    I8 bin = base + ((steps ^ flip) - flip);
     bin &= bin != FHOG_BINS;
     StoreI8(offset, bin * VOTE_BIN_STRIDE + cell);
 }
@@ -234,7 +235,7 @@ TK_HOST_CLONES void FhogExtractor::Combine(int32_t row, float* above, const floa
     // of the unsigned histogram. The ring rows only clear their band.
     const bool keep = row >= 1 && row <= FHOG_CELLS;
     float* hist = mHist + row * HIST_ROW;
-    float* norm = mNorm + row * NORM_STRIDE - 1;
+    float* norm = keep ? mNorm + row * NORM_STRIDE - 1 : mNorm;
     const F8 zero = SplatF8(0.0f);
     for (int32_t c = 0; c < HIST_STRIDE; c += LANES) {
         F8 energy = zero;

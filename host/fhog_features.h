@@ -8,8 +8,9 @@
 //                normalisations.
 // These are planes 0-17 and 27-30 of dlib's extract_fhog_features on the
 // same patch with cell size 4; the 9 contrast-insensitive planes are left
-// out. The arithmetic follows it in single precision, so values agree to
-// rounding (see tests/host/fhog_features_test.cpp).
+// out. The arithmetic follows it in single precision, only the order of some
+// additions and products differing, so values agree to rounding: within
+// 1e-6, and within 1e-6 of each plane's norm (tests/host/fhog_features_test.cpp).
 #ifndef TK_HOST_FHOG_FEATURES_H
 #define TK_HOST_FHOG_FEATURES_H
 
@@ -90,10 +91,10 @@ private:
     // first of the two cells a pixel votes for, and the two weights. Cells
     // past the row (read by whole vectors) repeat the last one.
     alignas(32) int32_t mVoteCell[PATCH_SIDE + LANES_PAD];
-    // Band offset of the first cell's floats.
-    alignas(32) int32_t mVoteBand[PATCH_SIDE + LANES_PAD];
     alignas(32) float mVoteNear[PATCH_SIDE];
     alignas(32) float mVoteFar[PATCH_SIDE];
+    // Band offset of the first cell's floats.
+    alignas(32) int32_t mVoteBand[PATCH_SIDE + LANES_PAD];
 };
 
 }  // namespace tkhost
