@@ -102,7 +102,7 @@ std::unique_ptr<RgbPatch> PhotoPatch(const cv::Mat& photo, float cx, float cy, f
 // a vote is magnitude x (horizontal x vertical weight), the weights'
 // product exact, where dlib rounds magnitude x horizontal weight first.
 // Both are worth a unit or two in the last place of features of at most 0.4
-// (measured on these patches: at most 1.2e-7, and 8e-8 of a plane's norm).
+// (measured on these patches: at most 1.2e-7, and 1e-7 of a plane's norm).
 // The bounds leave room for other compilers, and are far below any real
 // disagreement: one pixel voting in another bin or for another colour moves
 // a feature by 1e-3 or more.
