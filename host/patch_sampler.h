@@ -21,6 +21,16 @@
 // conversion is BT.601 limited range, the usual camera and video matrix,
 // rounded to 8-bit values like a converter's output (tests compare it with
 // libyuv's).
+//
+// The two passes are separate: each frame row that the patch needs is
+// filtered horizontally once into a two-row cache (neighbouring patch rows of
+// an upscaled window share nearly all their frame rows, the two rows of a
+// downscaled one are filtered in one pass over the taps), the luma taps of 8,
+// 4 or 2 neighbouring patch pixels come out of one 16-byte load each by a
+// byte shuffle where they fit in it, and the vertical pass adds the chroma
+// terms computed once per chroma row. Arithmetic is single precision: a value
+// within a rounding error of a half may come out one off a double-precision
+// sampler's.
 #ifndef TK_HOST_PATCH_SAMPLER_H
 #define TK_HOST_PATCH_SAMPLER_H
 
