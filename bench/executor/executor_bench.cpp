@@ -143,13 +143,7 @@ void BM_Features(benchmark::State& state)
     std::vector<float> features(Tracking::kFeatureSetFloats);
     for (auto _ : state) {
         fhog->Extract(*patch, table.directions, features.data());
-        for (int32_t c = 0; c < Tracking::kFeatureChannels; ++c) {
-            float* plane = features.data() + c * Tracking::kPlaneSize;
-            for (int32_t i = 0; i < Tracking::kPlaneSize; ++i) {
-                plane[i] *= window.weight[i];
-            }
-        }
-        benchmark::DoNotOptimize(features.data());
+        benchmark::DoNotOptimize(tkhost::WindowFeatures(window.weight, features.data()));
     }
 }
 
