@@ -288,8 +288,7 @@ float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_
     float ratio = ReadAt<float>(batch.entry[ENTRY_RATIO + 2 * scale], position);
     YuvFrame frame = {batch.entry[ENTRY_FRAME], crop.srcWidth, crop.srcHeight, batch.nv12};
     w.sampler.Sample(frame, crop, ratio, &w.patch);
-    w.fhog.Extract(w.patch, mFeatureTable.directions, features);
-    return WindowFeatures(mWindowTable.weight, features);
+    return w.fhog.ExtractWindowed(w.patch, mFeatureTable.directions, mWindowTable.weight, features);
 }
 
 void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)

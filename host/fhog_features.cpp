@@ -10,6 +10,8 @@
 namespace tkhost {
 namespace {
 
+typedef double D4 __attribute__((vector_size(32)));
+
 typedef float F4 __attribute__((vector_size(16)));
 
 // Block normalisation constants of FHOG: votes are truncated at 0.2 of the
@@ -44,25 +46,6 @@ TK_HOST_INLINE void StoreF4(float* p, F4 v)
 
 }  // namespace
 
-TK_HOST_CLONES float WindowFeatures(const float* window, float* features)
-{
-    constexpr int32_t plane = Tracking::kPlaneSize;
-    double energy = 0.0;
-    for (int32_t c = 0; c < FHOG_PLANES; ++c) {
-        float* f = features + c * plane;
-        F8 sum = SplatF8(0.0f);
-        for (int32_t i = 0; i < plane; i += LANES) {
-            F8 v = LoadF8(f + i) * LoadF8(window + i);
-            StoreF8(f + i, v);
-            sum += v * v;
-        }
-        for (int32_t k = 0; k < LANES; ++k) {
-            energy += sum[k];
-        }
-    }
-    return static_cast<float>(energy);
-}
-
 FhogExtractor::FhogExtractor()
 {
     // Pixel x votes for the cells whose centres surround it: cell centres
@@ -87,9 +70,23 @@ FhogExtractor::FhogExtractor()
     // Rows and lanes read by whole vectors and never used.
     memset(mHist, 0, sizeof(mHist));
     memset(mNorm, 0, sizeof(mNorm));
+    std::fill(mUnitWindow, mUnitWindow + FHOG_OUT * FHOG_OUT, 1.0f);
 }
 
 void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2], float* features)
+{
+    Histograms(patch, directions);
+    Normalise(mUnitWindow, features);
+}
+
+float FhogExtractor::ExtractWindowed(const RgbPatch& patch, const float (*directions)[2],
+                                     const float* window, float* features)
+{
+    Histograms(patch, directions);
+    return Normalise(window, features);
+}
+
+void FhogExtractor::Histograms(const RgbPatch& patch, const float (*directions)[2])
 {
     static_assert(BAND_BIN == VOTE_BIN_STRIDE, "vote offsets step bins by the band stride");
     // Step o - 1 -> o raises the dot with (x, y) when (d_o - d_o-1) . (x, y)
@@ -113,7 +110,6 @@ void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2],
     }
     // The lower row of the last band (the ring) clears its band.
     Combine(HIST_SIDE - 1, above, below);
-    Normalise(features);
 }
 
 namespace {
@@ -267,7 +263,7 @@ TK_HOST_CLONES void FhogExtractor::Combine(int32_t row, float* above, const floa
     }
 }
 
-TK_HOST_CLONES void FhogExtractor::Normalise(float* features)
+TK_HOST_CLONES float FhogExtractor::Normalise(const float* window, float* features)
 {
     // Every 2 x 2 block of cells: truncation level 0.2 x norm and the scale
     // that turns a truncated vote into half its normalised value.
@@ -288,9 +284,14 @@ TK_HOST_CLONES void FhogExtractor::Normalise(float* features)
     // Cell (y, x) of the output is cell (y + 1, x + 1) of the patch; its four
     // blocks start at cells (y + 1, x + 1), (y, x + 1), (y + 1, x), (y, x).
     const int32_t plane = FHOG_OUT * FHOG_OUT;
+    // Sum of squares: 22 terms a lane in single precision, then double.
+    D4 sumLow = {0.0, 0.0, 0.0, 0.0};
+    D4 sumHigh = sumLow;
     for (int32_t y = 0; y < FHOG_OUT; ++y) {
         for (int32_t x = 0; x < FHOG_OUT; x += LANES) {
             const int32_t b = y * NORM_STRIDE + x;
+            const F8 w = LoadF8(window + y * FHOG_OUT + x);
+            F8 squares = SplatF8(0.0f);
             const F8 limit[4] = {LoadF8(mBlockLimit + b + NORM_STRIDE + 1),
                                  LoadF8(mBlockLimit + b + 1), LoadF8(mBlockLimit + b + NORM_STRIDE),
                                  LoadF8(mBlockLimit + b)};
@@ -309,17 +310,27 @@ TK_HOST_CLONES void FhogExtractor::Normalise(float* features)
                         a[l] = Min(v, limit[l]) * scale[l];
                         group[l] = k == 0 ? a[l] : group[l] + a[l];
                     }
-                    StoreF8(out + (o + k) * plane, (a[0] + a[2]) + (a[1] + a[3]));
+                    const F8 f = ((a[0] + a[2]) + (a[1] + a[3])) * w;
+                    StoreF8(out + (o + k) * plane, f);
+                    squares += f * f;
                 }
                 for (int32_t l = 0; l < 4; ++l) {
                     energy[l] += group[l];
                 }
             }
             for (int32_t l = 0; l < 4; ++l) {
-                StoreF8(out + (FHOG_BINS + l) * plane, energy[l] * ENERGY_SCALE);
+                const F8 f = energy[l] * ENERGY_SCALE * w;
+                StoreF8(out + (FHOG_BINS + l) * plane, f);
+                squares += f * f;
             }
+            sumLow +=
+                __builtin_convertvector(__builtin_shufflevector(squares, squares, 0, 1, 2, 3), D4);
+            sumHigh +=
+                __builtin_convertvector(__builtin_shufflevector(squares, squares, 4, 5, 6, 7), D4);
         }
     }
+    const D4 sum = sumLow + sumHigh;
+    return static_cast<float>((sum[0] + sum[1]) + (sum[2] + sum[3]));
 }
 
 }  // namespace tkhost

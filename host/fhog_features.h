@@ -28,10 +28,6 @@ constexpr int32_t FHOG_BINS = 2 * FHOG_DIRECTIONS;      // 18
 constexpr int32_t FHOG_PLANES = Tracking::kFeatureChannels;
 constexpr int32_t FHOG_OUT = Tracking::kFeatureCells;  // 24
 
-// Multiplies every plane by the 24 x 24 cosine window (table 4) and returns
-// the sum of squares of the result.
-float WindowFeatures(const float* window, float* features);
-
 class FhogExtractor {
 public:
     FhogExtractor();
@@ -39,6 +35,10 @@ public:
     // Writes 22 planes of 24 x 24 cells, plane after plane, row after row.
     // `directions` are the nine orientation unit vectors (table 3).
     void Extract(const RgbPatch& patch, const float (*directions)[2], float* features);
+    // The same planes multiplied by the 24 x 24 cosine window (table 4) as
+    // they are written; returns the sum of squares of the windowed planes.
+    float ExtractWindowed(const RgbPatch& patch, const float (*directions)[2], const float* window,
+                          float* features);
 
 private:
     // Histogram cells with one more cell on every side (28 x 28), so that the
@@ -70,7 +70,9 @@ private:
     // above plus the upper half of the band below. Clears `above` for the
     // next band.
     void Combine(int32_t row, float* above, const float* below);
-    void Normalise(float* features);
+    void Histograms(const RgbPatch& patch, const float (*directions)[2]);
+    // Writes the planes times `window` and returns their sum of squares.
+    float Normalise(const float* window, float* features);
 
     alignas(64) float mHist[HIST_SIDE * HIST_ROW];
     // The band being voted into and the one above it; both are clear between
@@ -95,6 +97,8 @@ private:
     alignas(32) float mVoteFar[PATCH_SIDE];
     // Band offset of the first cell's floats.
     alignas(32) int32_t mVoteBand[PATCH_SIDE + LANES_PAD];
+    // The window of Extract: multiplying by 1 keeps the planes exact.
+    alignas(32) float mUnitWindow[FHOG_OUT * FHOG_OUT];
 };
 
 }  // namespace tkhost

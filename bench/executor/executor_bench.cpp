@@ -142,8 +142,8 @@ void BM_Features(benchmark::State& state)
     const tkhost::KelWindowTable window = tkhost::DefaultWindowTable();
     std::vector<float> features(Tracking::kFeatureSetFloats);
     for (auto _ : state) {
-        fhog->Extract(*patch, table.directions, features.data());
-        benchmark::DoNotOptimize(tkhost::WindowFeatures(window.weight, features.data()));
+        benchmark::DoNotOptimize(
+            fhog->ExtractWindowed(*patch, table.directions, window.weight, features.data()));
     }
 }
 

@@ -221,6 +221,30 @@ TEST(FhogFeatures, AgreesWithDlibOnEveryGradient)
     }
 }
 
+// The executor's one-pass form: the same planes times the cosine window,
+// and their sum of squares.
+TEST(FhogFeatures, WindowedPlanesAndTheirEnergy)
+{
+    const tkhost::KelFeatureTable table = tkhost::DefaultFeatureTable();
+    const tkhost::KelWindowTable window = tkhost::DefaultWindowTable();
+    std::unique_ptr<tkhost::FhogExtractor> extractor(new tkhost::FhogExtractor());
+    std::vector<float> windowed(Tracking::kFeatureSetFloats);
+    for (uint32_t seed : {4u, 5u}) {
+        std::unique_ptr<RgbPatch> patch = NoisePatch(seed);
+        const std::vector<float> plain = Ours(*patch);
+        const float energy =
+            extractor->ExtractWindowed(*patch, table.directions, window.weight, windowed.data());
+        double expected = 0.0;
+        for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+            const float w = plain[i] * window.weight[i % PLANE];
+            ASSERT_EQ(windowed[i], w) << "value " << i;
+            expected += static_cast<double>(w) * w;
+        }
+        EXPECT_GT(expected, 1.0);
+        EXPECT_NEAR(energy, expected, 1e-6 * expected);
+    }
+}
+
 TEST(FhogFeatures, FlatPatchHasNoFeatures)
 {
     std::unique_ptr<RgbPatch> patch(new RgbPatch());
