@@ -7,6 +7,15 @@
 #ifndef TK_FFT_FFT_KERNELS_H
 #define TK_FFT_FFT_KERNELS_H
 
+// The SSE2 build also carries a VEX-encoded copy of the kernels for CPUs
+// with AVX (GCC only: the copy is compiled under a target pragma).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !(defined(TK_FFT_FORCE_SCALAR) && TK_FFT_FORCE_SCALAR)
+#define TK_FFT_HAVE_VEX 1
+#else
+#define TK_FFT_HAVE_VEX 0
+#endif
+
 namespace Tracking {
 
 // Twiddle tables. One entry per pair of butterfly columns (m, m + 1) and
@@ -23,8 +32,18 @@ extern const float kTwiddle12[12];    // square radix-2 column stage: 2 pi m / 1
 
 namespace fft_detail {
 
-// Name of the vector backend behind FFTApply2d: "sse2", "neon" or "scalar".
+// Name of the vector backend behind FFTApply2d: "sse2-vex", "sse2", "neon"
+// or "scalar".
 const char* FFTSimdBackendName();
+
+// FFTApply2d with the build's vector backend as compiled for the baseline
+// CPU, whatever the CPU it runs on.
+void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int sign);
+
+#if TK_FFT_HAVE_VEX
+// The SSE2 backend in VEX encoding; only for CPUs with AVX.
+void FFTApply2dVex(float* ri, float* ii, float* ro, float* io, int n, int sign);
+#endif
 
 // FFTApply2d computed with the scalar backend; same contract and plans.
 void FFTApply2dScalar(float* ri, float* ii, float* ro, float* io, int n, int sign);

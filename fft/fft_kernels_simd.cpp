@@ -16,16 +16,41 @@ using FftVec = fft_detail::VecSimd;
 
 #include "fft/fft_kernels.inc"
 
+namespace {
+
+bool UseVex()
+{
+#if TK_FFT_HAVE_VEX
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign)
 {
+#if TK_FFT_HAVE_VEX
+    if (UseVex()) {
+        fft_detail::FFTApply2dVex(ri, ii, ro, io, n, sign);
+        return;
+    }
+#endif
     ApplyPlan(ri, ii, ro, io, n, sign);
 }
 
 namespace fft_detail {
 
+void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int sign)
+{
+    ApplyPlan(ri, ii, ro, io, n, sign);
+}
+
 const char* FFTSimdBackendName()
 {
-    return VecSimd::NAME;
+    return UseVex() ? "sse2-vex" : VecSimd::NAME;
 }
 
 }  // namespace fft_detail

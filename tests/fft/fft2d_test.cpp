@@ -161,17 +161,23 @@ TEST_P(Fft2dTest, UsesOnlyTheDirectionsPointersAndKeepsTheInput)
 }
 
 // Both backends run the same operations in the same order without fused
-// multiply-add, so they agree to the bit.
+// multiply-add, so they agree to the bit; so does the baseline compilation
+// of the vector backend when FFTApply2d takes another (VEX) one.
 TEST_P(Fft2dTest, SimdBackendMatchesScalarBackendBitForBit)
 {
     for (unsigned seed = 20; seed < 24; ++seed) {
         std::vector<float> in = tktest::RandomFloats(Floats(), seed);
         std::vector<float> simd(Floats(), 0.0f);
+        std::vector<float> baseline(Floats(), 2.0f);
         std::vector<float> scalar(Floats(), 1.0f);
         tktest::Run(&Tracking::FFTApply2d, in.data(), simd.data(), N(), Sign());
+        tktest::Run(&Tracking::fft_detail::FFTApply2dBaseline, in.data(), baseline.data(), N(),
+                    Sign());
         tktest::Run(&Tracking::fft_detail::FFTApply2dScalar, in.data(), scalar.data(), N(), Sign());
         ASSERT_EQ(0, std::memcmp(simd.data(), scalar.data(), simd.size() * sizeof(float)))
             << "backend " << Tracking::fft_detail::FFTSimdBackendName() << ", seed " << seed;
+        ASSERT_EQ(0, std::memcmp(baseline.data(), scalar.data(), simd.size() * sizeof(float)))
+            << "baseline backend, seed " << seed;
     }
 }
 

@@ -1,0 +1,41 @@
+// The SSE2 kernels and plans compiled once more for CPUs with AVX: the same
+// 128-bit operations in their VEX encoding, whose three-operand forms save
+// the register copies of the two-operand ones (about 13 % on a side-24
+// transform). No fused multiply-add and no other arithmetic, so the results
+// are the SSE2 build's bit for bit. FFTApply2d picks it at run time.
+#include "fft/fft_kernels.h"
+
+#if TK_FFT_HAVE_VEX
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include "fft/fft_vec_sse2.h"
+
+namespace Tracking {
+namespace fft_detail {
+namespace vex {
+
+namespace {
+using FftVec = VecSse2;
+}  // namespace
+
+#include "fft/fft_kernels.inc"
+
+}  // namespace vex
+
+void FFTApply2dVex(float* ri, float* ii, float* ro, float* io, int n, int sign)
+{
+    vex::ApplyPlan(ri, ii, ro, io, n, sign);
+}
+
+}  // namespace fft_detail
+}  // namespace Tracking
+
+#pragma GCC pop_options
+
+#endif  // TK_FFT_HAVE_VEX
