@@ -48,13 +48,22 @@ constexpr size_t SPECTRUM_BYTES = sizeof(Tracking::Complex) * Tracking::kPlaneSi
 
 // ---- Digests ----
 
+// FNV-1a 64 over 64-bit little-endian words (then the odd bytes): the
+// feature sets and patches are large, and a byte at a time the digest would
+// cost more than the executor.
 class Fnv {
 public:
     void Add(const void* data, size_t bytes)
     {
         const uint8_t* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < bytes; ++i) {
-            mValue = (mValue ^ p[i]) * 0x100000001B3ULL;
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t word;
+            memcpy(&word, p + i, sizeof(word));
+            mValue = (mValue ^ word) * PRIME;
+        }
+        for (; i < bytes; ++i) {
+            mValue = (mValue ^ p[i]) * PRIME;
         }
     }
     template <typename T>
@@ -65,6 +74,7 @@ public:
     uint64_t Value() const { return mValue; }
 
 private:
+    static constexpr uint64_t PRIME = 0x100000001B3ULL;
     uint64_t mValue = 0xCBF29CE484222325ULL;
 };
 
