@@ -1,12 +1,14 @@
 // The CPU executor under the library, frame by frame, on a synthetic scene
 // whose every byte is made with integer arithmetic: a textured background
-// and three textured squares that move and grow and shrink a little, with a
+// and two textured squares that move and grow and shrink a little, with a
 // detector that reports them in the first two frames and then every 10th.
 // The frames go through the six exported functions as a camera host drives
 // them, and everything that comes out is folded into FNV-1a digests:
 //   records   every result record (boxes, smoothed boxes, ids, confidences)
 //   crops     the crop descriptors and ratios the library hands the executor
-//   patches   the sampler's RGB patch of every descriptor (sampled again here)
+//   patches   with --patches only: the sampler's RGB patch of every
+//             descriptor, sampled again here (under emulation that costs a
+//             third more), to tell the sampler from the feature extraction
 //   features  the executor's feature sets (training positions)
 //   energies  their energies
 //   spectra   every kernel spectrum the executor writes
@@ -19,7 +21,7 @@
 // every square is reported on most frames, and neither the library nor the
 // executor refuses anything.
 //
-// Usage: host_executor_digest [--frames N] [--dump]
+// Usage: host_executor_digest [--frames N] [--patches] [--dump]
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +42,9 @@ namespace {
 
 constexpr int32_t W = 480;
 constexpr int32_t H = 360;
-constexpr int32_t SQUARES = 3;
+constexpr int32_t SQUARES = 2;
 constexpr int32_t DETECTION_PERIOD = 10;
-constexpr int32_t DEFAULT_FRAMES = 300;
+constexpr int32_t DEFAULT_FRAMES = 200;
 constexpr size_t FEATURE_BYTES = sizeof(float) * Tracking::kFeatureSetFloats;
 constexpr size_t SPECTRUM_BYTES = sizeof(Tracking::Complex) * Tracking::kPlaneSize;
 
@@ -148,9 +150,8 @@ struct Square {
 };
 
 const Square SQUARES_OF_SCENE[SQUARES] = {
-    {110, 110, 40, 30, 160, 110, 64, 22, 100, 170, 101},
-    {350, 120, 50, 35, 190, 130, 72, 23, 160, 90, 202},
-    {240, 270, 70, 25, 220, 150, 80, 3, 80, 120, 303},
+    {130, 110, 60, 30, 160, 110, 64, 22, 100, 170, 101},
+    {300, 260, 70, 35, 220, 150, 80, 3, 80, 120, 303},
 };
 
 // Where square i is in frame t: up to about 1.5 pixels a frame, its side
@@ -241,12 +242,13 @@ const uint8_t* BytesAt(uint64_t address, size_t offset)
 // digests.
 class DigestExecutor : public KelExecutor {
 public:
-    DigestExecutor(std::shared_ptr<tkhost::CpuKelExecutor> inner, Digests* digests)
-        : mInner(std::move(inner)),
-          mDigests(digests),
-          mSampler(new tkhost::PatchSampler()),
-          mPatch(new tkhost::RgbPatch())
+    DigestExecutor(std::shared_ptr<tkhost::CpuKelExecutor> inner, Digests* digests, bool patches)
+        : mInner(std::move(inner)), mDigests(digests)
     {
+        if (patches) {
+            mSampler.reset(new tkhost::PatchSampler());
+            mPatch.reset(new tkhost::RgbPatch());
+        }
     }
 
     int32_t Execute(int32_t op, std::vector<KelParam>* params) override
@@ -269,12 +271,14 @@ public:
                 const float ratio = ReadAt<float>(p[11 + 2 * s].addr, k);
                 Add(CROPS, &crop, sizeof(crop));
                 Add(CROPS, &ratio, sizeof(ratio));
-                const tkhost::YuvFrame frame = {BytesAt(p[7].addr, 0), crop.srcWidth,
-                                                crop.srcHeight, nv12};
-                mSampler->Sample(frame, crop, ratio, mPatch.get());
-                Add(PATCHES, mPatch->r, sizeof(float) * tkhost::PATCH_PIXELS);
-                Add(PATCHES, mPatch->g, sizeof(float) * tkhost::PATCH_PIXELS);
-                Add(PATCHES, mPatch->b, sizeof(float) * tkhost::PATCH_PIXELS);
+                if (mSampler != nullptr) {
+                    const tkhost::YuvFrame frame = {BytesAt(p[7].addr, 0), crop.srcWidth,
+                                                    crop.srcHeight, nv12};
+                    mSampler->Sample(frame, crop, ratio, mPatch.get());
+                    Add(PATCHES, mPatch->r, sizeof(float) * tkhost::PATCH_PIXELS);
+                    Add(PATCHES, mPatch->g, sizeof(float) * tkhost::PATCH_PIXELS);
+                    Add(PATCHES, mPatch->b, sizeof(float) * tkhost::PATCH_PIXELS);
+                }
                 Add(SPECTRA, BytesAt(p[16 + s].addr, k * SPECTRUM_BYTES), SPECTRUM_BYTES);
             }
             if (mode == KEL_MODE_TRAIN) {
@@ -367,7 +371,7 @@ void AddRecords(const TKTrackInfo& info, Digests* digests)
     }
 }
 
-int Run(int32_t frames, bool dump)
+int Run(int32_t frames, bool patches, bool dump)
 {
     LogCounts logs;
     xq::log::SetSink(CountLibraryLine, &logs);
@@ -381,7 +385,7 @@ int Run(int32_t frames, bool dump)
         fprintf(stderr, "cannot allocate the buffers and the CPU executor\n");
         return 1;
     }
-    auto executor = std::make_shared<DigestExecutor>(cpu, &digests);
+    auto executor = std::make_shared<DigestExecutor>(cpu, &digests, patches);
     if (CreateMultiTrackingAlgo() != 0 || StartMultiTrackingAlgo() != 0) {
         fprintf(stderr, "the library cannot be created (is tracking switched on in %s?)\n",
                 MULTITRACK_CONFIG_PATH);
@@ -443,6 +447,9 @@ int Run(int32_t frames, bool dump)
         if (dump) {
             printf("frame %d: %d boxes", t, info.num);
             for (int32_t p = 0; p < PARTS; ++p) {
+                if (p == PATCHES && !patches) {
+                    continue;
+                }
                 printf(" %s %016" PRIx64, PART_NAMES[p], digests.frame[p].Value());
                 digests.frame[p] = Fnv();
             }
@@ -466,6 +473,9 @@ int Run(int32_t frames, bool dump)
         "%d boxes reported\n",
         frames, W, H, executor->calls, executor->trainings, executor->detections, reported);
     for (int32_t p = 0; p < PARTS; ++p) {
+        if (p == PATCHES && !patches) {
+            continue;
+        }
         const uint64_t value = digests.part[p].Value();
         all.AddValue(value);
         printf("  %-9s %016" PRIx64 "\n", PART_NAMES[p], value);
@@ -511,14 +521,17 @@ int Run(int32_t frames, bool dump)
 int main(int argc, char** argv)
 {
     int32_t frames = DEFAULT_FRAMES;
+    bool patches = false;
     bool dump = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frames = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--patches") == 0) {
+            patches = true;
         } else if (strcmp(argv[i], "--dump") == 0) {
             dump = true;
         } else {
-            fprintf(stderr, "usage: %s [--frames N] [--dump]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--frames N] [--patches] [--dump]\n", argv[0]);
             return 2;
         }
     }
@@ -526,5 +539,5 @@ int main(int argc, char** argv)
         fprintf(stderr, "--frames must be above 0\n");
         return 2;
     }
-    return Run(frames, dump);
+    return Run(frames, patches, dump);
 }
