@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the library, its NEON FFT and the unit suite for aarch64 with
-# Debian's cross compiler and the arm64 packages of the dependencies
-# (multiarch), then runs ctest with every test binary under qemu-aarch64.
+# Cross-builds the library, its NEON FFT, the host-side CPU executor and the
+# unit suite for aarch64 with Debian's cross compiler and the arm64 packages
+# of the dependencies (multiarch), then runs ctest with every test binary
+# under qemu-aarch64. The tools and the executor's own tests need OpenCV,
+# which has no co-installable arm64 package: they stay native, and the
+# executor is checked against the native build by its digest instead.
 # Idempotent; run as root (or with sudo) on Debian 12.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,7 +38,8 @@ fi
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-aarch64.cmake" \
-  -DMULTITRACK_BUILD_HOST=OFF -DMULTITRACK_BUILD_BENCH=OFF \
+  -DMULTITRACK_BUILD_HOST=ON -DMULTITRACK_BUILD_TOOLS=OFF -DMULTITRACK_HOST_TESTS=OFF \
+  -DMULTITRACK_BUILD_BENCH=OFF \
   -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml"
 cmake --build "$build" -j "$jobs"
 
@@ -69,4 +73,33 @@ if [ -x "$native" ]; then
   echo "$(uname -m) soak gives the same digest"
 else
   echo "no native soak at $native: digest not compared"
+fi
+
+# The CPU executor under the library: its records and raw outputs (patches,
+# feature planes, energies, kernel spectra) must be the same bits as the
+# native build's.
+native_digest_bin=${NATIVE_HOST_DIGEST:-$root/build-test/tests/host_digest/host_executor_digest}
+start=$(date +%s)
+arm_status=0
+arm_out=$(qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/tests/host_digest/host_executor_digest") ||
+  arm_status=$?
+echo "$arm_out" | sed 's/^/aarch64: /'
+if [ "$arm_status" -ne 0 ]; then
+  echo "host_executor_digest failed on aarch64 (exit $arm_status)" >&2
+  exit 1
+fi
+echo "aarch64 executor digest run: $(($(date +%s) - start)) s under qemu"
+arm_host=$(echo "$arm_out" | sed -n 's/^ *digest //p')
+if [ -x "$native_digest_bin" ]; then
+  native_out=$("$native_digest_bin")
+  native_host=$(echo "$native_out" | sed -n 's/^ *digest //p')
+  if [ -z "$arm_host" ] || [ "$arm_host" != "$native_host" ]; then
+    echo "executor outputs differ between aarch64 and $(uname -m):" >&2
+    diff <(echo "$arm_out") <(echo "$native_out") >&2 || true
+    echo "(run both with --dump to find the first frame that differs)" >&2
+    exit 1
+  fi
+  echo "$(uname -m) executor gives the same digest $native_host"
+else
+  echo "no native executor digest at $native_digest_bin: digest not compared"
 fi
