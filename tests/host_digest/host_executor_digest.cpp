@@ -7,8 +7,8 @@
 //   records   every result record (boxes, smoothed boxes, ids, confidences)
 //   crops     the crop descriptors and ratios the library hands the executor
 //   patches   with --patches only: the sampler's RGB patch of every
-//             descriptor, sampled again here (under emulation that costs a
-//             third more), to tell the sampler from the feature extraction
+//             descriptor, sampled again here (10 to 40 % more time under
+//             emulation), to tell the sampler from the feature extraction
 //   features  the executor's feature sets (training positions)
 //   energies  their energies
 //   spectra   every kernel spectrum the executor writes
