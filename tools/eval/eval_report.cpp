@@ -698,6 +698,22 @@ void GoalsSection(std::ostringstream& md, const std::vector<std::string>& order,
     }
 }
 
+// The source revision measured, asked before the run writes its own files
+// (the committed report among them) into the tree.
+std::string SourceRevision(const ReportOptions& options)
+{
+    if (!options.revision.empty()) {
+        return options.revision;
+    }
+    std::string git = std::string("git -C ") + Quote(MULTITRACK_SOURCE_DIR);
+    std::string commit = Command(git + " rev-parse --short HEAD 2>/dev/null");
+    if (!commit.empty() &&
+        !Command(git + " status --porcelain --untracked-files=no 2>/dev/null").empty()) {
+        commit += " with uncommitted changes";
+    }
+    return commit;
+}
+
 }  // namespace
 
 bool RunTracker(EvalTracker* tracker, const Sequence& sequence, std::vector<TrackEntry>* tracks,
@@ -794,6 +810,7 @@ std::vector<GtEntry> LinkDetections(const std::vector<DetEntry>& detections)
 
 int RunReport(const ReportOptions& options)
 {
+    const std::string commit = SourceRevision(options);
     std::string error;
     if (!tktools::MakeFolders(options.outFolder, &error) ||
         !tktools::MakeFolders(options.workFolder, &error)) {
@@ -984,15 +1001,6 @@ int RunReport(const ReportOptions& options)
     std::time_t now = std::time(nullptr);
     char date[64];
     std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    std::string commit = options.revision;
-    if (commit.empty()) {
-        std::string git = std::string("git -C ") + Quote(MULTITRACK_SOURCE_DIR);
-        commit = Command(git + " rev-parse --short HEAD 2>/dev/null");
-        if (!commit.empty() &&
-            !Command(git + " status --porcelain --untracked-files=no 2>/dev/null").empty()) {
-            commit += " with uncommitted changes";
-        }
-    }
     md << "# Tracking quality and cost: the library against its peers\n\n";
     md << "Measured in one run on " << date << (commit.empty() ? "" : ", source " + commit)
        << ", on " << CpuModel() << " (one thread for every tracker; OpenCV " << CV_VERSION
