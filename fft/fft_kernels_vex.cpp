@@ -1,8 +1,10 @@
 // The SSE2 kernels and plans compiled once more for CPUs with AVX: the same
 // 128-bit operations in their VEX encoding, whose three-operand forms save
 // the register copies of the two-operand ones (about 13 % on a side-24
-// transform). No fused multiply-add and no other arithmetic, so the results
-// are the SSE2 build's bit for bit. FFTApply2d picks it at run time.
+// transform), and the side-24 column pass on 256-bit vectors, four columns
+// side by side instead of two. No fused multiply-add and no other
+// arithmetic per element, so the results are the SSE2 build's bit for bit.
+// FFTApply2d picks it at run time.
 #include "fft/fft_kernels.h"
 
 #if TK_FFT_HAVE_VEX
@@ -14,17 +16,29 @@
 #include <type_traits>
 #include <utility>
 
+#include "fft/fft_vec_avx.h"
 #include "fft/fft_vec_sse2.h"
 
 namespace Tracking {
 namespace fft_detail {
 namespace vex {
 
+namespace wide {
+namespace {
+using FftVec = VecAvx;
+
+#include "fft/fft_butterflies.inc"
+#include "fft/fft_columns24.inc"
+}  // namespace
+}  // namespace wide
+
 namespace {
 using FftVec = VecSse2;
 }  // namespace
 
+#define TK_FFT_WIDE_COLUMNS 1
 #include "fft/fft_kernels.inc"
+#undef TK_FFT_WIDE_COLUMNS
 
 }  // namespace vex
 
