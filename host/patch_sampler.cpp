@@ -66,9 +66,9 @@ TK_HOST_INLINE U8x16 Load16(const uint8_t* p)
 // The two taps of 8 luma pixels, a sample and its right neighbour in the
 // low and high byte of a lane, from 16 bytes at row + base moved by a byte
 // shuffle.
-TK_HOST_INLINE U16x8 Shuffled(const uint8_t* row, int32_t base, const uint8_t* shuffle)
+TK_HOST_INLINE U16x8 Shuffled(const uint8_t* row, int32_t base, U8x16 shuffle)
 {
-    return reinterpret_cast<U16x8>(__builtin_shuffle(Load16(row + base), Load16(shuffle)));
+    return reinterpret_cast<U16x8>(__builtin_shuffle(Load16(row + base), shuffle));
 }
 
 // The same taps fetched pair by pair: a gather through memory would stall on
@@ -208,21 +208,29 @@ TK_HOST_INLINE void PatchSampler::FilterLuma(const uint8_t* row, size_t stride,
     const int32_t* base = mPlan.base;
     const uint8_t(*shuffle)[16] = mPlan.shuffle;
     switch (mPlan.fetch) {
+        // The shuffles and bases are read before the rows' stores, which
+        // (through a byte type) the compiler must assume may change them.
         case Fetch::ONE_LOAD:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
+                const U8x16 m = Load16(shuffle[j]);
+                const int32_t b = base[j];
                 for (int32_t r = 0; r < ROWS; ++r) {
                     const uint8_t* at = row + stride * r;
-                    U16x8 pairs = Shuffled(at, base[j], shuffle[j]);
+                    U16x8 pairs = Shuffled(at, b, m);
                     StoreF8(out[r] + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
                 }
             }
             break;
         case Fetch::TWO_LOADS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
+                const U8x16 m0 = Load16(shuffle[2 * j]);
+                const U8x16 m1 = Load16(shuffle[2 * j + 1]);
+                const int32_t b0 = base[2 * j];
+                const int32_t b1 = base[2 * j + 1];
                 for (int32_t r = 0; r < ROWS; ++r) {
                     const uint8_t* at = row + stride * r;
-                    U16x8 s0 = Shuffled(at, base[2 * j], shuffle[2 * j]);
-                    U16x8 s1 = Shuffled(at, base[2 * j + 1], shuffle[2 * j + 1]);
+                    U16x8 s0 = Shuffled(at, b0, m0);
+                    U16x8 s1 = Shuffled(at, b1, m1);
                     U16x8 pairs = __builtin_shufflevector(s0, s1, 0, 1, 2, 3, 12, 13, 14, 15);
                     StoreF8(out[r] + 8 * j, WeighPairs(pairs, left + 8 * j, right + 8 * j));
                 }
@@ -231,12 +239,15 @@ TK_HOST_INLINE void PatchSampler::FilterLuma(const uint8_t* row, size_t stride,
         case Fetch::FOUR_LOADS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
                 const int32_t g = 4 * j;
+                const U8x16 m[4] = {Load16(shuffle[g]), Load16(shuffle[g + 1]),
+                                    Load16(shuffle[g + 2]), Load16(shuffle[g + 3])};
+                const int32_t b[4] = {base[g], base[g + 1], base[g + 2], base[g + 3]};
                 for (int32_t r = 0; r < ROWS; ++r) {
                     const uint8_t* at = row + stride * r;
-                    U16x8 s0 = Shuffled(at, base[g], shuffle[g]);
-                    U16x8 s1 = Shuffled(at, base[g + 1], shuffle[g + 1]);
-                    U16x8 s2 = Shuffled(at, base[g + 2], shuffle[g + 2]);
-                    U16x8 s3 = Shuffled(at, base[g + 3], shuffle[g + 3]);
+                    U16x8 s0 = Shuffled(at, b[0], m[0]);
+                    U16x8 s1 = Shuffled(at, b[1], m[1]);
+                    U16x8 s2 = Shuffled(at, b[2], m[2]);
+                    U16x8 s3 = Shuffled(at, b[3], m[3]);
                     U16x8 low = __builtin_shufflevector(s0, s1, 0, 1, 10, 11, 4, 5, 6, 7);
                     U16x8 high = __builtin_shufflevector(s2, s3, 0, 1, 2, 3, 4, 5, 14, 15);
                     U16x8 pairs = __builtin_shufflevector(low, high, 0, 1, 2, 3, 12, 13, 14, 15);
