@@ -1,10 +1,11 @@
 // The SSE2 kernels and plans compiled once more for CPUs with AVX: the same
-// 128-bit operations in their VEX encoding, whose three-operand forms save
-// the register copies of the two-operand ones (about 13 % on a side-24
-// transform), and the side-24 column pass on 256-bit vectors, four columns
-// side by side instead of two. No fused multiply-add and no other
-// arithmetic per element, so the results are the SSE2 build's bit for bit.
-// FFTApply2d picks it at run time.
+// 128-bit operations in their VEX encoding (whose three-operand forms save
+// the register copies of the two-operand ones), and the side-24 passes on
+// 256-bit vectors: the row pass on two stacked row pairs, four rows per
+// call, and the column pass on four columns side by side. No fused
+// multiply-add and no other arithmetic per element, so the results are the
+// SSE2 build's bit for bit, in about 0.55 of its time. FFTApply2d picks it
+// at run time.
 #include "fft/fft_kernels.h"
 
 #if TK_FFT_HAVE_VEX
@@ -32,13 +33,22 @@ using FftVec = VecAvx;
 }  // namespace
 }  // namespace wide
 
+namespace rows {
+namespace {
+using FftVec = VecAvxRows;
+
+#include "fft/fft_butterflies.inc"
+#include "fft/fft_rows24.inc"
+}  // namespace
+}  // namespace rows
+
 namespace {
 using FftVec = VecSse2;
 }  // namespace
 
-#define TK_FFT_WIDE_COLUMNS 1
+#define TK_FFT_AVX 1
 #include "fft/fft_kernels.inc"
-#undef TK_FFT_WIDE_COLUMNS
+#undef TK_FFT_AVX
 
 }  // namespace vex
 

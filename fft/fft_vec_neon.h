@@ -20,6 +20,9 @@ struct VecNeon {
     {
         return vcombine_f32(vld1_f32(lo), vld1_f32(hi));
     }
+    // Four floats of a constant table (a wider vector repeats them in every
+    // 128-bit half).
+    static TK_FFT_INLINE V LoadConst(const float* p) { return Load(p); }
     static TK_FFT_INLINE V LoadDup(const float* p)
     {
         const float32x2_t half = vld1_f32(p);

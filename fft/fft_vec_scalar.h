@@ -31,6 +31,9 @@ struct VecScalar {
         return V{{lo[0], lo[1], hi[0], hi[1]}};
     }
     // One complex value in both halves.
+    // Four floats of a constant table (a wider vector repeats them in every
+    // 128-bit half).
+    static TK_FFT_INLINE V LoadConst(const float* p) { return Load(p); }
     static TK_FFT_INLINE V LoadDup(const float* p) { return V{{p[0], p[1], p[0], p[1]}}; }
     static TK_FFT_INLINE void StoreLo(float* p, V v)
     {

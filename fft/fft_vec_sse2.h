@@ -23,6 +23,9 @@ struct VecSse2 {
         const V low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)));
         return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(hi));
     }
+    // Four floats of a constant table (a wider vector repeats them in every
+    // 128-bit half).
+    static TK_FFT_INLINE V LoadConst(const float* p) { return Load(p); }
     static TK_FFT_INLINE V LoadDup(const float* p)
     {
         const V low = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));

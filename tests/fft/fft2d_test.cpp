@@ -188,15 +188,17 @@ INSTANTIATE_TEST_SUITE_P(SidesAndSigns, Fft2dTest,
                                     (std::get<1>(info.param) < 0 ? "Forward" : "Inverse");
                          });
 
-TEST(Fft2dSide16, InPlaceEqualsOutOfPlace)
+TEST(Fft2d, InPlaceEqualsOutOfPlace)
 {
-    for (int sign : {-1, 1}) {
-        std::vector<float> in = tktest::RandomFloats(2 * 16 * 16, 30);
-        std::vector<float> out(in.size(), 0.0f);
-        tktest::Run(&Tracking::FFTApply2d, in.data(), out.data(), 16, sign);
-        tktest::Run(&Tracking::FFTApply2d, in.data(), in.data(), 16, sign);
-        EXPECT_EQ(0, std::memcmp(out.data(), in.data(), in.size() * sizeof(float)))
-            << "sign " << sign;
+    for (int n : {16, 24}) {
+        for (int sign : {-1, 1}) {
+            std::vector<float> in = tktest::RandomFloats(2 * n * n, 30);
+            std::vector<float> out(in.size(), 0.0f);
+            tktest::Run(&Tracking::FFTApply2d, in.data(), out.data(), n, sign);
+            tktest::Run(&Tracking::FFTApply2d, in.data(), in.data(), n, sign);
+            EXPECT_EQ(0, std::memcmp(out.data(), in.data(), in.size() * sizeof(float)))
+                << "side " << n << ", sign " << sign;
+        }
     }
 }
 
