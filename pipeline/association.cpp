@@ -3,7 +3,7 @@
 
 #include "assignment/hungarian_optimizer.h"
 #include "pipeline/multitracking_process.h"
-#include "pipeline/tk_utils.h"
+#include "common/tk_utils.h"
 #include "platform/tk_log.h"
 
 namespace Tracking {

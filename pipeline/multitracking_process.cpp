@@ -4,7 +4,7 @@
 #include <new>
 
 #include "interface/multitracking_config.h"
-#include "pipeline/tk_utils.h"
+#include "common/tk_utils.h"
 #include "platform/tk_log.h"
 #include "tracker/multi_tracker.h"
 

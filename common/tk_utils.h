@@ -3,8 +3,8 @@
 // Host boxes may hold any int32 values, so sums and products are formed in
 // 64 bits: wherever the 32-bit arithmetic of the device would not overflow
 // the results are the same, and where it would they stay defined.
-#ifndef TK_PIPELINE_TK_UTILS_H
-#define TK_PIPELINE_TK_UTILS_H
+#ifndef TK_COMMON_TK_UTILS_H
+#define TK_COMMON_TK_UTILS_H
 
 #include <cstdint>
 
@@ -43,4 +43,4 @@ TKPoint Centre(const TKRect& r);
 
 }  // namespace TkUtils
 
-#endif  // TK_PIPELINE_TK_UTILS_H
+#endif  // TK_COMMON_TK_UTILS_H

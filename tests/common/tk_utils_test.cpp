@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "pipeline/tk_utils.h"
+#include "common/tk_utils.h"
 
 namespace {
 

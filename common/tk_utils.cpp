@@ -1,4 +1,4 @@
-#include "pipeline/tk_utils.h"
+#include "common/tk_utils.h"
 
 #include <algorithm>
 #include <limits>
