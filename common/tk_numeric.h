@@ -1,7 +1,6 @@
 // Integer helpers that keep host-controlled values free of undefined
 // behaviour: conversions saturate the way the 64-bit ARM conversion
-// instruction does, and sums are formed wide and wrapped where the 32-bit
-// result is what the rules ask for.
+// instruction does, and wide sums narrow to int32 by saturating.
 #ifndef TK_COMMON_NUMERIC_H
 #define TK_COMMON_NUMERIC_H
 
@@ -41,11 +40,16 @@ inline int32_t SaturateToInt32(double value)
     return static_cast<int32_t>(value);
 }
 
-// Two's-complement wrap of a 64-bit value to 32 bits: what a 32-bit
-// machine sum gives, without the undefined behaviour of a signed overflow.
-inline int32_t WrapToInt32(int64_t value)
+// int64 -> int32, saturating at the limits.
+inline int32_t ClampToInt32(int64_t value)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+    if (value > std::numeric_limits<int32_t>::max()) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value < std::numeric_limits<int32_t>::min()) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
 }
 
 }  // namespace Tracking

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-namespace TkUtils {
+#include "common/tk_numeric.h"
 
-int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(
-        std::min<int64_t>(std::max<int64_t>(value, std::numeric_limits<int32_t>::min()),
-                          std::numeric_limits<int32_t>::max()));
-}
+namespace TkUtils {
 
 float GetRectIou(TKRect a, TKRect b)
 {
@@ -44,8 +39,8 @@ int32_t GetDistance(TKPoint p, TKPoint q)
 
 TKPoint Centre(const TKRect& r)
 {
-    return {ClampToInt32(static_cast<int64_t>(r.left) + r.width / 2),
-            ClampToInt32(static_cast<int64_t>(r.top) + r.height / 2)};
+    return {Tracking::ClampToInt32(static_cast<int64_t>(r.left) + r.width / 2),
+            Tracking::ClampToInt32(static_cast<int64_t>(r.top) + r.height / 2)};
 }
 
 }  // namespace TkUtils

@@ -19,9 +19,6 @@ float GetRectIou(TKRect a, TKRect b);
 // Squared Euclidean distance; saturates at INT32_MAX.
 int32_t GetDistance(TKPoint p, TKPoint q);
 
-// Clamps a wide integer to the int32 range.
-int32_t ClampToInt32(int64_t value);
-
 // Right and bottom edges without 32-bit overflow.
 inline int64_t Right(const TKRect& r)
 {

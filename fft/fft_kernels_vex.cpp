@@ -4,8 +4,8 @@
 // 256-bit vectors: the row pass on two stacked row pairs, four rows per
 // call, and the column pass on four columns side by side. No fused
 // multiply-add and no other arithmetic per element, so the results are the
-// SSE2 build's bit for bit, in about 0.55 of its time. FFTApply2d picks it
-// at run time.
+// SSE2 build's bit for bit (the FFT benchmark measures the gain).
+// FFTApply2d picks it at run time.
 #include "fft/fft_kernels.h"
 
 #if TK_FFT_HAVE_VEX

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "assignment/hungarian_optimizer.h"
-#include "pipeline/multitracking_process.h"
 #include "common/tk_utils.h"
+#include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
 
 namespace Tracking {
@@ -42,9 +42,9 @@ void MultiTrackingProcess::GetHeadBodyVecIdx(std::vector<int32_t>& headIdx,
 {
     for (size_t i = 0; i < trackingRoiVec.size(); ++i) {
         int32_t label = CurrentLabel(trackingRoiVec[i]);
-        if (label == 22 || label == 23) {
+        if (IsHeadLabel(label)) {
             headIdx.push_back(static_cast<int32_t>(i));
-        } else if (label == 2 || label == 3) {
+        } else if (IsBodyLabel(label)) {
             bodyIdx.push_back(static_cast<int32_t>(i));
         } else {
             TK_LOGE("error pet label: %d", label);

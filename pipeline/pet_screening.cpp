@@ -6,19 +6,6 @@
 #include "platform/tk_log.h"
 
 namespace Tracking {
-namespace {
-
-bool IsHeadLabel(int32_t label)
-{
-    return label == 22 || label == 23;
-}
-
-bool IsBodyLabel(int32_t label)
-{
-    return label == 2 || label == 3;
-}
-
-}  // namespace
 
 void MultiTrackingProcess::SplitPetInfo(const OdInfo& od, std::vector<int32_t>& heads,
                                         std::vector<int32_t>& bodies)

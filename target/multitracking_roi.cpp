@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "common/tk_numeric.h"
-#include "interface/multitracking_config.h"
 #include "common/tk_utils.h"
+#include "interface/multitracking_config.h"
 #include "platform/tk_log.h"
 
 namespace Tracking {
@@ -228,8 +228,8 @@ void MultiTrackingRoi::SmoothResultRoi()
     int32_t top = BlendEdge(last.top, curr.top);
     int32_t right = BlendEdge(TkUtils::Right(last), TkUtils::Right(curr));
     int32_t bottom = BlendEdge(TkUtils::Bottom(last), TkUtils::Bottom(curr));
-    mResultRect = {left, top, TkUtils::ClampToInt32(static_cast<int64_t>(right) - left),
-                   TkUtils::ClampToInt32(static_cast<int64_t>(bottom) - top)};
+    mResultRect = {left, top, ClampToInt32(static_cast<int64_t>(right) - left),
+                   ClampToInt32(static_cast<int64_t>(bottom) - top)};
     mLastResultRect = mResultRect;
 }
 

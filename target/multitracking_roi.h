@@ -66,7 +66,10 @@ public:
     bool mOdValid = false;
     TKTrackRslt mLastTrackerOut = {};
 
-    // Tracker model group (written by the tracker only).
+    // Tracker model group: the tracker writes the model, mSquareRoi and
+    // mTrackerRect; the pipeline places mTrackerRect on the detection of a
+    // target it (re-)initialises, and SmoothResultRoi writes mResultRect and
+    // mLastResultRect.
     TrackingRoi mSquareRoi = {};
     TKRect mTrackerRect = {};
     TKRect mResultRect = {};

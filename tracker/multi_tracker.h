@@ -47,6 +47,14 @@ struct TrackingResult {
     float peakvalue;
 };
 
+// The targets that detection and model update visit: those trained this
+// frame and the running ones whose model may be updated.
+inline bool IsDetectTarget(const MultiTrackingRoi& roi)
+{
+    return roi.mTrackerState == TRACKER_INIT ||
+           (roi.mTrackerState == TRACKER_UPDATE && roi.mNeedUpdate);
+}
+
 struct MultiTrackerPeer;
 
 class MultiTracker {

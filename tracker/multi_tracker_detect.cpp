@@ -10,9 +10,6 @@
 namespace Tracking {
 namespace {
 
-constexpr size_t PLANE_BYTES = sizeof(Complex) * kPlaneSize;
-constexpr size_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
-
 // Below this peak the target is not searched at other scales and a running
 // target's search window stays where it was.
 constexpr float PEAK_TH = 0.12f;
@@ -23,12 +20,6 @@ constexpr float QUALITY_PEAK_TH = 0.7f;
 
 constexpr int32_t SCALE_SMALLER = 1;
 constexpr int32_t SCALE_LARGER = 2;
-
-bool IsDetectTarget(const MultiTrackingRoi& roi)
-{
-    return roi.mTrackerState == TRACKER_INIT ||
-           (roi.mTrackerState == TRACKER_UPDATE && roi.mNeedUpdate);
-}
 
 // One parabola step toward the true peak from the values on either side.
 float SubCellOffset(float before, float peak, float after)

@@ -12,9 +12,6 @@
 namespace Tracking {
 namespace {
 
-constexpr size_t PLANE_BYTES = sizeof(Complex) * kPlaneSize;
-constexpr size_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
-
 bool IsTrainTarget(const MultiTrackingRoi& roi)
 {
     return roi.mTrackerState == TRACKER_INIT;

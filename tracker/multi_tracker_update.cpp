@@ -6,17 +6,8 @@
 namespace Tracking {
 namespace {
 
-constexpr size_t PLANE_BYTES = sizeof(Complex) * kPlaneSize;
-constexpr size_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
-
 // Below this confidence a target carried by its tracker alone keeps its model.
 constexpr float UPDATE_CONFIDENCE_TH = 0.35f;
-
-bool IsUpdateCandidate(const MultiTrackingRoi& roi)
-{
-    return roi.mTrackerState == TRACKER_INIT ||
-           (roi.mTrackerState == TRACKER_UPDATE && roi.mNeedUpdate);
-}
 
 // The rectangle lies inside the frame with its centre at least half a
 // side away from the right and bottom edges.
@@ -36,7 +27,7 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackin
     mTargetCount = 0;
     for (MultiTrackingRoi* roi : rois) {
         roi->mModelUpdate = false;
-        if (!IsUpdateCandidate(*roi) || !HasRoom()) {
+        if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
         }
         const bool inside = InsideFrame(roi->mTrackerRect, input.width, input.height);

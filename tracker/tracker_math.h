@@ -2,24 +2,17 @@
 #ifndef TK_TRACKER_TRACKER_MATH_H
 #define TK_TRACKER_TRACKER_MATH_H
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
+#include "common/tk_numeric.h"
+
 namespace Tracking {
 
 // Single-precision machine epsilon: below it a divisor counts as zero.
 constexpr float TRACKER_EPS = FLT_EPSILON;
-
-// int64 -> int32, saturating at the limits.
-inline int32_t ClampToInt32(int64_t value)
-{
-    return static_cast<int32_t>(
-        std::min<int64_t>(std::max<int64_t>(value, std::numeric_limits<int32_t>::min()),
-                          std::numeric_limits<int32_t>::max()));
-}
 
 // True when a float converts to int32 by truncation without saturating;
 // false for NaN and the infinities.
