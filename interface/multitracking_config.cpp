@@ -2,6 +2,7 @@
 
 #include <tinyxml2.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/tk_log.h"
@@ -104,21 +105,44 @@ int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
         }
     }
     TK_LOGI("algoEnable:%d, multiScale:%d,", algoEnable, multiScale);
+    // Only a file that sets the hold reports it, so one without those items
+    // logs exactly what it always did.
+    if (odKeepFrames != kDefaultOdKeepFrames ||
+        odKeepFramesHighConfidence != kDefaultOdKeepFramesHighConfidence ||
+        lowConfidenceHold != 0) {
+        TK_LOGI("odKeepFrames:%d, odKeepFramesHighConfidence:%d, lowConfidenceHold:%d",
+                odKeepFrames, odKeepFramesHighConfidence, lowConfidenceHold);
+    }
     return 0;
 }
 
 void MultiTrackingConfig::SetXmlCtrlConfig(const char* name, const char* value)
 {
-    int32_t* target = nullptr;
-    if (strcmp(name, "algoEnable") == 0) {
-        target = &algoEnable;
-    } else if (strcmp(name, "multiScale") == 0) {
-        target = &multiScale;
-    } else {
+    struct Key {
+        const char* name;
+        int32_t MultiTrackingConfig::*field;
+        int32_t min;
+        int32_t max;
+    };
+    static constexpr Key kKeys[] = {
+        {"algoEnable", &MultiTrackingConfig::algoEnable, INT32_MIN, INT32_MAX},
+        {"multiScale", &MultiTrackingConfig::multiScale, INT32_MIN, INT32_MAX},
+        {"odKeepFrames", &MultiTrackingConfig::odKeepFrames, 0, kMaxOdKeepFrames},
+        {"odKeepFramesHighConfidence", &MultiTrackingConfig::odKeepFramesHighConfidence, 0,
+         kMaxOdKeepFrames},
+        {"lowConfidenceHold", &MultiTrackingConfig::lowConfidenceHold, 0, kMaxLowConfidenceHold},
+    };
+    for (const Key& key : kKeys) {
+        if (strcmp(name, key.name) != 0) {
+            continue;
+        }
+        int32_t parsed = 0;
+        if (xq::ScanInt32(value, &parsed) != 1 || parsed < key.min || parsed > key.max) {
+            TK_LOGE("setXmlCtrlConfig error");
+            return;
+        }
+        this->*key.field = parsed;
         return;
-    }
-    if (xq::ScanInt32(value, target) != 1) {
-        TK_LOGE("setXmlCtrlConfig error");
     }
 }
 

@@ -10,6 +10,13 @@ namespace Tracking {
 // Labels 0 .. 25 have an entry in the per-label table.
 constexpr int32_t kLabelTableSize = 26;
 
+// The optional hold settings of the control file and their accepted ranges;
+// a value outside its range is refused and the default kept.
+constexpr int32_t kDefaultOdKeepFrames = 10;
+constexpr int32_t kDefaultOdKeepFramesHighConfidence = 15;
+constexpr int32_t kMaxOdKeepFrames = 1000;
+constexpr int32_t kMaxLowConfidenceHold = 100;  // hundredths of a confidence
+
 class MultiTrackingConfig {
 public:
     MultiTrackingConfig() = default;
@@ -27,6 +34,12 @@ public:
 
     int32_t GetTrackingAlgoEnable() const { return algoEnable; }
     int32_t GetMultiScale() const { return multiScale; }
+    // Tracker-only frames a running target is carried before it is given up,
+    // at ordinary and at high confidence.
+    int32_t GetOdKeepFrames() const { return odKeepFrames; }
+    int32_t GetOdKeepFramesHighConfidence() const { return odKeepFramesHighConfidence; }
+    // Confidence below which a tracker-only frame holds the box still; 0 is off.
+    float GetLowConfidenceHold() const { return static_cast<float>(lowConfidenceHold) / 100.0f; }
     // May a detection of this label be taken now.
     bool GetNormalOdEnable(int32_t label, float zoomRatio, bool isZoomIn) const;
 
@@ -38,6 +51,9 @@ private:
 
     int32_t algoEnable = 0;
     int32_t multiScale = 0;
+    int32_t odKeepFrames = kDefaultOdKeepFrames;
+    int32_t odKeepFramesHighConfidence = kDefaultOdKeepFramesHighConfidence;
+    int32_t lowConfidenceHold = 0;
     bool mNormalOdEnable[kLabelTableSize] = {};
 };
 

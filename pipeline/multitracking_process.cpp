@@ -184,6 +184,7 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     mTrackerInput.height = in.height;
     mTrackerInput.frameData = in.frameData;
     mTrackerInput.aiodFrameData = nullptr;
+    mTrackerInput.lowConfidenceHold = mConfig->GetLowConfidenceHold();
     mMotionInfo[0] = in.motionInfo[0];
     mMotionInfo[1] = in.motionInfo[1];
 
@@ -207,8 +208,9 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
         }
         roi->mTrackerRect = roi->mOdRect;
         roi->mTrackLabel = roi->mOdLabel;
-        mTrackerInput.windowScale =
+        roi->mWindowScale =
             WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height);
+        mTrackerInput.windowScale = roi->mWindowScale;
         // The detector's buffer must match the current frame as well as the
         // target's: training copies a whole current-size frame out of it.
         bool aiodFits = in.aiodBuffer != nullptr && roi->mImageWidth == in.aiodWidth &&

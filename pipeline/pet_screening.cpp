@@ -77,6 +77,12 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
         if (roi->mTrackerState == TRACKER_NONE) {
             // A candidate that this frame did not confirm.
             roi->mTrackerState = TRACKER_LOST;
+        } else if (roi->mTrackerState == TRACKER_INIT) {
+            // Trained last frame and not matched now: it runs and ages like
+            // any running target instead of being retrained where it was.
+            if (roi->mMatchRound == 0) {
+                roi->SetTrackingState(in, noDetection);
+            }
         } else if (roi->mTrackerState == TRACKER_UPDATE) {
             if (roi->mMatchRound == 0) {
                 roi->SetTrackingState(in, noDetection);

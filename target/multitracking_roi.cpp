@@ -17,8 +17,6 @@ constexpr float CHANGE_RATIO_TH = 1.6f;
 constexpr float TRACKING_ERROR_IOU_TH = 0.4f;
 constexpr float HIGH_CONFIDENCE_TH = 0.618f;
 constexpr float LOST_CONFIDENCE_TH = 0.15f;
-constexpr int32_t KEEP_CNT_LIMIT = 10;
-constexpr int32_t KEEP_CNT_LIMIT_HIGH = 15;
 constexpr float HOLD_IOU_TH = 0.95f;
 constexpr float LAST_WEIGHT = 0.3f;
 constexpr float CURR_WEIGHT = 0.7f;
@@ -181,13 +179,12 @@ void MultiTrackingRoi::OdTrackerUpdateProcess(const AiOdRslt& od)
         mOdValid = true;
         mOdLabel = od.label;
         mOdRect = od.rect;
+        // A detection that confirms the tracker is evidence too: the target
+        // stays matched for the frame and the tracker-only count restarts,
+        // whether or not the tracker is re-initialised from it.
+        mOdTrackingKeepCnt = 0;
         if (JudgeOdTrackerReInit()) {
             mTrackerState = TRACKER_INIT;
-            mOdTrackingKeepCnt = 0;
-        } else {
-            // Treated as unmatched for the rest of the frame: the pipeline
-            // steps it once more without a detection.
-            mMatchRound = 0;
         }
         return;
     }
@@ -196,7 +193,8 @@ void MultiTrackingRoi::OdTrackerUpdateProcess(const AiOdRslt& od)
         mOdTrackingKeepCnt = 0;
         return;
     }
-    int32_t limit = mConfidence > HIGH_CONFIDENCE_TH ? KEEP_CNT_LIMIT_HIGH : KEEP_CNT_LIMIT;
+    int32_t limit = mConfidence > HIGH_CONFIDENCE_TH ? mConfig->GetOdKeepFramesHighConfidence()
+                                                     : mConfig->GetOdKeepFrames();
     if (mConfidence > LOST_CONFIDENCE_TH && mOdTrackingKeepCnt < limit) {
         ++mOdTrackingKeepCnt;
     } else {

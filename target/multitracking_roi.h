@@ -79,6 +79,9 @@ public:
     Complex mLabelSpectrum[kPlaneSize] = {};
     Complex mAlphaSpectrum[kPlaneSize] = {};
     float mScale = 1.0f;
+    // Search-window side over square-box side, chosen by the pipeline when
+    // the target is (re)trained; each target keeps its own.
+    float mWindowScale = 1.0f;
     float mAspectRatio = 1.0f;
     float mAPCE = 0.0f;
     float mHistoryAverageConfidence = 0.0f;

@@ -302,7 +302,7 @@ void MultiTracker::PrepareCrop(const TrackerInput& input, const MultiTrackingRoi
                                int32_t scale)
 {
     const TrackingRoi& box = roi.mSquareRoi;
-    const float factor = input.windowScale * SCALE_FACTORS[scale];
+    const float factor = roi.mWindowScale * SCALE_FACTORS[scale];
     const float width = factor * box.width;
     const float height = factor * box.height;
     mCropRoi.x = box.x + box.width * 0.5f - width * 0.5f;

@@ -124,7 +124,7 @@ private:
     // label / (kernel + lambda) per element; elements whose denominator
     // vanishes keep their value in `out`.
     void SolveCoefficients(const Complex* kernel, const Complex* label, Complex* out) const;
-    void BuildLabel(const TrackerInput& input, MultiTrackingRoi& roi);
+    void BuildLabel(MultiTrackingRoi& roi);
     void TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi);
     void UpdateHistory(MultiTrackingRoi& roi, float peak, float apce) const;
     void MoveRect(const TrackerInput& input, MultiTrackingRoi& roi, float w, float h) const;

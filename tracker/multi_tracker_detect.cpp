@@ -21,6 +21,14 @@ constexpr float QUALITY_PEAK_TH = 0.7f;
 constexpr int32_t SCALE_SMALLER = 1;
 constexpr int32_t SCALE_LARGER = 2;
 
+// A weak peak in a frame without a detection for the target more often
+// follows clutter sweeping past than the target itself.
+bool HoldsAtLowConfidence(const TrackerInput& input, const MultiTrackingRoi& roi)
+{
+    return input.lowConfidenceHold > 0.0f && roi.mTrackerState == TRACKER_UPDATE &&
+           roi.mOdTrackingKeepCnt >= 1 && roi.mConfidence < input.lowConfidenceHold;
+}
+
 // One parabola step toward the true peak from the values on either side.
 float SubCellOffset(float before, float peak, float after)
 {
@@ -95,6 +103,7 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<MultiTrack
         float w = box.width;
         float h = box.height;
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
+        const float scaleBefore = roi->mScale;
         trackingRes = TrackingResult{};
         trackingRes.peakvalue = DetectKel(trackingRes.apce, trackingRes.point, roi);
         if (trackingRes.peakvalue > PEAK_TH && roi->mTrackerState == TRACKER_UPDATE &&
@@ -115,7 +124,13 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<MultiTrack
         TK_LOGI("rois[%d] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
                 static_cast<int32_t>(j), static_cast<double>(roi->mConfidence),
                 static_cast<double>(trackingRes.peakvalue), static_cast<double>(trackingRes.apce));
-        MoveRect(input, *roi, w, h);
+        if (HoldsAtLowConfidence(input, *roi)) {
+            // Nothing confirms where the peak went: keep the box and its scale.
+            roi->mScale = scaleBefore;
+            TK_LOGD("rois[%d] held at low confidence", static_cast<int32_t>(j));
+        } else {
+            MoveRect(input, *roi, w, h);
+        }
         ++mTargetCount;
     }
 }

@@ -19,15 +19,15 @@ bool IsTrainTarget(const MultiTrackingRoi& roi)
 
 }  // namespace
 
-void MultiTracker::BuildLabel(const TrackerInput& input, MultiTrackingRoi& roi)
+void MultiTracker::BuildLabel(MultiTrackingRoi& roi)
 {
-    if (!(std::fabs(input.windowScale) >= TRACKER_EPS)) {
+    if (!(std::fabs(roi.mWindowScale) >= TRACKER_EPS)) {
         return;
     }
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
     // A wider search window sees the target smaller, so the label narrows.
-    const float sigma = std::sqrt(static_cast<float>(fw * fh)) / input.windowScale * mSigmaFactor;
+    const float sigma = std::sqrt(static_cast<float>(fw * fh)) / roi.mWindowScale * mSigmaFactor;
     if (!(std::fabs(sigma) >= TRACKER_EPS)) {
         return;
     }
@@ -61,14 +61,14 @@ void MultiTracker::TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi)
     roi.mSquareRoi = {static_cast<float>(cx) - half, static_cast<float>(cy) - half,
                       static_cast<float>(side), static_cast<float>(side)};
     if (mTemplateSize >= 2) {
-        const int32_t windowW = SaturateToInt32(input.windowScale * roi.mSquareRoi.width);
-        const int32_t windowH = SaturateToInt32(input.windowScale * roi.mSquareRoi.height);
+        const int32_t windowW = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.width);
+        const int32_t windowH = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.height);
         roi.mScale =
             static_cast<float>(std::max(windowW, windowH)) / static_cast<float>(mTemplateSize);
     } else {
         roi.mScale = 1.0f;
     }
-    BuildLabel(input, roi);
+    BuildLabel(roi);
     roi.mConfidence = 1.0f;
     PrepareCrop(input, roi, 0);
 }

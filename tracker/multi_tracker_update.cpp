@@ -31,7 +31,7 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackin
             continue;
         }
         const bool inside = InsideFrame(roi->mTrackerRect, input.width, input.height);
-        const bool gate = input.odTrackingKeepCnt >= 1 && roi->mConfidence < UPDATE_CONFIDENCE_TH;
+        const bool gate = roi->mOdTrackingKeepCnt >= 1 && roi->mConfidence < UPDATE_CONFIDENCE_TH;
         roi->mModelUpdate = inside && !gate && !roi->mQualityDrop;
         if (!roi->mModelUpdate) {
             continue;

@@ -209,7 +209,6 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size)
     input.width = W;
     input.height = H;
     input.frameData = TheScene().nv21.data();
-    input.windowScale = WindowScale(size);
     input.kelExecutor = tkhost::CpuKelExecutor::Create();
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
         input.kelBuffers[slot] = reinterpret_cast<uintptr_t>(pool->Buffer(slot));
@@ -222,6 +221,7 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size)
         owned.back()->mTrackerState = Tracking::TRACKER_INIT;
         owned.back()->mOdRect = box;
         owned.back()->mTrackerRect = box;
+        owned.back()->mWindowScale = WindowScale(size);
         rois.push_back(owned.back().get());
     }
     tracker->Process(input, rois);

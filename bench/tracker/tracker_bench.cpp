@@ -22,8 +22,8 @@ struct Setup {
     Setup() : tracker(new MultiTracker()), roi(new MultiTrackingRoi(nullptr))
     {
         tracker->Create();
-        input.windowScale = 2.0f;
-        MultiTrackerPeer::BuildLabel(*tracker, input, *roi);
+        roi->mWindowScale = 2.0f;
+        MultiTrackerPeer::BuildLabel(*tracker, *roi);
         std::vector<Complex> unit(Tracking::kPlaneSize, Complex{1.0f, 0.0f});
         MultiTrackerPeer::SolveCoefficients(*tracker, unit.data(), roi->mLabelSpectrum,
                                             roi->mAlphaSpectrum);
@@ -73,7 +73,7 @@ void BM_TrainStep(benchmark::State& state)
 {
     Setup s;
     for (auto _ : state) {
-        MultiTrackerPeer::BuildLabel(*s.tracker, s.input, *s.roi);
+        MultiTrackerPeer::BuildLabel(*s.tracker, *s.roi);
         MultiTrackerPeer::SolveCoefficients(*s.tracker, s.kernel.data(), s.roi->mLabelSpectrum,
                                             s.roi->mAlphaSpectrum);
         benchmark::DoNotOptimize(s.roi->mAlphaSpectrum[1]);

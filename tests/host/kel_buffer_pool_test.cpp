@@ -72,7 +72,6 @@ TEST(KelBufferPool, ServesTheTrackersBlock)
     input.width = W;
     input.height = H;
     input.frameData = frame.data();
-    input.windowScale = 2.0f;
     input.kelExecutor = executor;
     std::copy(in->kelBuffers, in->kelBuffers + TK_KEL_BUFFER_NUM, input.kelBuffers);
     std::copy(in->kelHandles, in->kelHandles + TK_KEL_BUFFER_NUM, input.kelHandles);
@@ -84,6 +83,7 @@ TEST(KelBufferPool, ServesTheTrackersBlock)
         owned.back()->mTrackerState = Tracking::TRACKER_INIT;
         owned.back()->mOdRect = {20 + 45 * k, 40 + 20 * k, 30 + 4 * k, 30 + 4 * k};
         owned.back()->mTrackerRect = owned.back()->mOdRect;
+        owned.back()->mWindowScale = 2.0f;
         rois.push_back(owned.back().get());
     }
     tracker->Process(input, rois);

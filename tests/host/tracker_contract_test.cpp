@@ -110,8 +110,8 @@ protected:
     {
         frame = Moved(scene, 0, 0, 1.0, 0, 0);
         input.frameData = frame.data();
-        input.windowScale = windowScale;
         roi.reset(new Tracking::MultiTrackingRoi(nullptr));
+        roi->mWindowScale = windowScale;
         roi->mTrackerState = Tracking::TRACKER_INIT;
         roi->mOdRect = {W / 2 - side / 2, H / 2 - side / 2, side, side};
         roi->mTrackerRect = roi->mOdRect;

@@ -146,6 +146,58 @@ TEST(Config, LastReadableEntryWinsAndOthersAreSkipped)
     EXPECT_TRUE(log.Has(Level::Info, "algoEnable:1, multiScale:2,"));
 }
 
+struct HoldCase {
+    const char* items;
+    int32_t keep;
+    int32_t keepHigh;
+    float hold;
+    size_t errors;
+};
+
+TEST(Config, HoldSettingsAreOptionalAndRangeChecked)
+{
+    const HoldCase cases[] = {
+        {"", 10, 15, 0.0f, 0},
+        {"<i name=\"odKeepFrames\" value=\"30\"/>"
+         "<i name=\"odKeepFramesHighConfidence\" value=\"45\"/>"
+         "<i name=\"lowConfidenceHold\" value=\"35\"/>",
+         30, 45, 0.35f, 0},
+        {"<i name=\"odKeepFrames\" value=\"0\"/>"
+         "<i name=\"odKeepFramesHighConfidence\" value=\"1000\"/>"
+         "<i name=\"lowConfidenceHold\" value=\"100\"/>",
+         0, 1000, 1.0f, 0},
+        // Out of range or unreadable: the error line, the default kept.
+        {"<i name=\"odKeepFrames\" value=\"-1\"/>"
+         "<i name=\"odKeepFramesHighConfidence\" value=\"1001\"/>"
+         "<i name=\"lowConfidenceHold\" value=\"101\"/>",
+         10, 15, 0.0f, 3},
+        {"<i name=\"odKeepFrames\" value=\"many\"/>"
+         "<i name=\"lowConfidenceHold\" value=\"-5\"/>",
+         10, 15, 0.0f, 2},
+    };
+    for (const HoldCase& c : cases) {
+        std::string xml = Control(std::string("<i name=\"algoEnable\" value=\"1\"/>") + c.items);
+        std::string path = tktest::WriteFile(tktest::TempPath("hold.xml"), xml);
+        xq::log::CaptureSink log;
+        Tracking::MultiTrackingConfig config;
+        config.LoadConfigParameters(path.c_str());
+        SCOPED_TRACE(c.items);
+        EXPECT_EQ(config.GetTrackingAlgoEnable(), 1);
+        EXPECT_EQ(config.GetOdKeepFrames(), c.keep);
+        EXPECT_EQ(config.GetOdKeepFramesHighConfidence(), c.keepHigh);
+        EXPECT_FLOAT_EQ(config.GetLowConfidenceHold(), c.hold);
+        EXPECT_EQ(log.Count(Level::Error, "setXmlCtrlConfig error"), c.errors) << log.Dump();
+        // The settings are reported only when they differ from the defaults.
+        bool changed = c.keep != 10 || c.keepHigh != 15 || c.hold != 0.0f;
+        EXPECT_EQ(log.Count(Level::Info, "odKeepFrames:" + std::to_string(c.keep) +
+                                             ", odKeepFramesHighConfidence:" +
+                                             std::to_string(c.keepHigh) + ", lowConfidenceHold:" +
+                                             std::to_string(static_cast<int>(c.hold * 100.0f + 0.5f))),
+                  changed ? 1u : 0u)
+            << log.Dump();
+    }
+}
+
 TEST(Config, LabelTableAndZoomIn)
 {
     Tracking::MultiTrackingConfig config;

@@ -231,9 +231,12 @@ TEST_F(TargetTest, SecondRoundReinitialisesOnlyOnATrackingError)
         roi.SetTrackingState(mIn, Det(c.det, c.label));
         EXPECT_EQ(roi.mTrackerState, c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE)
             << c.name;
-        EXPECT_EQ(roi.mMatchRound, c.reinit ? 2 : 0) << c.name;
-        EXPECT_EQ(roi.mOdTrackingKeepCnt, c.reinit ? 0 : 3) << c.name;
+        // Re-initialised or not, a usable match confirms the target: it stays
+        // matched for the frame and its tracker-only count restarts.
+        EXPECT_EQ(roi.mMatchRound, 2) << c.name;
+        EXPECT_EQ(roi.mOdTrackingKeepCnt, 0) << c.name;
         EXPECT_TRUE(roi.mOdInputValid) << c.name;
+        EXPECT_TRUE(roi.mOdValid) << c.name;
         EXPECT_EQ(roi.mOdLabel, c.label) << c.name;
         EXPECT_EQ(roi.mOdRect.left, c.det.left) << c.name;
     }
@@ -320,6 +323,33 @@ TEST_F(TargetTest, TrackerOnlyFramesGiveTheTargetUpAtItsLimit)
         EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_LOST) << c.confidence;
         EXPECT_EQ(roi.mTrackingType, Tracking::NO_TRACKING_TYPE) << c.confidence;
         EXPECT_EQ(roi.mOdTrackingKeepCnt, 0) << c.confidence;
+    }
+}
+
+TEST_F(TargetTest, ControlFileSetsTheKeepLimits)
+{
+    std::string path = tktest::WriteFile(
+        tktest::TempPath("keep-limits.xml"),
+        "<MultiTrackingConfig><AlgoControl><i name=\"odKeepFrames\" value=\"3\"/>"
+        "<i name=\"odKeepFramesHighConfidence\" value=\"5\"/></AlgoControl>"
+        "</MultiTrackingConfig>");
+    Tracking::MultiTrackingConfig config;
+    {
+        xq::log::CaptureSink quiet;
+        config.LoadConfigParameters(path.c_str());
+    }
+    const KeepCase cases[] = {{0.5f, 4}, {0.9f, 6}, {0.1f, 1}};
+    for (const KeepCase& c : cases) {
+        MultiTrackingRoi roi(&config);
+        MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
+        int32_t frames = 0;
+        xq::log::CaptureSink quiet;
+        while (roi.mTrackerState == Tracking::TRACKER_UPDATE && frames < 100) {
+            roi.mMatchRound = 0;
+            roi.SetTrackingState(mIn, AiOdRslt{});
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.framesUntilLost) << c.confidence;
     }
 }
 

@@ -30,9 +30,9 @@ struct MultiTrackerPeer {
     {
         t.UpdateHistory(roi, peak, apce);
     }
-    static void BuildLabel(MultiTracker& t, const TrackerInput& input, MultiTrackingRoi& roi)
+    static void BuildLabel(MultiTracker& t, MultiTrackingRoi& roi)
     {
-        t.BuildLabel(input, roi);
+        t.BuildLabel(roi);
     }
     static void SolveCoefficients(MultiTracker& t, const Complex* kernel, const Complex* label,
                                   Complex* out)

@@ -45,7 +45,7 @@ TEST_F(InitTrainTest, SquareBoxAspectAndScaleFromTheDetection)
     for (const Case& c : cases) {
         rois.clear();
         MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, c.od);
-        input.windowScale = c.windowScale;
+        roi->mWindowScale = c.windowScale;
         tracker->InitTrain(input, rois);
         SCOPED_TRACE(::testing::Message()
                      << c.od.left << "," << c.od.top << " " << c.od.width << "x" << c.od.height);
@@ -73,7 +73,7 @@ TEST_F(InitTrainTest, LabelPlaneAndItsSpectrum)
     for (int s = 0; s < 3; ++s) {
         rois.clear();
         MultiTrackingRoi* roi = AddTarget(TRACKER_INIT);
-        input.windowScale = scales[s];
+        roi->mWindowScale = scales[s];
         tracker->InitTrain(input, rois);
 
         const float e = -0.5f / (sigmas[s] * sigmas[s]);
@@ -103,11 +103,11 @@ TEST_F(InitTrainTest, NoLabelWithoutAWindowScale)
 {
     MultiTrackingRoi* roi = AddTarget(TRACKER_INIT);
     FillPlane(roi->mLabelSpectrum, {5.0f, -5.0f});
-    input.windowScale = 1e-8f;
+    roi->mWindowScale = 1e-8f;
     tracker->InitTrain(input, rois);
     EXPECT_EQ(roi->mLabelSpectrum[0].re, 5.0f);
     EXPECT_EQ(roi->mLabelSpectrum[100].im, -5.0f);
-    input.windowScale = NAN;
+    roi->mWindowScale = NAN;
     tracker->InitTrain(input, rois);
     EXPECT_EQ(roi->mLabelSpectrum[0].re, 5.0f);
 }

@@ -44,7 +44,7 @@ TEST_P(UpdateGateTest, DecidesTheUpdate)
     for (float& value : roi->mModelFeature) {
         value = 1.0f;
     }
-    input.odTrackingKeepCnt = c.keepCnt;
+    roi->mOdTrackingKeepCnt = c.keepCnt;
     tracker->InitUpdateTrain(input, rois);
 
     EXPECT_EQ(roi->mModelUpdate, c.updated);

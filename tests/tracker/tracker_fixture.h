@@ -66,6 +66,7 @@ class TrackerTest : public ::testing::Test {
 protected:
     static constexpr int32_t kWidth = 640;
     static constexpr int32_t kHeight = 480;
+    static constexpr float kWindowScale = 2.0f;
 
     using Peer = Tracking::MultiTrackerPeer;
 
@@ -80,7 +81,6 @@ protected:
         input.width = kWidth;
         input.height = kHeight;
         input.frameData = frame.data();
-        input.windowScale = 2.0f;
         buffers.Attach(input);
         executor = std::make_shared<ScriptedExecutor>();
         input.kelExecutor = executor;
@@ -91,6 +91,7 @@ protected:
         owned.emplace_back(new Tracking::MultiTrackingRoi(nullptr));
         Tracking::MultiTrackingRoi* roi = owned.back().get();
         roi->mTrackerState = state;
+        roi->mWindowScale = kWindowScale;
         roi->mOdRect = od;
         roi->mTrackerRect = od;
         rois.push_back(roi);
