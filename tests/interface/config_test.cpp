@@ -189,10 +189,11 @@ TEST(Config, HoldSettingsAreOptionalAndRangeChecked)
         EXPECT_EQ(log.Count(Level::Error, "setXmlCtrlConfig error"), c.errors) << log.Dump();
         // The settings are reported only when they differ from the defaults.
         bool changed = c.keep != 10 || c.keepHigh != 15 || c.hold != 0.0f;
-        EXPECT_EQ(log.Count(Level::Info, "odKeepFrames:" + std::to_string(c.keep) +
-                                             ", odKeepFramesHighConfidence:" +
-                                             std::to_string(c.keepHigh) + ", lowConfidenceHold:" +
-                                             std::to_string(static_cast<int>(c.hold * 100.0f + 0.5f))),
+        EXPECT_EQ(log.Count(Level::Info,
+                            "odKeepFrames:" + std::to_string(c.keep) +
+                                ", odKeepFramesHighConfidence:" + std::to_string(c.keepHigh) +
+                                ", lowConfidenceHold:" +
+                                std::to_string(static_cast<int>(c.hold * 100.0f + 0.5f))),
                   changed ? 1u : 0u)
             << log.Dump();
     }

@@ -328,11 +328,11 @@ TEST_F(TargetTest, TrackerOnlyFramesGiveTheTargetUpAtItsLimit)
 
 TEST_F(TargetTest, ControlFileSetsTheKeepLimits)
 {
-    std::string path = tktest::WriteFile(
-        tktest::TempPath("keep-limits.xml"),
-        "<MultiTrackingConfig><AlgoControl><i name=\"odKeepFrames\" value=\"3\"/>"
-        "<i name=\"odKeepFramesHighConfidence\" value=\"5\"/></AlgoControl>"
-        "</MultiTrackingConfig>");
+    std::string path =
+        tktest::WriteFile(tktest::TempPath("keep-limits.xml"),
+                          "<MultiTrackingConfig><AlgoControl><i name=\"odKeepFrames\" value=\"3\"/>"
+                          "<i name=\"odKeepFramesHighConfidence\" value=\"5\"/></AlgoControl>"
+                          "</MultiTrackingConfig>");
     Tracking::MultiTrackingConfig config;
     {
         xq::log::CaptureSink quiet;
