@@ -1,5 +1,6 @@
-# Installs the built library into a scratch prefix, then configures, builds
-# and runs a consumer that finds it with find_package.
+# Installs the built library into a scratch prefix, then builds and runs the
+# consumer twice: with CMake's find_package, and with a plain compiler line
+# from pkg-config, as a Makefile or a Yocto recipe would.
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}/prefix
   RESULT_VARIABLE rc)
@@ -24,4 +25,20 @@ separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 execute_process(COMMAND ${emulator} ${WORK_DIR}/build/consumer RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "consumer run failed: ${rc}")
+endif()
+
+# pkg-config sees the scratch prefix only, as a cross build's sysroot would.
+set(prefix ${WORK_DIR}/prefix)
+set(pc_env PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig PKG_CONFIG_PATH=)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ${pc_env}
+  sh -c "${CXX} -std=c++17 -Wall -Wextra -Werror ${flags} ${SOURCE_DIR}/main.cpp \
+    $(pkg-config --cflags --libs multitracking) -o ${WORK_DIR}/consumer-pc"
+  RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "consumer build with pkg-config failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR}
+  ${emulator} ${WORK_DIR}/consumer-pc RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "consumer built with pkg-config failed to run: ${rc}")
 endif()
