@@ -25,6 +25,14 @@ void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
         ->capture_default_str();
     replay->add_option("-d,--detections", options->detections,
                        "Detections CSV: frame,label,left,top,width,height[,score]");
+    replay->add_option("--mot-detections", options->motDetections,
+                       "Detections in the MOTChallenge det.txt layout (frames from 1), all "
+                       "given the label of --mot-label");
+    replay->add_option("--mot-groundtruth", options->motGroundTruth,
+                       "Ground truth in the MOTChallenge gt.txt layout, in place of --groundtruth");
+    replay->add_option("--mot-label", options->motLabel,
+                       "Label of the boxes of the MOTChallenge files: 2, 3 (bodies), 22, 23 "
+                       "(heads)");
     replay->add_flag("--cat-faces", options->catFaces,
                      "Detect cat faces (label 22) with OpenCV's frontal cat-face cascade instead "
                      "of reading detections");

@@ -19,6 +19,7 @@
 #include "tools/csv_input.h"
 #include "tools/data_files.h"
 #include "tools/frame_convert.h"
+#include "tools/mot_format.h"
 #include "tools/output_files.h"
 #include "tools/progress.h"
 #include "tools/track_log.h"
@@ -27,6 +28,9 @@ namespace tktools {
 namespace {
 
 volatile sig_atomic_t gStopRequested = 0;
+
+// The tracks as a MOTChallenge result file, beside tracks.csv.
+const char* const MOT_TRACKS = "tracks_mot.txt";
 
 // Warnings of one kind are printed this many times, then only counted.
 constexpr int32_t WARNING_REPEATS = 3;
@@ -215,7 +219,9 @@ std::string SummaryJson(const ReplayOptions& options, const RunFacts& facts, con
     if (options.catFaces) {
         out << "    \"every\": " << options.detectEvery << ",\n";
     } else {
-        out << "    \"file\": " << JsonString(options.detections) << ",\n";
+        out << "    \"file\": "
+            << JsonString(options.detections.empty() ? options.motDetections : options.detections)
+            << ",\n";
     }
     out << "    \"fed\": " << facts.detectionsFed
         << ",\n    \"dropped_over_10\": " << facts.detectionsDropped
@@ -289,6 +295,7 @@ public:
 
 private:
     bool ReadInputs();
+    bool ReadMotInputs();
     bool OpenOutputs();
     OdInfo Detections(int32_t frame, const cv::Mat& bgr);
     bool Step(int32_t frame, const cv::Mat& bgr);
@@ -316,6 +323,7 @@ private:
     std::unique_ptr<HostLoop> mLoop;
 
     std::ofstream mTracks;
+    std::ofstream mMotTracks;
     std::ofstream mDetectionsUsed;
     cv::VideoWriter mWriter;
     std::string mLogPath;
@@ -324,10 +332,41 @@ private:
     std::vector<uint8_t> mYuv;
 };
 
+// The MOTChallenge inputs stand in for the CSV ones; only one source of
+// detections and of truth may be given.
+bool Replay::ReadMotInputs()
+{
+    int32_t sources =
+        !mOptions.detections.empty() + !mOptions.motDetections.empty() + mOptions.catFaces;
+    if (sources > 1) {
+        mError = "give one of --detections, --mot-detections and --cat-faces";
+        return false;
+    }
+    if (!mOptions.groundTruth.empty() && !mOptions.motGroundTruth.empty()) {
+        mError = "give either --groundtruth or --mot-groundtruth, not both";
+        return false;
+    }
+    bool mot = !mOptions.motDetections.empty() || !mOptions.motGroundTruth.empty();
+    if (mot && !IsPetLabel(mOptions.motLabel)) {
+        mError = "MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 or 23";
+        return false;
+    }
+    if (!mOptions.motDetections.empty() &&
+        !ReadMotDetections(mOptions.motDetections, mOptions.motLabel, &mDetections, &mError)) {
+        return false;
+    }
+    if (!mOptions.motGroundTruth.empty()) {
+        if (!ReadMotGroundTruth(mOptions.motGroundTruth, mOptions.motLabel, &mTruth, &mError)) {
+            return false;
+        }
+        mScore = std::make_unique<TruthScore>(mTruth);
+    }
+    return true;
+}
+
 bool Replay::ReadInputs()
 {
-    if (!mOptions.detections.empty() && mOptions.catFaces) {
-        mError = "give either --detections or --cat-faces, not both";
+    if (!ReadMotInputs()) {
         return false;
     }
     if (mOptions.catFaces && mOptions.detectEvery < 1) {
@@ -382,8 +421,9 @@ bool Replay::OpenOutputs()
         return false;
     }
     mTracks.open(mOutputs.Temporary("tracks.csv"), std::ios::out | std::ios::trunc);
+    mMotTracks.open(mOutputs.Temporary(MOT_TRACKS), std::ios::out | std::ios::trunc);
     mDetectionsUsed.open(mOutputs.Temporary("detections.csv"), std::ios::out | std::ios::trunc);
-    if (!mTracks || !mDetectionsUsed) {
+    if (!mTracks || !mMotTracks || !mDetectionsUsed) {
         mError = mOptions.outFolder + ": cannot write into the output folder";
         return false;
     }
@@ -483,6 +523,7 @@ bool Replay::Step(int32_t frame, const cv::Mat& decoded)
     int32_t count = std::clamp(result.num, 0, TK_MAX_OD_NUM);
     for (int32_t i = 0; i < count; ++i) {
         mTracks << TrackRow(frame, result.rslt[i]);
+        mMotTracks << MotResultRow(frame, result.rslt[i]);
     }
     mLog.Add(frame, result);
     if (mScore) {
@@ -531,7 +572,7 @@ bool Replay::Finish()
         mMessages.Warn("past-end",
                        "%s: %lld detections name frames after the last frame (%d) "
                        "and were not used",
-                       mOptions.detections.c_str(),
+                       (mOptions.detections + mOptions.motDetections).c_str(),
                        static_cast<long long>(mFacts.detectionsPastEnd), mFacts.frames - 1);
     }
     if (mFacts.announcedFrames > mFacts.frames && mOptions.maxFrames < 0) {
@@ -558,8 +599,9 @@ bool Replay::Finish()
                            mOutputs.Names());
     summary.close();
     mTracks.close();
+    mMotTracks.close();
     mDetectionsUsed.close();
-    if (!summary || !mTracks || !mDetectionsUsed) {
+    if (!summary || !mTracks || !mMotTracks || !mDetectionsUsed) {
         mError = mOptions.outFolder + ": writing the outputs failed (disk full?)";
         return false;
     }

@@ -20,8 +20,11 @@ namespace tktools {
 struct ReplayOptions {
     std::string video;
     std::string outFolder = "out";
-    std::string detections;  // CSV file; empty with catFaces or for no detections
-    bool catFaces = false;   // run the built-in cat-face detector
+    std::string detections;      // CSV file; empty with catFaces or for no detections
+    std::string motDetections;   // or a MOTChallenge det.txt
+    std::string motGroundTruth;  // a MOTChallenge gt.txt in place of groundTruth
+    int32_t motLabel = 0;        // label of the MOTChallenge boxes; 0 when not given
+    bool catFaces = false;       // run the built-in cat-face detector
     int32_t detectEvery = 5;
     std::string cascade;  // cascade file; empty: find opencv-data's
     std::string hostState;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,7 @@
 #include "tools/frame_convert.h"
 #include "tools/host_accelerator.h"
 #include "tools/host_loop.h"
+#include "tools/mot_format.h"
 #include "tools/output_files.h"
 #include "tools/track_log.h"
 
@@ -599,6 +602,112 @@ std::string CommandOutput(const std::string& command)
     pclose(pipe);
     return output;
 }
+
+#if defined(MULTITRACK_HAVE_EVAL)
+// The score table without the label column, which a MOTChallenge file
+// cannot carry.
+std::string WithoutLabels(const std::string& table)
+{
+    std::istringstream in(table);
+    std::string line;
+    std::string kept;
+    std::getline(in, line);  // the sequence's name
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string first;
+        std::string second;
+        std::string rest;
+        fields >> first >> second;
+        std::getline(fields, rest);
+        bool objectRow = !first.empty() && std::isdigit(static_cast<unsigned char>(first[0]));
+        kept += objectRow ? first + rest + "\n" : line + "\n";
+    }
+    return kept;
+}
+
+// The same clip, detections and truth in both layouts: replaying det.txt
+// gives the tracks of the CSV file, and the scorer gives the same figures on
+// the CSV files as on the MOTChallenge truth and result files.
+TEST_F(ReplayCli, MotChallengeFilesRoundTrip)
+{
+    std::string folder = Fresh("tools_mot");
+    tktools::DetectionTable table;
+    std::vector<tktools::GroundTruthBox> truth;
+    std::string error;
+    ASSERT_TRUE(tktools::ReadDetections(Detections(), &table, &error)) << error;
+    ASSERT_TRUE(tktools::ReadGroundTruth(sSample + "/groundtruth.csv", &truth, &error)) << error;
+    // det.txt has no classes: the heads alone replay the same in both layouts.
+    std::ofstream headsCsv(folder + "/heads.csv");
+    std::ofstream detTxt(folder + "/det.txt");
+    headsCsv << "frame,label,left,top,width,height,score\n";
+    for (const auto& frame : table.byFrame) {
+        for (const tktools::Detection& d : frame.second) {
+            if (d.label == 22) {
+                headsCsv << d.frame << ",22," << d.rect.left << ',' << d.rect.top << ','
+                         << d.rect.width << ',' << d.rect.height << ',' << d.score << '\n';
+                detTxt << tktools::MotDetectionRow(d);
+            }
+        }
+    }
+    headsCsv.close();
+    detTxt.close();
+    std::ofstream gtTxt(folder + "/gt.txt");
+    for (const tktools::GroundTruthBox& box : truth) {
+        gtTxt << tktools::MotGroundTruthRow(box);
+    }
+    gtTxt.close();
+
+    ToolRun csv = Tool({"replay", Clip(), "-d", folder + "/heads.csv", "--groundtruth",
+                        sSample + "/groundtruth.csv", "-o", folder + "/csv", "--no-video", "-q"});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    ToolRun mot =
+        Tool({"replay", Clip(), "--mot-detections", folder + "/det.txt", "--mot-label", "22",
+              "--mot-groundtruth", folder + "/gt.txt", "-o", folder + "/mot", "--no-video", "-q"});
+    ASSERT_EQ(mot.code, 0) << mot.err;
+    std::string tracks = ReadAll(folder + "/csv/tracks.csv");
+    ASSERT_GT(std::count(tracks.begin(), tracks.end(), '\n'), 10) << "the heads must be tracked";
+    EXPECT_EQ(tracks, ReadAll(folder + "/mot/tracks.csv"));
+    EXPECT_EQ(ReadAll(folder + "/csv/tracks_mot.txt"), ReadAll(folder + "/mot/tracks_mot.txt"));
+
+    // Every tracks.csv row has its result line: 1-based frame, id, the
+    // reported box and the confidence.
+    std::string header;
+    std::vector<Row> rows = ReadTracks(folder + "/csv/tracks.csv", &header);
+    std::vector<tktools::MotRow> results;
+    ASSERT_TRUE(tktools::ReadMotFile(folder + "/csv/tracks_mot.txt", tktools::MotFile::RESULT,
+                                     &results, &error))
+        << error;
+    ASSERT_EQ(results.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TKRect& box = rows[i].entry.smoothRect;
+        EXPECT_EQ(results[i].frame, rows[i].frame);
+        EXPECT_EQ(results[i].id, static_cast<int32_t>(rows[i].entry.trackId));
+        EXPECT_EQ(tktools::MotRect(results[i]).left, box.left);
+        EXPECT_EQ(results[i].top, box.top);
+        EXPECT_EQ(results[i].width, box.width);
+        EXPECT_EQ(results[i].height, box.height);
+        EXPECT_NEAR(results[i].conf, rows[i].entry.confidence, 1e-6);
+    }
+
+    ToolRun csvScore = Tool({"score", "-g", sSample + "/groundtruth.csv", "-t",
+                             folder + "/csv/tracks.csv", "--any-label"});
+    ToolRun motScore = Tool({"score", "--mot-truth", folder + "/gt.txt", "--mot-tracks",
+                             folder + "/csv/tracks_mot.txt", "--mot-label", "22"});
+    ASSERT_EQ(csvScore.code, 0) << csvScore.err;
+    ASSERT_EQ(motScore.code, 0) << motScore.err;
+    EXPECT_NE(csvScore.out.find("MOTA"), std::string::npos) << csvScore.out;
+    EXPECT_EQ(WithoutLabels(csvScore.out), WithoutLabels(motScore.out));
+
+    ToolRun unlabelled = Tool(
+        {"replay", Clip(), "--mot-detections", folder + "/det.txt", "-o", folder + "/none", "-q"});
+    EXPECT_EQ(unlabelled.code, 1);
+    EXPECT_NE(unlabelled.err.find("--mot-label"), std::string::npos) << unlabelled.err;
+    ToolRun both = Tool({"replay", Clip(), "-d", Detections(), "--mot-detections",
+                         folder + "/det.txt", "--mot-label", "22", "-o", folder + "/none", "-q"});
+    EXPECT_EQ(both.code, 1);
+    EXPECT_FALSE(Exists(folder + "/none/tracks.csv"));
+}
+#endif
 
 // True when an nm listing has a line ending in `name` (or in `name@version`).
 bool ListsSymbol(const std::string& listing, const std::string& name)

@@ -8,6 +8,7 @@
 #include "tools/eval/eval_csv.h"
 #include "tools/eval/eval_report.h"
 #include "tools/eval/scorer.h"
+#include "tools/mot_format.h"
 
 namespace tkeval {
 namespace {
@@ -15,17 +16,75 @@ namespace {
 struct ScoreArgs {
     std::string truth;
     std::string tracks;
+    std::string motTruth;
+    std::string motTracks;
+    int32_t motLabel = 0;
     std::string box = "smooth";
     bool anyLabel = false;
 };
+
+Box MotBox(const tktools::MotRow& row)
+{
+    return Box{row.left, row.top, row.width, row.height};
+}
+
+// Ground truth and tracks from MOTChallenge files; their boxes all take
+// `label`, since the layout has no pet classes.
+bool ReadMotTruth(const std::string& path, int32_t label, std::vector<GtEntry>* truth,
+                  std::string* error)
+{
+    std::vector<tktools::MotRow> rows;
+    if (!tktools::ReadMotFile(path, tktools::MotFile::GROUND_TRUTH, &rows, error)) {
+        return false;
+    }
+    for (const tktools::MotRow& row : rows) {
+        truth->push_back(GtEntry{row.frame, row.id, label, MotBox(row)});
+    }
+    return true;
+}
+
+bool ReadMotTracks(const std::string& path, int32_t label, std::vector<TrackEntry>* tracks,
+                   std::string* error)
+{
+    std::vector<tktools::MotRow> rows;
+    if (!tktools::ReadMotFile(path, tktools::MotFile::RESULT, &rows, error)) {
+        return false;
+    }
+    for (const tktools::MotRow& row : rows) {
+        TrackEntry entry;
+        entry.frame = row.frame;
+        entry.trackId = row.id;
+        entry.label = label;
+        entry.rect = MotBox(row);
+        entry.smooth = MotBox(row);
+        entry.confidence = static_cast<float>(row.conf);
+        tracks->push_back(entry);
+    }
+    return true;
+}
+
+bool ReadScoreInputs(const ScoreArgs& args, std::vector<GtEntry>* truth,
+                     std::vector<TrackEntry>* tracks, std::string* error)
+{
+    bool mot = !args.motTruth.empty() || !args.motTracks.empty();
+    if (mot && !tktools::IsPetLabel(args.motLabel)) {
+        *error = "MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 or 23";
+        return false;
+    }
+    bool truthRead = args.motTruth.empty()
+                         ? ReadGroundTruthCsv(args.truth, truth, error)
+                         : ReadMotTruth(args.motTruth, args.motLabel, truth, error);
+    return truthRead &&
+           (args.motTracks.empty() ? ReadTracksCsv(args.tracks, tracks, error)
+                                   : ReadMotTracks(args.motTracks, args.motLabel, tracks, error));
+}
 
 int RunScore(const ScoreArgs& args)
 {
     std::vector<GtEntry> truth;
     std::vector<TrackEntry> tracks;
     std::string error;
-    if (!ReadGroundTruthCsv(args.truth, &truth, &error) ||
-        !ReadTracksCsv(args.tracks, &tracks, &error)) {
+    if (!ReadScoreInputs(args, &truth, &tracks, &error)) {
         std::fprintf(stderr, "score: %s\n", error.c_str());
         return 1;
     }
@@ -33,7 +92,9 @@ int RunScore(const ScoreArgs& args)
     options.box = args.box == "rect" ? BoxChoice::TRACKER : BoxChoice::SMOOTHED;
     options.matchLabelGroups = !args.anyLabel;
     SequenceScore score = ScoreSequence(truth, tracks, options);
-    std::fputs(FormatSequenceScore(args.tracks, score).c_str(), stdout);
+    std::fputs(
+        FormatSequenceScore(args.tracks.empty() ? args.motTracks : args.tracks, score).c_str(),
+        stdout);
     return 0;
 }
 
@@ -46,23 +107,38 @@ void RegisterScoreCommand(CLI::App& app)
         app.add_subcommand("score",
                            "Score a tracks.csv against a groundtruth.csv: success AUC, "
                            "precision at 20 px, MOTA, ID switches, IDF1");
-    command->add_option("--truth,-g", args->truth, "groundtruth.csv")
-        ->required()
-        ->check(CLI::ExistingFile);
-    command->add_option("--tracks,-t", args->tracks, "tracks.csv")
-        ->required()
-        ->check(CLI::ExistingFile);
-    command->add_option("--box", args->box, "box scored: smooth (the reported box) or rect")
-        ->check(CLI::IsMember({"smooth", "rect"}));
-    command->add_flag("--any-label", args->anyLabel,
-                      "match tracks with objects of any label (default: heads with heads, "
-                      "bodies with bodies)");
-    command->callback([args]() {
+    CLI::Option* truth =
+        command->add_option("--truth,-g", args->truth, "groundtruth.csv")->check(CLI::ExistingFile);
+    CLI::Option* motTruth =
+        command->add_option("--mot-truth", args->motTruth, "or ground truth in MOTChallenge gt.txt")
+            ->check(CLI::ExistingFile);
+    CLI::Option* tracks =
+        command->add_option("--tracks,-t", args->tracks, "tracks.csv")->check(CLI::ExistingFile);
+    CLI::Option* motTracks =
+        command
+            ->add_option("--mot-tracks", args->motTracks,
+                         "or tracks in a MOTChallenge result file (the replay's tracks_mot.txt)")
+            ->check(CLI::ExistingFile);
+    truth->excludes(motTruth);
+    tracks->excludes(motTracks);
+    command->add_option("--mot-label", args->motLabel,
+                        "label of the MOTChallenge boxes: 2, 3 (bodies), 22, 23 (heads)");
+    command->callback([args, truth, motTruth, tracks, motTracks]() {
+        if (truth->count() + motTruth->count() == 0 || tracks->count() + motTracks->count() == 0) {
+            throw CLI::RequiredError(
+                "score needs --truth or --mot-truth, and --tracks or "
+                "--mot-tracks");
+        }
         int code = RunScore(*args);
         if (code != 0) {
             throw CLI::RuntimeError(code);
         }
     });
+    command->add_option("--box", args->box, "box scored: smooth (the reported box) or rect")
+        ->check(CLI::IsMember({"smooth", "rect"}));
+    command->add_flag("--any-label", args->anyLabel,
+                      "match tracks with objects of any label (default: heads with heads, "
+                      "bodies with bodies)");
 }
 
 void RegisterReportCommand(CLI::App& app)
