@@ -336,10 +336,8 @@ private:
 // detections and of truth may be given.
 bool Replay::ReadMotInputs()
 {
-    int32_t sources =
-        !mOptions.detections.empty() + !mOptions.motDetections.empty() + mOptions.catFaces;
-    if (sources > 1) {
-        mError = "give one of --detections, --mot-detections and --cat-faces";
+    if (!mOptions.motDetections.empty() && (!mOptions.detections.empty() || mOptions.catFaces)) {
+        mError = "give --mot-detections alone, without --detections or --cat-faces";
         return false;
     }
     if (!mOptions.groundTruth.empty() && !mOptions.motGroundTruth.empty()) {
@@ -366,6 +364,10 @@ bool Replay::ReadMotInputs()
 
 bool Replay::ReadInputs()
 {
+    if (!mOptions.detections.empty() && mOptions.catFaces) {
+        mError = "give either --detections or --cat-faces, not both";
+        return false;
+    }
     if (!ReadMotInputs()) {
         return false;
     }

@@ -307,7 +307,8 @@ TEST_F(ReplayCli, ReplaysTheClipIntoConsistentOutputs)
         << summary;
     EXPECT_NE(summary.find("\"rows\": " + std::to_string(rows.size()) + ","), std::string::npos);
     EXPECT_NE(summary.find("\"executor_share\": "), std::string::npos);
-    EXPECT_NE(summary.find("\"outputs\": [\"tracks.csv\", \"detections.csv\", \"annotated.avi\", "
+    EXPECT_NE(summary.find("\"outputs\": [\"tracks.csv\", \"tracks_mot.txt\", \"detections.csv\", "
+                           "\"annotated.avi\", "
                            "\"multitracking.log\", \"frame-000010.png\", \"summary.json\"]"),
               std::string::npos)
         << summary;
