@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_config.h"
+
 namespace tkeval {
 namespace {
 
@@ -15,7 +17,7 @@ class EvalCsv : public ::testing::Test {
 protected:
     std::string Write(const std::string& name, const std::string& text)
     {
-        std::string path = std::string(MULTITRACK_TEST_TMP) + "/eval_" + name;
+        std::string path = tktest::TempPath("eval_" + name);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
         return path;
     }
@@ -33,7 +35,7 @@ TEST_F(EvalCsv, TracksRoundTripThroughWriterAndReader)
     entry.confidence = 0.625f;
     entry.frameCnt = 7;
     entry.flags = TRACK_FLAG_NEAR_BORDER | TRACK_FLAG_LOW_CONFIDENCE;
-    std::string path = std::string(MULTITRACK_TEST_TMP) + "/eval_roundtrip.csv";
+    std::string path = tktest::TempPath("eval_roundtrip.csv");
     std::string error;
     ASSERT_TRUE(WriteTracksCsv(path, {entry}, &error)) << error;
     std::vector<TrackEntry> rows;
@@ -94,15 +96,14 @@ TEST_F(EvalCsv, MalformedFilesAreRefusedWithTheirLine)
     }
     std::vector<TrackEntry> rows;
     std::string error;
-    EXPECT_FALSE(
-        ReadTracksCsv(std::string(MULTITRACK_TEST_TMP) + "/eval_missing.csv", &rows, &error));
+    EXPECT_FALSE(ReadTracksCsv(tktest::TempPath("eval_missing.csv"), &rows, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
 }
 
 TEST_F(EvalCsv, GroundTruthAndDetectionsInTheReplayFormats)
 {
     std::string error;
-    std::string truthPath = std::string(MULTITRACK_TEST_TMP) + "/eval_truth.csv";
+    std::string truthPath = tktest::TempPath("eval_truth.csv");
     ASSERT_TRUE(WriteGroundTruthCsv(truthPath, {{4, 2, 22, {1, 2, 30, 40}}}, &error));
     std::ifstream truthFile(truthPath);
     std::string header;

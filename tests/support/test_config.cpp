@@ -1,8 +1,11 @@
 #include "support/test_config.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace tktest {
 
@@ -17,7 +20,7 @@ const char* const kEnablingConfig =
 
 bool ScopedControlFile::Writable()
 {
-    return strcmp(MULTITRACK_CONFIG_PATH, MULTITRACK_DEVICE_CONFIG_PATH) != 0;
+    return MULTITRACK_CONFIG_WRITABLE != 0;
 }
 
 ScopedControlFile::ScopedControlFile(const std::string& contents, bool present)
@@ -41,7 +44,21 @@ ScopedControlFile::~ScopedControlFile()
 
 std::string TempPath(const std::string& name)
 {
-    return std::string(MULTITRACK_TEST_TMP) + "/" + name;
+    // Each test runs in a process of its own, several at once: a folder per
+    // test keeps their scratch files apart.
+    std::string folder = "shared";
+    if (const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info()) {
+        folder = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : folder) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+    }
+    const std::string dir = std::string(MULTITRACK_TEST_TMP) + "/" + folder;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir + "/" + name;
 }
 
 std::string WriteFile(const std::string& path, const std::string& contents)
