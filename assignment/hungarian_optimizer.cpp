@@ -33,7 +33,8 @@ HungarianOptimizer::HungarianOptimizer(int sizeHint)
     mStarsInCol.reserve(hint);
     mRowCovered.reserve(hint);
     mColCovered.reserve(hint);
-    mPath.reserve(hint);
+    // A run holds two path entries per row of the working matrix.
+    mPath.reserve(2 * hint);
     mCosts.Reserve(hint, hint);
 }
 

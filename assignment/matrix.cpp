@@ -24,6 +24,14 @@ void Matrix<T>::Resize(size_t rows, size_t cols)
 }
 
 template <typename T>
+void Matrix<T>::Reset(size_t rows, size_t cols)
+{
+    mData.assign(rows * cols, T(0));
+    mRows = rows;
+    mCols = cols;
+}
+
+template <typename T>
 SecureMat<T>::SecureMat()
 {
     mStorage.Resize(mReservedRows, mReservedCols);

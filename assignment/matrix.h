@@ -17,6 +17,10 @@ public:
     // Holds exactly rows x cols cells afterwards; cells that existed keep
     // their values, new cells are 0.
     void Resize(size_t rows, size_t cols);
+    // Holds exactly rows x cols cells afterwards, all 0; the storage is kept
+    // when it is large enough, so a grid rebuilt every frame is not
+    // reallocated.
+    void Reset(size_t rows, size_t cols);
 
     size_t Rows() const { return mRows; }
     size_t Cols() const { return mCols; }

@@ -227,6 +227,38 @@ TEST(MatrixTest, ResizeKeepsCellsZeroFillsNewOnesAndDropsSurplus)
     EXPECT_EQ(m.At(1, 0), 0) << "dropped row came back";
 }
 
+// The association rebuilds its cost grid for every round: a new shape that
+// fits the storage already held is cleared in place.
+TEST(MatrixTest, ResetZeroesEveryCellAndKeepsTheStorageItFits)
+{
+    Matrix<float> m;
+    m.Reset(6, 10);
+    for (size_t r = 0; r < 6; ++r) {
+        for (size_t c = 0; c < 10; ++c) {
+            m.At(r, c) = 1.0f;
+        }
+    }
+    struct Shape {
+        size_t rows, cols;
+    };
+    for (const Shape& s : {Shape{3, 2}, Shape{2, 3}, Shape{6, 10}, Shape{0, 4}, Shape{1, 1}}) {
+        SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.cols));
+        tktest::AllocationCounter counter;
+        m.Reset(s.rows, s.cols);
+        EXPECT_EQ(counter.Count(), 0u);
+        EXPECT_EQ(m.Rows(), s.rows);
+        EXPECT_EQ(m.Cols(), s.cols);
+        for (size_t r = 0; r < s.rows; ++r) {
+            for (size_t c = 0; c < s.cols; ++c) {
+                EXPECT_EQ(m.At(r, c), 0.0f) << r << "," << c;
+                m.At(r, c) = 1.0f;
+            }
+        }
+    }
+    m.Reset(7, 10);
+    EXPECT_EQ(m.At(6, 9), 0.0f) << "a grown grid starts cleared too";
+}
+
 TEST(SecureMatTest, StartsEmptyInsideAZeroedTenByTenReserve)
 {
     SecureMat<float> m;
@@ -590,6 +622,33 @@ TEST(AllocationCounterTest, CountsEveryFormWhileAlive)
     void* later = ::operator new(4);
     ::operator delete(later);
     EXPECT_EQ(outer.Count(), 5u);
+}
+
+// A new optimizer with the default hint holds all a problem of up to
+// 10 x 10 needs (the path included), so even its first run allocates nothing.
+TEST(HungarianAllocationTest, DefaultReserveCoversTenByTen)
+{
+    std::mt19937 rng(5u);
+    for (size_t n : {size_t{1}, size_t{6}, size_t{10}}) {
+        for (size_t cols : {n, size_t{10}}) {
+            SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(cols));
+            HungarianOptimizer optimizer;
+            Assignment out;
+            out.reserve(n);
+            Grid g = RandomGrid(rng, n, cols, Values::UNIFORM);
+            tktest::AllocationCounter counter;
+            SecureMat<float>* m = optimizer.Costs();
+            m->SetSize(n, cols);
+            for (size_t r = 0; r < n; ++r) {
+                for (size_t c = 0; c < cols; ++c) {
+                    m->At(r, c) = g[r][c];
+                }
+            }
+            optimizer.Maximize(&out);
+            EXPECT_EQ(counter.Count(), 0u);
+            EXPECT_EQ(out.size(), std::min(n, cols));
+        }
+    }
 }
 
 // Once grown to a size, runs of that size or smaller allocate nothing: the
