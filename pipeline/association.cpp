@@ -60,11 +60,16 @@ void MultiTrackingProcess::HungarianMatch(const TKParamIn& in, std::vector<int32
         if (targetIdx.empty() || odIdx.empty()) {
             return;
         }
-        CostMatrix costs(targetIdx.size(), std::vector<float>(odIdx.size(), 0.0f));
-        Assignment assignment;
-        MaxWeightMatch(in.odInfo, targetIdx, odIdx, costs, assignment);
+        if (mOptimizer == nullptr) {
+            TK_LOGE("no assignment solver: the pipeline was not created");
+            return;
+        }
+        // Rebuilt for every round, in the storage of the earlier rounds.
+        mCosts.Reset(targetIdx.size(), odIdx.size());
+        mAssignment.clear();
+        MaxWeightMatch(in.odInfo, targetIdx, odIdx, mCosts, mAssignment);
         mMatchRound = round;
-        AssignmentCheck(in, targetIdx, odIdx, costs, assignment);
+        AssignmentCheck(in, targetIdx, odIdx, mCosts, mAssignment);
     }
 }
 
@@ -74,9 +79,10 @@ void MultiTrackingProcess::MaxWeightMatch(const OdInfo& odInfo,
                                           Assignment& assignment)
 {
     CaclIouCostMat(odInfo, targetIdx, odIdx, costs);
-    HungarianOptimizer optimizer;
-    UpdateCosts(costs, optimizer.Costs());
-    optimizer.Maximize(&assignment);
+    // One solver for every round of every frame: each run prepares all it
+    // reads, so only its storage is carried over.
+    UpdateCosts(costs, mOptimizer->Costs());
+    mOptimizer->Maximize(&assignment);
     for (const auto& pair : assignment) {
         TK_LOGD("assignment: %d, %d, \n", pair.first, pair.second);
     }
@@ -86,26 +92,26 @@ void MultiTrackingProcess::CaclIouCostMat(const OdInfo& odInfo,
                                           const std::vector<int32_t>& targetIdx,
                                           const std::vector<int32_t>& odIdx, CostMatrix& costs)
 {
-    if (costs.empty() || costs.size() != targetIdx.size() || costs[0].size() != odIdx.size()) {
+    if (costs.Rows() == 0 || costs.Rows() != targetIdx.size() || costs.Cols() != odIdx.size()) {
         TK_LOGE("input size error");
         return;
     }
-    for (size_t i = 0; i < costs.size(); ++i) {
+    for (size_t i = 0; i < costs.Rows(); ++i) {
         const TKRect& rect = CurrentRect(trackingRoiVec[targetIdx[i]]);
-        for (size_t j = 0; j < costs[0].size(); ++j) {
-            costs[i][j] = TkUtils::GetRectIou(rect, odInfo.rslt[odIdx[j]].rect);
+        for (size_t j = 0; j < costs.Cols(); ++j) {
+            costs.At(i, j) = TkUtils::GetRectIou(rect, odInfo.rslt[odIdx[j]].rect);
         }
     }
 }
 
 void MultiTrackingProcess::UpdateCosts(const CostMatrix& costs, SecureMat<float>* destination)
 {
-    size_t rows = costs.size();
-    size_t cols = rows == 0 ? 0 : costs[0].size();
+    size_t rows = costs.Rows();
+    size_t cols = rows == 0 ? 0 : costs.Cols();
     destination->SetSize(rows, cols);
     for (size_t i = 0; i < rows; ++i) {
         for (size_t j = 0; j < cols; ++j) {
-            destination->At(i, j) = costs[i][j];
+            destination->At(i, j) = costs.At(i, j);
         }
     }
 }
@@ -115,8 +121,8 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, std::vector<int3
                                            const Assignment& assignment)
 {
     float threshold = mMatchRound == 1 ? FIRST_ROUND_IOU_TH : SECOND_ROUND_IOU_TH;
-    std::vector<bool> dropTarget(targetIdx.size(), false);
-    std::vector<bool> dropOd(odIdx.size(), false);
+    mDropTarget.assign(targetIdx.size(), false);
+    mDropOd.assign(odIdx.size(), false);
     for (const auto& pair : assignment) {
         size_t r = static_cast<size_t>(pair.first);
         size_t c = static_cast<size_t>(pair.second);
@@ -124,7 +130,7 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, std::vector<int3
             continue;
         }
         // Not greater: also a NaN cost.
-        if (!(costs[r][c] > threshold)) {
+        if (!(costs.At(r, c) > threshold)) {
             continue;
         }
         MultiTrackingRoi* roi = trackingRoiVec[targetIdx[r]];
@@ -132,17 +138,17 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, std::vector<int3
         roi->SetTrackingState(in, in.odInfo.rslt[odIdx[c]]);
         if (roi->mTrackerState == TRACKER_LOST) {
             // Its detection stays available.
-            dropTarget[r] = true;
+            mDropTarget[r] = true;
             continue;
         }
         if (roi->mOdInputValid) {
-            dropTarget[r] = true;
+            mDropTarget[r] = true;
         }
         // An accepted detection is spent even when the target did not take it.
-        dropOd[c] = true;
+        mDropOd[c] = true;
     }
-    RemoveFlagged(targetIdx, dropTarget);
-    RemoveFlagged(odIdx, dropOd);
+    RemoveFlagged(targetIdx, mDropTarget);
+    RemoveFlagged(odIdx, mDropOd);
 }
 
 }  // namespace Tracking

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "interface/multitracking_config.h"
+#include "assignment/hungarian_optimizer.h"
 #include "common/tk_utils.h"
+#include "interface/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "tracker/multi_tracker.h"
 
@@ -61,7 +62,37 @@ int32_t MultiTrackingProcess::Create()
     }
     mConfig->LoadConfigParameters();
     mTracker = MultiTracker::GetInstance();
-    return mTracker != nullptr ? 0 : -1;
+    if (mTracker == nullptr) {
+        return -1;
+    }
+    return ReserveFrameStorage();
+}
+
+int32_t MultiTrackingProcess::ReserveFrameStorage()
+{
+    // A frame holds at most TK_MAX_OD_NUM detections and MAX_TRACK_NUM
+    // targets; an assignment pairs at most as many as the smaller side.
+    try {
+        trackingRoiVec.reserve(MAX_TRACK_NUM);
+        mHeadOdIdx.reserve(TK_MAX_OD_NUM);
+        mBodyOdIdx.reserve(TK_MAX_OD_NUM);
+        mHeadTargetIdx.reserve(MAX_TRACK_NUM);
+        mBodyTargetIdx.reserve(MAX_TRACK_NUM);
+        mCosts.Reset(MAX_TRACK_NUM, TK_MAX_OD_NUM);
+        mAssignment.reserve(MAX_TRACK_NUM);
+        mDropTarget.reserve(MAX_TRACK_NUM);
+        mDropOd.reserve(TK_MAX_OD_NUM);
+        if (mOptimizer == nullptr) {
+            mOptimizer.reset(new (std::nothrow) HungarianOptimizer());
+        }
+    } catch (const std::bad_alloc&) {
+        mOptimizer.reset();
+    }
+    if (mOptimizer == nullptr) {
+        TK_LOGE("failed to reserve the frame storage");
+        return -1;
+    }
+    return 0;
 }
 
 void MultiTrackingProcess::Destroy()
@@ -118,15 +149,15 @@ bool MultiTrackingProcess::NeedRun(const TKParamIn& in)
 {
     SetLastTrackerOut(in);
     if (in.odInfo.num >= 1) {
-        std::vector<int32_t> heads;
-        std::vector<int32_t> bodies;
-        SplitPetInfo(in.odInfo, heads, bodies);
+        mHeadOdIdx.clear();
+        mBodyOdIdx.clear();
+        SplitPetInfo(in.odInfo, mHeadOdIdx, mBodyOdIdx);
         if (trackingRoiVec.empty()) {
             // The first targets are only candidates: nothing to track yet.
-            InValid4OdInput(in, heads, bodies, 0);
+            InValid4OdInput(in, mHeadOdIdx, mBodyOdIdx, 0);
             return false;
         }
-        Valid4Match(in, heads, bodies);
+        Valid4Match(in, mHeadOdIdx, mBodyOdIdx);
         return true;
     }
     bool anyActive = false;

@@ -5,9 +5,11 @@
 #define TK_PIPELINE_MULTITRACKING_PROCESS_H
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "assignment/matrix.h"
 #include "multitracking/tk_records.h"
 #include "target/multitracking_roi.h"
 #include "tracker/tracker_input.h"
@@ -16,8 +18,7 @@ namespace Tracking {
 
 class MultiTrackingConfig;
 class MultiTracker;
-template <typename T>
-class SecureMat;
+class HungarianOptimizer;
 struct MultiTrackingProcessPeer;
 
 // The most targets held at once, and the most pet-head targets.
@@ -56,7 +57,7 @@ public:
     void Valid4TrackingState(const TKParamIn& in);
 
     // Association.
-    using CostMatrix = std::vector<std::vector<float>>;
+    using CostMatrix = Matrix<float>;
     using Assignment = std::vector<std::pair<int32_t, int32_t>>;
     void GetHeadBodyVecIdx(std::vector<int32_t>& headIdx, std::vector<int32_t>& bodyIdx);
     void HungarianMatch(const TKParamIn& in, std::vector<int32_t>& targetIdx,
@@ -79,6 +80,7 @@ private:
                          std::vector<int32_t>& odIdx, const CostMatrix& costs,
                          const Assignment& assignment);
 
+    int32_t ReserveFrameStorage();
     void DeleteLostTargets();
     void DeleteAllTargets();
 
@@ -90,6 +92,18 @@ private:
     int32_t mMatchRound = 0;
     uint32_t mTrackIdCnt = 0;
     int32_t mMotionInfo[2] = {0, 0};
+
+    // A frame's working storage, reserved by Create() for the largest frame
+    // and reused, so that a frame allocates only the targets it creates.
+    std::vector<int32_t> mHeadOdIdx;
+    std::vector<int32_t> mBodyOdIdx;
+    std::vector<int32_t> mHeadTargetIdx;
+    std::vector<int32_t> mBodyTargetIdx;
+    CostMatrix mCosts;
+    Assignment mAssignment;
+    std::vector<bool> mDropTarget;
+    std::vector<bool> mDropOd;
+    std::unique_ptr<HungarianOptimizer> mOptimizer;
 };
 
 }  // namespace Tracking

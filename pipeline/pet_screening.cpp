@@ -66,11 +66,11 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
     for (MultiTrackingRoi* roi : trackingRoiVec) {
         roi->mMatchRound = 0;
     }
-    std::vector<int32_t> headTargets;
-    std::vector<int32_t> bodyTargets;
-    GetHeadBodyVecIdx(headTargets, bodyTargets);
-    HungarianMatch(in, headTargets, heads);
-    HungarianMatch(in, bodyTargets, bodies);
+    mHeadTargetIdx.clear();
+    mBodyTargetIdx.clear();
+    GetHeadBodyVecIdx(mHeadTargetIdx, mBodyTargetIdx);
+    HungarianMatch(in, mHeadTargetIdx, heads);
+    HungarianMatch(in, mBodyTargetIdx, bodies);
 
     const AiOdRslt noDetection = {};
     for (MultiTrackingRoi* roi : trackingRoiVec) {

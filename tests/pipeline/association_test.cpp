@@ -19,6 +19,18 @@ using xq::log::Level;
 using Association = tktest::PipelineTest;
 using Ids = std::vector<int32_t>;
 
+Tracking::MultiTrackingProcess::CostMatrix Filled(size_t rows, size_t cols, float value)
+{
+    Tracking::MultiTrackingProcess::CostMatrix m;
+    m.Reset(rows, cols);
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t c = 0; c < cols; ++c) {
+            m.At(r, c) = value;
+        }
+    }
+    return m;
+}
+
 TEST_F(Association, FirstRoundAcceptsAboveThreeQuarters)
 {
     Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
@@ -156,18 +168,18 @@ TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
     running->mOdRect = {500, 500, 1, 1};  // not used once the target runs
     AddCandidate({0, 0, 50, 10}, kHeadLabel);
     SetDetections({Det({0, 0, 100, 10}, kHeadLabel), Det({0, 0, 25, 10}, kHeadLabel)});
-    Tracking::MultiTrackingProcess::CostMatrix costs(2, std::vector<float>(2, -1.0f));
+    Tracking::MultiTrackingProcess::CostMatrix costs = Filled(2, 2, -1.0f);
     Peer::CaclIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, costs);
-    EXPECT_EQ(costs[0][0], 1.0f);
-    EXPECT_EQ(costs[0][1], 0.25f);
-    EXPECT_EQ(costs[1][0], 0.5f);
-    EXPECT_EQ(costs[1][1], 0.5f);
+    EXPECT_EQ(costs.At(0, 0), 1.0f);
+    EXPECT_EQ(costs.At(0, 1), 0.25f);
+    EXPECT_EQ(costs.At(1, 0), 0.5f);
+    EXPECT_EQ(costs.At(1, 1), 0.5f);
 
-    Tracking::MultiTrackingProcess::CostMatrix wrong(2, std::vector<float>(3, -1.0f));
+    Tracking::MultiTrackingProcess::CostMatrix wrong = Filled(2, 3, -1.0f);
     xq::log::CaptureSink log;
     Peer::CaclIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, wrong);
     EXPECT_TRUE(log.Has(Level::Error, "input size error"));
-    EXPECT_EQ(wrong[0][0], -1.0f);
+    EXPECT_EQ(wrong.At(0, 0), -1.0f);
 }
 
 TEST_F(Association, EmptyListLeavesEverythingAsItWas)
@@ -179,6 +191,21 @@ TEST_F(Association, EmptyListLeavesEverythingAsItWas)
     mProcess.HungarianMatch(mIn, targets, detections);
     EXPECT_EQ(Peer::MatchRound(mProcess), 1);
     EXPECT_EQ(targets, Ids{0});
+}
+
+// A pipeline that was never created has no solver: matching is refused
+// with an error line and changes nothing.
+TEST(AssociationWithoutCreate, RefusesToMatch)
+{
+    Tracking::MultiTrackingProcess process;
+    TKParamIn in{};
+    Ids targets = {0};
+    Ids detections = {0};
+    xq::log::CaptureSink log;
+    process.HungarianMatch(in, targets, detections);
+    EXPECT_TRUE(log.Has(Level::Error, "no assignment solver: the pipeline was not created"));
+    EXPECT_EQ(targets, Ids{0});
+    EXPECT_EQ(detections, Ids{0});
 }
 
 }  // namespace

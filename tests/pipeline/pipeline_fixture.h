@@ -23,6 +23,7 @@ struct MultiTrackingProcessPeer {
     }
     static uint32_t& TrackIdCnt(MultiTrackingProcess& p) { return p.mTrackIdCnt; }
     static int32_t& MatchRound(MultiTrackingProcess& p) { return p.mMatchRound; }
+    static int32_t ReserveFrameStorage(MultiTrackingProcess& p) { return p.ReserveFrameStorage(); }
     static void CaclIouCostMat(MultiTrackingProcess& p, const OdInfo& od,
                                const std::vector<int32_t>& targets,
                                const std::vector<int32_t>& detections,

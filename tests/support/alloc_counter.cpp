@@ -9,19 +9,39 @@ namespace {
 // Constant-initialised: operator new runs before any dynamic initialiser.
 std::atomic<int> gActiveCounters{0};
 std::atomic<size_t> gAllocations{0};
+std::atomic<bool> gFailing{false};
+std::atomic<size_t> gAllowed{0};
+std::atomic<size_t> gRefused{0};
 
-void* Allocate(size_t size) noexcept
+// Counts the allocation; false when it must fail.
+bool Admit() noexcept
 {
     if (gActiveCounters.load(std::memory_order_relaxed) > 0) {
         gAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!gFailing.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    if (gAllowed.load(std::memory_order_relaxed) > 0) {
+        gAllowed.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+    gRefused.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+void* Allocate(size_t size) noexcept
+{
+    if (!Admit()) {
+        return nullptr;
     }
     return std::malloc(size == 0 ? 1 : size);
 }
 
 void* AllocateAligned(size_t size, std::align_val_t align) noexcept
 {
-    if (gActiveCounters.load(std::memory_order_relaxed) > 0) {
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (!Admit()) {
+        return nullptr;
     }
     size_t alignment = static_cast<size_t>(align);
     if (alignment < sizeof(void*)) {
@@ -69,6 +89,23 @@ AllocationCounter::~AllocationCounter()
 size_t AllocationCounter::Count() const
 {
     return gAllocations.load() - mStart;
+}
+
+AllocationFailure::AllocationFailure(size_t allowed)
+{
+    gAllowed.store(allowed);
+    gRefused.store(0);
+    gFailing.store(true);
+}
+
+AllocationFailure::~AllocationFailure()
+{
+    gFailing.store(false);
+}
+
+size_t AllocationFailure::Refused() const
+{
+    return gRefused.load();
 }
 
 }  // namespace tktest
