@@ -1,0 +1,166 @@
+#include "tools/control_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#ifndef MULTITRACK_CONFIG_PATH
+#define MULTITRACK_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"
+#endif
+#ifndef MULTITRACK_DEVICE_CONFIG_PATH
+#define MULTITRACK_DEVICE_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"
+#endif
+
+namespace tktools {
+namespace {
+
+// What a host build switches tracking on with when it has no file of its own.
+const char* const ENABLING_CONTROL =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<MultiTrackingConfig>\n"
+    "    <AlgoControl>\n"
+    "        <item name=\"algoEnable\" value=\"1\"/>\n"
+    "        <item name=\"multiScale\" value=\"1\"/>\n"
+    "    </AlgoControl>\n"
+    "</MultiTrackingConfig>\n";
+
+bool ReadWhole(const std::string& path, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *text = buffer.str();
+    return !in.bad();
+}
+
+// Writes next to `path` and renames over it, so that a reader never sees
+// half a file.
+bool WriteReplacing(const std::string& path, const std::string& text, std::string* error)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            *error = "cannot write " + temporary;
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        *error = "cannot replace " + path + ": " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void AppendItem(std::string* items, const char* name, int32_t value)
+{
+    if (value >= 0) {
+        *items += std::string("        <item name=\"") + name + "\" value=\"" +
+                  std::to_string(value) + "\"/>\n";
+    }
+}
+
+}  // namespace
+
+const char* CompiledControlPath()
+{
+    return MULTITRACK_CONFIG_PATH;
+}
+
+bool ControlPathWritable()
+{
+    return std::strcmp(MULTITRACK_CONFIG_PATH, MULTITRACK_DEVICE_CONFIG_PATH) != 0;
+}
+
+bool ComposeControl(const ControlSettings& settings, std::string* xml, std::string* error)
+{
+    std::string text;
+    if (!settings.file.empty()) {
+        if (!ReadWhole(settings.file, &text)) {
+            *error = "cannot read the control file " + settings.file;
+            return false;
+        }
+    } else if (!ReadWhole(CompiledControlPath(), &text)) {
+        text = ENABLING_CONTROL;
+    }
+    std::string items;
+    AppendItem(&items, "odKeepFrames", settings.keepFrames);
+    AppendItem(&items, "odKeepFramesHighConfidence", settings.keepFramesHigh);
+    AppendItem(&items, "lowConfidenceHold", settings.lowConfidenceHold);
+    if (!items.empty()) {
+        const size_t close = text.find("</AlgoControl");
+        if (close == std::string::npos) {
+            *error = "the control file " +
+                     (settings.file.empty() ? std::string(CompiledControlPath()) : settings.file) +
+                     " has no <AlgoControl> ... </AlgoControl> element to add the settings to";
+            return false;
+        }
+        text.insert(close, items);
+    }
+    *xml = text;
+    return true;
+}
+
+ControlFileSwap::~ControlFileSwap()
+{
+    Restore();
+}
+
+bool ControlFileSwap::Install(const std::string& xml, std::string* error)
+{
+    if (!ControlPathWritable()) {
+        *error = std::string("this build reads the device's control file ") +
+                 CompiledControlPath() +
+                 "; configure a host build with -DMULTITRACK_CONFIG_PATH=<path> to try another";
+        return false;
+    }
+    const std::string path = CompiledControlPath();
+    const std::string lockPath = path + ".lock";
+    mLockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (mLockFd < 0 || flock(mLockFd, LOCK_EX) != 0) {
+        *error = "cannot lock " + lockPath + ": " + std::strerror(errno);
+        Restore();
+        return false;
+    }
+    mHadFile = ReadWhole(path, &mSaved);
+    if (!WriteReplacing(path, xml, error)) {
+        Restore();
+        return false;
+    }
+    mInstalled = true;
+    return true;
+}
+
+void ControlFileSwap::Restore()
+{
+    if (mInstalled) {
+        std::string ignored;
+        if (mHadFile) {
+            WriteReplacing(CompiledControlPath(), mSaved, &ignored);
+        } else {
+            std::remove(CompiledControlPath());
+        }
+        mInstalled = false;
+    }
+    mHadFile = false;
+    mSaved.clear();
+    if (mLockFd >= 0) {
+        close(mLockFd);
+        mLockFd = -1;
+    }
+}
+
+}  // namespace tktools
