@@ -10,6 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <CLI/CLI.hpp>
+
+#include "interface/multitracking_config.h"
+
 #ifndef MULTITRACK_CONFIG_PATH
 #define MULTITRACK_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"
 #endif
@@ -74,6 +78,29 @@ void AppendItem(std::string* items, const char* name, int32_t value)
 }
 
 }  // namespace
+
+void AddControlOptions(CLI::App* command, ControlSettings* settings)
+{
+    command
+        ->add_option("--control", settings->file,
+                     "Control file the library is created with (default: the one compiled in)")
+        ->check(CLI::ExistingFile);
+    command
+        ->add_option("--keep-frames", settings->keepFrames,
+                     "Tracker-only frames a target is carried before it is given up "
+                     "(odKeepFrames; the library's default 10)")
+        ->check(CLI::Range(0, Tracking::kMaxOdKeepFrames));
+    command
+        ->add_option("--keep-frames-high", settings->keepFramesHigh,
+                     "The same while its confidence is above 0.618 "
+                     "(odKeepFramesHighConfidence; default 15)")
+        ->check(CLI::Range(0, Tracking::kMaxOdKeepFrames));
+    command
+        ->add_option("--low-confidence-hold", settings->lowConfidenceHold,
+                     "Hold a target's box in tracker-only frames whose confidence is below N "
+                     "hundredths (lowConfidenceHold; default 0, off)")
+        ->check(CLI::Range(0, Tracking::kMaxLowConfidenceHold));
+}
 
 const char* CompiledControlPath()
 {

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 namespace tktools {
 
 // What a user asked for; -1 leaves a setting to the file.
@@ -25,6 +29,10 @@ struct ControlSettings {
         return file.empty() && keepFrames < 0 && keepFramesHigh < 0 && lowConfidenceHold < 0;
     }
 };
+
+// --control, --keep-frames, --keep-frames-high and --low-confidence-hold,
+// for every command that runs the library.
+void AddControlOptions(CLI::App* command, ControlSettings* settings);
 
 // The control file's text: the user's file (or the build's enabling file)
 // with the settings appended as the last items of its AlgoControl element,

@@ -1,4 +1,5 @@
 #include "tools/host_loop.h"
+#include "tools/control_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,8 +129,13 @@ bool HostLoop::Open(std::string* error)
     if (mOpen) {
         return true;
     }
+    ControlFileSwap control;
+    if (!mControl.empty() && !control.Install(mControl, error)) {
+        return false;
+    }
     Begin();
     int32_t created = mApi.create();
+    control.Restore();  // the library has read it
     int32_t started = created == 0 ? mApi.start() : -1;
     if (created != 0) {
         // A failed creation may still have registered an instance; give it

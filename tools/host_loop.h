@@ -87,6 +87,9 @@ public:
     void Close();
 
     void SetAccelerator(BufferAttach attach, std::shared_ptr<KelExecutor> executor);
+    // The control file the instance is created with (see control_file.h);
+    // empty: the one compiled into the library, as it is.
+    void SetControl(std::string xml) { mControl = std::move(xml); }
 
     // Runs one frame of width x height YUV 4:2:0 pixels. Returns the library's
     // result code; `result` receives the frame's trackInfo (all zero when the
@@ -107,6 +110,7 @@ private:
     std::shared_ptr<KelExecutor> mExecutor;
     std::shared_ptr<TimedExecutor> mTimed;
     TKTrackInfo mLast{};
+    std::string mControl;
     bool mOpen = false;
 };
 

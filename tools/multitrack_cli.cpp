@@ -59,6 +59,7 @@ void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
                        "Also save annotated frame N as frame-NNNNNN.png (repeatable)");
     replay->add_option("--max-frames", options->maxFrames, "Replay at most N frames");
     replay->add_flag("-q,--quiet", options->quiet, "No progress bar and no closing summary line");
+    AddControlOptions(replay, &options->control);
 }
 
 void AddSampleOptions(CLI::App* sample, SampleOptions* options)

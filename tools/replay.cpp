@@ -451,6 +451,13 @@ bool Replay::OpenOutputs()
     }
     mLoop = std::make_unique<HostLoop>(mEnv.api, &mRedirect);
     mLoop->SetAccelerator(mAccelerator.attach, mAccelerator.executor);
+    if (!mOptions.control.Empty()) {
+        std::string xml;
+        if (!ComposeControl(mOptions.control, &xml, &mError)) {
+            return false;
+        }
+        mLoop->SetControl(xml);
+    }
     if (!mLoop->Open(&mError)) {
         mError += "; see the log " + mOutputs.Final("multitracking.log");
         return false;

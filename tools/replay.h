@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "multitracking/kel_executor.h"
+#include "tools/control_file.h"
 #include "tools/host_loop.h"
 #include "tools/tracking_api.h"
 
@@ -33,6 +34,7 @@ struct ReplayOptions {
     std::vector<int32_t> snapshots;           // frames saved as PNG
     int64_t maxFrames = -1;
     bool quiet = false;
+    ControlSettings control;  // the library's control file for this run
 };
 
 // The accelerator side of the host: buffers for a frame size and an

@@ -189,6 +189,7 @@ void RegisterReportCommand(CLI::App& app)
     command->add_flag("--write-clips", options->writeClips,
                       "also write every generated clip as clip.avi into the work folder");
     command->add_flag("--quiet,-q", options->quiet, "no progress lines");
+    tktools::AddControlOptions(command, &options->control);
     command->callback([options]() {
         int code = RunReport(*options);
         if (code != 0) {

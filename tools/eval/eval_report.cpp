@@ -117,10 +117,11 @@ std::string CpuModel()
 }
 
 std::vector<std::unique_ptr<EvalTracker>> MakeTrackers(const ReportOptions& options,
-                                                       const std::string& logPath)
+                                                       const std::string& logPath,
+                                                       const std::string& controlXml)
 {
     std::vector<std::unique_ptr<EvalTracker>> all;
-    all.push_back(MakeLibraryTracker(logPath));
+    all.push_back(MakeLibraryTracker(logPath, controlXml));
     all.push_back(MakeOpencvPeer(OpencvKind::KCF, PeerMode::FIRST_DETECTION));
     all.push_back(MakeOpencvPeer(OpencvKind::KCF, PeerMode::RESTART));
     all.push_back(MakeOpencvPeer(OpencvKind::CSRT, PeerMode::FIRST_DETECTION));
@@ -808,6 +809,29 @@ std::vector<GtEntry> LinkDetections(const std::vector<DetEntry>& detections)
     return truth;
 }
 
+// Which control file the library ran with: a tuned run must say so.
+std::string ControlLine(const tktools::ControlSettings& control)
+{
+    if (control.Empty()) {
+        return "The library ran with its default control file (hold limits 10 / 15 frames, no "
+               "low-confidence hold).\n\n";
+    }
+    std::ostringstream line;
+    line << "The library ran with "
+         << (control.file.empty() ? "the build's control file" : "`" + control.file + "`");
+    const std::pair<const char*, int32_t> items[] = {
+        {"odKeepFrames", control.keepFrames},
+        {"odKeepFramesHighConfidence", control.keepFramesHigh},
+        {"lowConfidenceHold", control.lowConfidenceHold}};
+    for (const auto& item : items) {
+        if (item.second >= 0) {
+            line << ", `" << item.first << "` " << item.second;
+        }
+    }
+    line << ".\n\n";
+    return line.str();
+}
+
 int RunReport(const ReportOptions& options)
 {
     const std::string commit = SourceRevision(options);
@@ -842,8 +866,14 @@ int RunReport(const ReportOptions& options)
             schedules.push_back(s);
         }
     }
+    std::string controlXml;
+    if (!options.control.Empty() &&
+        !tktools::ComposeControl(options.control, &controlXml, &error)) {
+        std::fprintf(stderr, "report: %s\n", error.c_str());
+        return 1;
+    }
     std::vector<std::unique_ptr<EvalTracker>> trackers =
-        MakeTrackers(options, options.workFolder + "/library.log");
+        MakeTrackers(options, options.workFolder + "/library.log", controlXml);
     if (trackers.empty()) {
         std::fprintf(stderr, "report: no tracker selected\n");
         return 1;
@@ -1008,6 +1038,7 @@ int RunReport(const ReportOptions& options)
     md << "Written by `multitrack report`; work files (truth, detections, every tracker's "
           "tracks.csv and per-frame timings) in `"
        << options.workFolder << "`.\n\n";
+    md << ControlLine(options.control);
     md << "## What was run\n\n";
     md << "- **ours**: the library through the replay tool's host loop: the six C functions, "
           "the CPU executor and its buffers, NV21 frames. Scored on its smoothed box "

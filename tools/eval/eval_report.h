@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "tools/control_file.h"
 #include "tools/eval/eval_trackers.h"
 #include "tools/eval/eval_types.h"
 #include "tools/eval/scorer.h"
@@ -36,6 +37,7 @@ struct ReportOptions {
     std::string revision;     // source revision named in the report; empty: asks git
     bool writeClips = false;  // also write each generated clip as clip.avi
     bool quiet = false;
+    tktools::ControlSettings control;  // the library's control file for the run
 };
 
 // One sequence held in memory: frames, truth and detector output per frame.

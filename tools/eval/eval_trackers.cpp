@@ -292,7 +292,8 @@ private:
 
 class LibraryTracker : public EvalTracker {
 public:
-    explicit LibraryTracker(std::string logPath) : mLogPath(std::move(logPath))
+    LibraryTracker(std::string logPath, std::string controlXml)
+        : mLogPath(std::move(logPath)), mControlXml(std::move(controlXml))
     {
         mApi.create = CreateMultiTrackingAlgo;
         mApi.start = StartMultiTrackingAlgo;
@@ -324,6 +325,7 @@ public:
             return false;
         }
         mLoop = std::make_unique<tktools::HostLoop>(mApi, &mRedirect);
+        mLoop->SetControl(mControlXml);
         if (!mLoop->Open(error)) {
             mLoop.reset();
             return false;
@@ -389,6 +391,7 @@ private:
     bool mRedirectOpen = false;
     tktools::Accelerator mAccelerator;
     std::unique_ptr<tktools::HostLoop> mLoop;
+    std::string mControlXml;
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     double mAcceleratorMs = 0.0;
@@ -426,9 +429,10 @@ std::unique_ptr<EvalTracker> MakeDetectionHold(int32_t holdFrames)
     return std::make_unique<DetectionHold>(holdFrames);
 }
 
-std::unique_ptr<EvalTracker> MakeLibraryTracker(const std::string& logPath)
+std::unique_ptr<EvalTracker> MakeLibraryTracker(const std::string& logPath,
+                                                const std::string& controlXml)
 {
-    return std::make_unique<LibraryTracker>(logPath);
+    return std::make_unique<LibraryTracker>(logPath, controlXml);
 }
 
 }  // namespace tkeval

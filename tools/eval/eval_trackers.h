@@ -65,7 +65,10 @@ std::unique_ptr<EvalTracker> MakeDetectionHold(int32_t holdFrames = 10);
 
 // The library through the replay tool's host loop, with the CPU executor.
 // Its log lines go to `logPath` (appended).
-std::unique_ptr<EvalTracker> MakeLibraryTracker(const std::string& logPath);
+// `controlXml`: the control file the library is created with; empty for
+// the compiled-in one.
+std::unique_ptr<EvalTracker> MakeLibraryTracker(const std::string& logPath,
+                                                const std::string& controlXml);
 
 // Association shared by the peers: pairs (track, detection) with IoU of at
 // least `minIou` and the same label group, the most IoU in total. result[t]
