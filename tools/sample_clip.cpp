@@ -25,7 +25,7 @@ constexpr int32_t CHELSEA_ID = 3;
 
 using Random = StableRandom;
 
-struct PetSpec {
+struct PetRecipe {
     const std::string* path;
     cv::Rect cut;        // part of the photograph taken
     cv::Point2d centre;  // ellipse of the cut-out, in cut pixels
@@ -57,23 +57,23 @@ cv::Mat ReadPhoto(const std::string& path)
     return photo;
 }
 
-bool LoadPet(const PetSpec& spec, int32_t firstId, SampleRenderer::Pet* pet, std::string* error)
+bool LoadPet(const PetRecipe& recipe, int32_t firstId, SampleRenderer::Pet* pet, std::string* error)
 {
-    cv::Mat photo = ReadPhoto(*spec.path);
+    cv::Mat photo = ReadPhoto(*recipe.path);
     if (photo.empty()) {
-        *error = *spec.path + ": cannot read the photograph";
+        *error = *recipe.path + ": cannot read the photograph";
         return false;
     }
-    cv::Rect cut = spec.cut & cv::Rect(0, 0, photo.cols, photo.rows);
-    if (cut != spec.cut) {
-        *error = *spec.path + ": the photograph is smaller than expected (" +
+    cv::Rect cut = recipe.cut & cv::Rect(0, 0, photo.cols, photo.rows);
+    if (cut != recipe.cut) {
+        *error = *recipe.path + ": the photograph is smaller than expected (" +
                  std::to_string(photo.cols) + " x " + std::to_string(photo.rows) + ")";
         return false;
     }
     pet->bgr = photo(cut).clone();
-    pet->alpha = tktools::EllipseAlpha(cut.size(), spec.centre, spec.axes);
-    pet->visible = tktools::VisibleEllipse(cut.size(), spec.centre, spec.axes);
-    pet->parts = spec.parts;
+    pet->alpha = tktools::EllipseAlpha(cut.size(), recipe.centre, recipe.axes);
+    pet->visible = tktools::VisibleEllipse(cut.size(), recipe.centre, recipe.axes);
+    pet->parts = recipe.parts;
     pet->firstId = firstId;
     return true;
 }
@@ -202,7 +202,7 @@ bool SampleRenderer::Load(const SamplePhotos& photos, const SampleOptions& optio
                0, 0, cv::INTER_AREA);
     // Cut-outs, in the pixels of each photograph: the kitten with its chest
     // (a body with a head inside), and two faces.
-    const std::vector<PetSpec> specs = {
+    const std::vector<PetRecipe> recipes = {
         {&photos.kitten,
          cv::Rect(0, 40, 512, 472),
          {256, 236},
@@ -217,12 +217,12 @@ bool SampleRenderer::Load(const SamplePhotos& photos, const SampleOptions& optio
     };
     mPets.clear();
     int32_t nextId = 1;
-    for (const PetSpec& spec : specs) {
+    for (const PetRecipe& recipe : recipes) {
         Pet pet;
-        if (!LoadPet(spec, nextId, &pet, error)) {
+        if (!LoadPet(recipe, nextId, &pet, error)) {
             return false;
         }
-        nextId += static_cast<int32_t>(spec.parts.size());
+        nextId += static_cast<int32_t>(recipe.parts.size());
         mPets.push_back(std::move(pet));
     }
     return true;

@@ -25,21 +25,21 @@ TEST(EvalPlot, DrawsSeriesAndSurvivesDegenerateRanges)
     line.x = {1, 2, 3, std::numeric_limits<double>::quiet_NaN()};
     line.y = {0.5, 2, 0.0, 1};  // 0 and NaN cannot be drawn on a log axis
 
-    PlotSpec spec;
-    spec.width = 400;
-    spec.height = 300;
-    spec.xMin = 1;
-    spec.xMax = 3;
-    spec.yMin = 0.1;
-    spec.yMax = 10;
-    spec.logY = true;
-    cv::Mat image = DrawPlot(spec, {line});
+    PlotLayout layout;
+    layout.width = 400;
+    layout.height = 300;
+    layout.xMin = 1;
+    layout.xMax = 3;
+    layout.yMin = 0.1;
+    layout.yMax = 10;
+    layout.logY = true;
+    cv::Mat image = DrawPlot(layout, {line});
     EXPECT_EQ(image.size(), cv::Size(400, 300));
     int drawn = PixelsOf(image, line.colour);
     EXPECT_GT(drawn, 0);
 
     // Empty and reversed ranges, a log axis starting at 0: still a picture.
-    PlotSpec odd = spec;
+    PlotLayout odd = layout;
     odd.xMin = 2;
     odd.xMax = 2;
     odd.yMin = 0;
@@ -53,7 +53,7 @@ TEST(EvalPlot, DrawsSeriesAndSurvivesDegenerateRanges)
     // The same series with no drawable point leaves only its legend mark.
     PlotSeries hidden = line;
     hidden.y = {0, -1, 0, 0};
-    EXPECT_LT(PixelsOf(DrawPlot(spec, {hidden}), line.colour), drawn);
+    EXPECT_LT(PixelsOf(DrawPlot(layout, {hidden}), line.colour), drawn);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ uint64_t HashName(const std::string& name)
     return h;
 }
 
-struct CutoutSpec {
+struct CutoutRecipe {
     const char* name;
     int photo;  // index into the photo list below
     int32_t label;
@@ -44,13 +44,13 @@ struct CutoutSpec {
     cv::Point2d axes;
 };
 
-struct PhotoSpec {
+struct PhotoSource {
     const char* package;
     const char* suffix;
     const char* knownPath;
 };
 
-const PhotoSpec PHOTOS[] = {
+const PhotoSource PHOTOS[] = {
     {"python3-pyglet", "/programming_guide/kitten.jpg",
      "/usr/share/doc/python3-pyglet/examples/programming_guide/kitten.jpg"},
     {"python3-skimage", "/skimage/data/chelsea.png",
@@ -63,7 +63,7 @@ const PhotoSpec PHOTOS[] = {
 
 // Cut-outs in the pixels of each photograph: three cat faces, two dogs with
 // their chests (bodies) and two dog faces from dlib's four-dog photograph.
-const CutoutSpec CUTOUTS[] = {
+const CutoutRecipe CUTOUTS[] = {
     {"kitten", 0, 22, {0, 0, 512, 512}, {260, 270}, {225, 230}},
     {"chelsea", 1, 22, {30, 0, 400, 300}, {200, 150}, {195, 155}},
     {"mackerel", 2, 22, {170, 0, 680, 648}, {340, 330}, {330, 330}},
@@ -73,18 +73,19 @@ const CutoutSpec CUTOUTS[] = {
     {"dog_fox_face", 3, 23, {470, 470, 390, 400}, {195, 200}, {180, 190}},
 };
 
-bool LoadCutout(const CutoutSpec& spec, const cv::Mat& photo, PetCutout* pet, std::string* error)
+bool LoadCutout(const CutoutRecipe& recipe, const cv::Mat& photo, PetCutout* pet,
+                std::string* error)
 {
-    cv::Rect cut = spec.cut & cv::Rect(0, 0, photo.cols, photo.rows);
-    if (cut != spec.cut) {
-        *error = std::string("the photograph of '") + spec.name + "' is smaller than expected";
+    cv::Rect cut = recipe.cut & cv::Rect(0, 0, photo.cols, photo.rows);
+    if (cut != recipe.cut) {
+        *error = std::string("the photograph of '") + recipe.name + "' is smaller than expected";
         return false;
     }
-    pet->name = spec.name;
-    pet->label = spec.label;
+    pet->name = recipe.name;
+    pet->label = recipe.label;
     pet->bgr = photo(cut).clone();
-    pet->alpha = tktools::EllipseAlpha(cut.size(), spec.centre, spec.axes);
-    pet->extent = tktools::VisibleEllipse(cut.size(), spec.centre, spec.axes);
+    pet->alpha = tktools::EllipseAlpha(cut.size(), recipe.centre, recipe.axes);
+    pet->extent = tktools::VisibleEllipse(cut.size(), recipe.centre, recipe.axes);
     return true;
 }
 
@@ -152,21 +153,22 @@ bool LoadClipPhotos(ClipPhotos* photos, std::string* error)
 {
     std::vector<cv::Mat> images;
     photos->sources.clear();
-    for (const PhotoSpec& spec : PHOTOS) {
-        std::string path = tktools::FindPackageFile(spec.package, spec.suffix, {spec.knownPath});
+    for (const PhotoSource& source : PHOTOS) {
+        std::string path =
+            tktools::FindPackageFile(source.package, source.suffix, {source.knownPath});
         cv::Mat image = path.empty() ? cv::Mat() : cv::imread(path, cv::IMREAD_COLOR);
         if (image.empty()) {
-            *error = std::string("cannot find or read ") + spec.suffix + "; install the package " +
-                     spec.package;
+            *error = std::string("cannot find or read ") + source.suffix +
+                     "; install the package " + source.package;
             return false;
         }
         images.push_back(image);
-        photos->sources.push_back(path + " (" + spec.package + ")");
+        photos->sources.push_back(path + " (" + source.package + ")");
     }
     photos->pets.clear();
-    for (const CutoutSpec& spec : CUTOUTS) {
+    for (const CutoutRecipe& recipe : CUTOUTS) {
         PetCutout pet;
-        if (!LoadCutout(spec, images[static_cast<size_t>(spec.photo)], &pet, error)) {
+        if (!LoadCutout(recipe, images[static_cast<size_t>(recipe.photo)], &pet, error)) {
             return false;
         }
         photos->pets.push_back(std::move(pet));

@@ -19,32 +19,32 @@ const cv::Scalar GRID(225, 225, 225);
 
 class Axes {
 public:
-    explicit Axes(const PlotSpec& spec)
-        : mSpec(spec),
-          mPlot(LEFT, TOP, spec.width - LEFT - RIGHT, spec.height - TOP - BOTTOM),
-          mX0(Map(spec.xMin, spec.logX)),
-          mX1(Map(spec.xMax, spec.logX)),
-          mY0(Map(spec.yMin, spec.logY)),
-          mY1(Map(spec.yMax, spec.logY))
+    explicit Axes(const PlotLayout& layout)
+        : mLayout(layout),
+          mPlot(LEFT, TOP, layout.width - LEFT - RIGHT, layout.height - TOP - BOTTOM),
+          mX0(Map(layout.xMin, layout.logX)),
+          mX1(Map(layout.xMax, layout.logX)),
+          mY0(Map(layout.yMin, layout.logY)),
+          mY1(Map(layout.yMax, layout.logY))
     {
     }
 
     bool Inside(double x, double y) const
     {
-        if ((mSpec.logX && x <= 0) || (mSpec.logY && y <= 0) || !std::isfinite(x) ||
+        if ((mLayout.logX && x <= 0) || (mLayout.logY && y <= 0) || !std::isfinite(x) ||
             !std::isfinite(y)) {
             return false;
         }
-        double u = Map(x, mSpec.logX);
-        double v = Map(y, mSpec.logY);
+        double u = Map(x, mLayout.logX);
+        double v = Map(y, mLayout.logY);
         return u >= std::min(mX0, mX1) - 1e-9 && u <= std::max(mX0, mX1) + 1e-9 &&
                v >= std::min(mY0, mY1) - 1e-9 && v <= std::max(mY0, mY1) + 1e-9;
     }
 
     cv::Point Pixel(double x, double y) const
     {
-        double u = (Map(x, mSpec.logX) - mX0) / (mX1 - mX0);
-        double v = (Map(y, mSpec.logY) - mY0) / (mY1 - mY0);
+        double u = (Map(x, mLayout.logX) - mX0) / (mX1 - mX0);
+        double v = (Map(y, mLayout.logY) - mY0) / (mY1 - mY0);
         return {mPlot.x + static_cast<int>(std::lround(u * mPlot.width)),
                 mPlot.y + mPlot.height - static_cast<int>(std::lround(v * mPlot.height))};
     }
@@ -89,7 +89,7 @@ public:
 private:
     static double Map(double v, bool log) { return log ? std::log10(v) : v; }
 
-    const PlotSpec& mSpec;
+    const PlotLayout& mLayout;
     cv::Rect mPlot;
     double mX0;
     double mX1;
@@ -141,21 +141,21 @@ cv::Scalar SeriesColour(int index)
     return COLOURS[static_cast<size_t>(index) % (sizeof(COLOURS) / sizeof(COLOURS[0]))];
 }
 
-cv::Mat DrawPlot(const PlotSpec& request, const std::vector<PlotSeries>& series)
+cv::Mat DrawPlot(const PlotLayout& request, const std::vector<PlotSeries>& series)
 {
-    PlotSpec spec = request;
-    MendRange(&spec.xMin, &spec.xMax, spec.logX);
-    MendRange(&spec.yMin, &spec.yMax, spec.logY);
-    cv::Mat image(spec.height, spec.width, CV_8UC3, cv::Scalar(255, 255, 255));
-    Axes axes(spec);
+    PlotLayout layout = request;
+    MendRange(&layout.xMin, &layout.xMax, layout.logX);
+    MendRange(&layout.yMin, &layout.yMax, layout.logY);
+    cv::Mat image(layout.height, layout.width, CV_8UC3, cv::Scalar(255, 255, 255));
+    Axes axes(layout);
     const cv::Rect& area = axes.Area();
-    for (double t : Axes::Ticks(spec.xMin, spec.xMax, spec.logX, spec.xStep)) {
-        cv::Point p = axes.Pixel(t, spec.logY ? spec.yMin : spec.yMin);
+    for (double t : Axes::Ticks(layout.xMin, layout.xMax, layout.logX, layout.xStep)) {
+        cv::Point p = axes.Pixel(t, layout.logY ? layout.yMin : layout.yMin);
         cv::line(image, {p.x, area.y}, {p.x, area.y + area.height}, GRID, 1);
         Text(&image, TickText(t), {p.x, area.y + area.height + 20}, 0.45, 1, true);
     }
-    for (double t : Axes::Ticks(spec.yMin, spec.yMax, spec.logY)) {
-        cv::Point p = axes.Pixel(spec.xMin, t);
+    for (double t : Axes::Ticks(layout.yMin, layout.yMax, layout.logY)) {
+        cv::Point p = axes.Pixel(layout.xMin, t);
         cv::line(image, {area.x, p.y}, {area.x + area.width, p.y}, GRID, 1);
         std::string text = TickText(t);
         int baseline = 0;
@@ -168,23 +168,24 @@ cv::Mat DrawPlot(const PlotSpec& request, const std::vector<PlotSeries>& series)
         double scale = 0.65;
         int baseline = 0;
         while (scale > 0.3 &&
-               cv::getTextSize(spec.title, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline).width >
-                   spec.width - 20) {
+               cv::getTextSize(layout.title, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline).width >
+                   layout.width - 20) {
             scale -= 0.05;
         }
         int width =
-            cv::getTextSize(spec.title, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline).width;
-        int x = std::clamp(area.x + area.width / 2 - width / 2, 10, spec.width - 10 - width);
-        Text(&image, spec.title, {x, 30}, scale, 2);
+            cv::getTextSize(layout.title, cv::FONT_HERSHEY_SIMPLEX, scale, 2, &baseline).width;
+        int x = std::clamp(area.x + area.width / 2 - width / 2, 10, layout.width - 10 - width);
+        Text(&image, layout.title, {x, 30}, scale, 2);
     }
-    Text(&image, spec.xLabel, {area.x + area.width / 2, spec.height - 22}, 0.55, 1, true);
+    Text(&image, layout.xLabel, {area.x + area.width / 2, layout.height - 22}, 0.55, 1, true);
     // The y label stands upright: drawn on its side, then turned.
     {
         int baseline = 0;
-        cv::Size size = cv::getTextSize(spec.yLabel, cv::FONT_HERSHEY_SIMPLEX, 0.55, 1, &baseline);
+        cv::Size size =
+            cv::getTextSize(layout.yLabel, cv::FONT_HERSHEY_SIMPLEX, 0.55, 1, &baseline);
         cv::Mat label(size.height + baseline + 6, size.width + 6, CV_8UC3,
                       cv::Scalar(255, 255, 255));
-        cv::putText(label, spec.yLabel, {3, size.height + 3}, cv::FONT_HERSHEY_SIMPLEX, 0.55, INK,
+        cv::putText(label, layout.yLabel, {3, size.height + 3}, cv::FONT_HERSHEY_SIMPLEX, 0.55, INK,
                     1, cv::LINE_AA);
         cv::Mat turned;
         cv::rotate(label, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
@@ -220,10 +221,10 @@ cv::Mat DrawPlot(const PlotSpec& request, const std::vector<PlotSeries>& series)
     return image;
 }
 
-bool SavePlot(const std::string& path, const PlotSpec& spec, const std::vector<PlotSeries>& series,
-              std::string* error)
+bool SavePlot(const std::string& path, const PlotLayout& layout,
+              const std::vector<PlotSeries>& series, std::string* error)
 {
-    cv::Mat image = DrawPlot(spec, series);
+    cv::Mat image = DrawPlot(layout, series);
     bool ok = false;
     try {
         ok = cv::imwrite(path, image);

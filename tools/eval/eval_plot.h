@@ -18,7 +18,8 @@ struct PlotSeries {
     bool line = true;  // join the points; markers are always drawn
 };
 
-struct PlotSpec {
+// One chart's titles, axis ranges and ticks, and image size.
+struct PlotLayout {
     std::string title;
     std::string xLabel;
     std::string yLabel;
@@ -38,11 +39,11 @@ cv::Scalar SeriesColour(int index);
 
 // Draws the chart; points outside the ranges (or not above 0 on a log axis)
 // are left out. An empty or reversed range is widened to one that draws.
-cv::Mat DrawPlot(const PlotSpec& spec, const std::vector<PlotSeries>& series);
+cv::Mat DrawPlot(const PlotLayout& layout, const std::vector<PlotSeries>& series);
 
 // DrawPlot, then writes the PNG; false with a message when it cannot.
-bool SavePlot(const std::string& path, const PlotSpec& spec, const std::vector<PlotSeries>& series,
-              std::string* error);
+bool SavePlot(const std::string& path, const PlotLayout& layout,
+              const std::vector<PlotSeries>& series, std::string* error);
 
 }  // namespace tkeval
 

@@ -424,10 +424,10 @@ bool PlotSuccess(const std::string& path, const std::string& title,
                  const std::vector<std::string>& order, const std::map<std::string, Totals>& totals,
                  std::string* error)
 {
-    PlotSpec spec;
-    spec.title = title;
-    spec.xLabel = "IoU threshold";
-    spec.yLabel = "success rate (share of object-frames)";
+    PlotLayout layout;
+    layout.title = title;
+    layout.xLabel = "IoU threshold";
+    layout.yLabel = "success rate (share of object-frames)";
     std::vector<PlotSeries> series;
     for (size_t i = 0; i < order.size(); ++i) {
         auto found = totals.find(order[i]);
@@ -444,7 +444,7 @@ bool PlotSuccess(const std::string& path, const std::string& title,
         }
         series.push_back(s);
     }
-    return SavePlot(path, spec, series, error);
+    return SavePlot(path, layout, series, error);
 }
 
 void LogRange(const std::vector<PlotSeries>& series, double* low, double* high)
@@ -478,7 +478,7 @@ double MetricCpuOf(const RunOutcome& r)
 
 // Mean CPU ms per frame of each tracker over the timing clips whose name
 // starts with `prefix`, against the clip's value.
-bool PlotSweep(const std::string& path, const std::string& prefix, const PlotSpec& base,
+bool PlotSweep(const std::string& path, const std::string& prefix, const PlotLayout& base,
                const std::vector<std::string>& order, const std::vector<SequenceResult>& results,
                std::string* error)
 {
@@ -501,14 +501,14 @@ bool PlotSweep(const std::string& path, const std::string& prefix, const PlotSpe
         }
         series.push_back(s);
     }
-    PlotSpec spec = base;
-    spec.logY = true;
-    LogRange(series, &spec.yMin, &spec.yMax);
-    if (high > 0 && !spec.logX) {
-        spec.xMin = 0;
-        spec.xMax = high;
+    PlotLayout layout = base;
+    layout.logY = true;
+    LogRange(series, &layout.yMin, &layout.yMax);
+    if (high > 0 && !layout.logX) {
+        layout.xMin = 0;
+        layout.xMax = high;
     }
-    return SavePlot(path, spec, series, error);
+    return SavePlot(path, layout, series, error);
 }
 
 // ---- Markdown ----------------------------------------------------------
@@ -998,13 +998,13 @@ int RunReport(const ReportOptions& options)
         return 1;
     }
     if (!timingClips.empty()) {
-        PlotSpec counts;
+        PlotLayout counts;
         counts.title =
             "CPU time per frame against pets in view (64 px pets, detector every 3rd frame)";
         counts.xLabel = "pets in the frame";
         counts.yLabel = "mean CPU ms per frame (log)";
         counts.xStep = 1;
-        PlotSpec sizes;
+        PlotLayout sizes;
         sizes.title = "CPU time per frame against target size (one pet, detector every 3rd frame)";
         sizes.xLabel = "target width in pixels (log)";
         sizes.yLabel = "mean CPU ms per frame (log)";
