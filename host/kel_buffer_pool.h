@@ -6,9 +6,10 @@
 //   auto executor = tkhost::CpuKelExecutor::Create();
 //   ... for every frame: pool->Attach(&in); in.kelExecutor = executor; ...
 //
-// The library keeps the buffer addresses of its first frame for the life of
-// its tracker, so one pool serves every frame; frames must not be larger
-// than the one the pool was made for.
+// The library keeps the buffer addresses of its first frame until a
+// clear-up or destroy, so one pool serves every frame; a pool may only be
+// freed or swapped after ClearUpMultiTrackingAlgo, and frames must not be
+// larger than the one the pool was made for.
 #ifndef TK_HOST_KEL_BUFFER_POOL_H
 #define TK_HOST_KEL_BUFFER_POOL_H
 

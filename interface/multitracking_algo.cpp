@@ -5,6 +5,7 @@
 #include "multitracking/multitracking.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
+#include "platform/tk_mutex.h"
 
 namespace Tracking {
 
@@ -43,6 +44,9 @@ void MultiTrackingAlgo::DestroyProcess()
 namespace {
 
 Tracking::MultiTrackingAlgo* gTrackingAlgo = nullptr;
+// Serialises the six functions: a host calling from several threads waits
+// instead of racing on the instance.
+xq::os::StaticMutex gApiMutex;
 
 bool InputIsUsable(const TKParamIn* in, const TKParamOut* out)
 {
@@ -58,6 +62,7 @@ extern "C" {
 
 MULTITRACKING_API int32_t CreateMultiTrackingAlgo()
 {
+    xq::os::StaticMutex::AutoLock lock(gApiMutex);
     if (gTrackingAlgo != nullptr) {
         return -1;
     }
@@ -74,6 +79,7 @@ MULTITRACKING_API int32_t CreateMultiTrackingAlgo()
 
 MULTITRACKING_API int32_t StartMultiTrackingAlgo()
 {
+    xq::os::StaticMutex::AutoLock lock(gApiMutex);
     if (gTrackingAlgo == nullptr) {
         return -1;
     }
@@ -83,6 +89,7 @@ MULTITRACKING_API int32_t StartMultiTrackingAlgo()
 
 MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamOut* out)
 {
+    xq::os::StaticMutex::AutoLock lock(gApiMutex);
     if (gTrackingAlgo == nullptr) {
         return -1;
     }
@@ -99,6 +106,7 @@ MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamO
 
 MULTITRACKING_API void ClearUpMultiTrackingAlgo()
 {
+    xq::os::StaticMutex::AutoLock lock(gApiMutex);
     if (gTrackingAlgo == nullptr) {
         return;
     }
@@ -110,6 +118,7 @@ MULTITRACKING_API void ClearUpMultiTrackingAlgo()
 
 MULTITRACKING_API void StopMultiTrackingAlgo()
 {
+    xq::os::StaticMutex::AutoLock lock(gApiMutex);
     if (gTrackingAlgo != nullptr) {
         TK_LOGI("Enter::OnDeInit");
     }
@@ -117,6 +126,7 @@ MULTITRACKING_API void StopMultiTrackingAlgo()
 
 MULTITRACKING_API void DestroyMultiTrackingAlgo()
 {
+    xq::os::StaticMutex::AutoLock lock(gApiMutex);
     if (gTrackingAlgo != nullptr) {
         TK_LOGI("Enter::OnDestory");
         gTrackingAlgo->DestroyProcess();

@@ -112,6 +112,11 @@ void MultiTrackingProcess::ClearUp()
     TK_LOGI("ClearUp MultiTrackingProcess");
     DeleteAllTargets();
     mTrackIdCnt = 0;
+    // The host may hand other buffers, for another frame size, from the
+    // next frame on.
+    if (mTracker != nullptr) {
+        mTracker->ReleaseBuffers();
+    }
 }
 
 void MultiTrackingProcess::DeleteAllTargets()
@@ -133,7 +138,10 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
         return;
     }
     Prepare(in);
-    mTracker->Process(mTrackerInput, trackingRoiVec);
+    if (mTracker->Process(mTrackerInput, trackingRoiVec) != 0) {
+        // The tracker could not run this frame and ended its targets.
+        DeleteLostTargets();
+    }
     for (const MultiTrackingRoi* roi : trackingRoiVec) {
         TK_LOGI(
             "[TINY:0/2, SVEY:24], streamType:%u, trackingState:%d, confidence=%f, "

@@ -37,7 +37,8 @@ public:
     int32_t Create();
     // Gives the tracker back, frees the configuration and the targets.
     void Destroy();
-    // Forgets every target; track identifiers start again at 1.
+    // Forgets every target; track identifiers start again at 1. The tracker
+    // takes its buffers from the next frame.
     void ClearUp();
     void Process(const TKParamIn& in, TKParamOut& out);
 

@@ -9,6 +9,11 @@ int memcpy_s(void* dest, size_t destSize, const void* src, size_t count)
     if (dest == nullptr || src == nullptr || count > destSize) {
         return -1;
     }
+    // A copy onto itself leaves the bytes as they are: a zero-copy host
+    // hands its frame already in place.
+    if (dest == src) {
+        return 0;
+    }
     uintptr_t d = reinterpret_cast<uintptr_t>(dest);
     uintptr_t s = reinterpret_cast<uintptr_t>(src);
     if (count > 0 && ((d < s && s - d < count) || (s <= d && d - s < count))) {

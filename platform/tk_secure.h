@@ -8,7 +8,8 @@
 
 // Copies count bytes from src to dest when both are set and count fits in
 // destSize; returns 0 then. Otherwise copies nothing and returns non-zero.
-// Overlapping ranges are refused as well.
+// A copy onto itself succeeds without copying; other overlapping ranges are
+// refused.
 int memcpy_s(void* dest, size_t destSize, const void* src, size_t count);
 
 namespace xq {

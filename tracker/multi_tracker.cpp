@@ -1,6 +1,8 @@
 #include "tracker/multi_tracker.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "common/tk_numeric.h"
@@ -182,7 +184,40 @@ void MultiTracker::InitKelParam(TrackerInput& input)
     mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(frameBytes);
     mKelParams[KEL_ENTRY_COUNT].addr = AddressOf(&mTargetCount);
     mKelParams[KEL_ENTRY_STREAM].addr = AddressOf(&mStreamFlag);
-    mFrameCapacity = frameBytes;
+    // A frame whose byte count wraps in 32 bits or does not fit the block's
+    // int32 size gives no capacity at all: no frame of it is ever copied.
+    mFrameCapacity = ExactFrameBytes(input.width, input.height) == frameBytes &&
+                             frameBytes <= static_cast<uint32_t>(INT32_MAX)
+                         ? frameBytes
+                         : 0;
+    memcpy(mCapturedBuffers, input.kelBuffers, sizeof(mCapturedBuffers));
+    memcpy(mCapturedHandles, input.kelHandles, sizeof(mCapturedHandles));
+}
+
+void MultiTracker::ReleaseBuffers()
+{
+    mIsFirstFrame = true;
+}
+
+bool MultiTracker::SameBuffers(const TrackerInput& input) const
+{
+    return memcmp(mCapturedBuffers, input.kelBuffers, sizeof(mCapturedBuffers)) == 0 &&
+           memcmp(mCapturedHandles, input.kelHandles, sizeof(mCapturedHandles)) == 0;
+}
+
+bool MultiTracker::FrameFits(const TrackerInput& input) const
+{
+    return ExactFrameBytes(input.width, input.height) <= mFrameCapacity;
+}
+
+int32_t MultiTracker::EndTracking(std::vector<MultiTrackingRoi*>& rois)
+{
+    for (MultiTrackingRoi* roi : rois) {
+        if (roi->mTrackerState == TRACKER_INIT || roi->mTrackerState == TRACKER_UPDATE) {
+            roi->mTrackerState = TRACKER_LOST;
+        }
+    }
+    return -1;
 }
 
 int32_t MultiTracker::Process(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
@@ -193,10 +228,26 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<MultiTrackingRoi*
     if (mIsFirstFrame) {
         InitKelParam(input);
         mIsFirstFrame = false;
+    } else if (!SameBuffers(input)) {
+        // The executor works from the captured addresses, which the host may
+        // have freed: no call with them. The next frame describes the block
+        // from its own buffers.
+        TK_LOGW("kel buffers changed without ClearUp: tracking ends for this frame");
+        ReleaseBuffers();
+        return EndTracking(rois);
     } else {
         for (int32_t e = FIRST_TABLE_ENTRY; e <= LAST_TABLE_ENTRY; ++e) {
             mKelParams[e].refresh = 0;
         }
+    }
+    if (!FrameFits(input)) {
+        // Copying part of the frame, or none, would leave the executor on
+        // stale pixels or past the host's buffer.
+        TK_LOGW(
+            "frame %dx%d does not fit the frame buffer of %u bytes: tracking ends for this "
+            "frame",
+            input.width, input.height, mFrameCapacity);
+        return EndTracking(rois);
     }
     mStreamFlag = input.streamType == STREAM_TYPE_SVEY ? 1 : 0;
     InitTrain(input, rois);
@@ -284,18 +335,49 @@ void MultiTracker::LoadOrLog(const TrackerInput& input, int32_t entry, int32_t p
 void MultiTracker::CopyFrame(const TrackerInput& input, const uint8_t* source)
 {
     const uint32_t bytes = FrameBytes(input.width, input.height);
+    // The executor is never told of more frame bytes than were copied.
     if (memcpy_s(HostBuffer(input, KEL_ENTRY_FRAME), mFrameCapacity, source, bytes) != 0) {
         TK_LOGE("memcpy multitrack input failed");
+        mKelParams[KEL_ENTRY_FRAME].size = 0;
+        return;
     }
     mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(bytes);
 }
 
-bool MultiTracker::RunExecutor(const TrackerInput& input)
+MultiTracker::ExecResult MultiTracker::RunExecutor(const TrackerInput& input)
 {
     if (!input.kelExecutor) {
+        return ExecResult::FAILED;
+    }
+    KelParam described[KEL_PARAM_NUM];
+    std::copy(mKelParams.begin(), mKelParams.end(), described);
+    const int32_t result = input.kelExecutor->Execute(KEL_OP_MULTI_TRACK, &mKelParams);
+    if (BlockKeepsSizes(described)) {
+        return result == 0 ? ExecResult::OK : ExecResult::FAILED;
+    }
+    TK_LOGE("kel param block changed by the executor (%zu entries): outputs not read",
+            mKelParams.size());
+    try {
+        mKelParams.assign(described, described + KEL_PARAM_NUM);
+    } catch (...) {
+        // No block, no tracking: Ready() refuses every later frame.
+        mKelParams.clear();
+        TK_LOGE("kel param block lost");
+    }
+    return ExecResult::BLOCK_CHANGED;
+}
+
+bool MultiTracker::BlockKeepsSizes(const KelParam* described) const
+{
+    if (mKelParams.size() != static_cast<size_t>(KEL_PARAM_NUM)) {
         return false;
     }
-    return input.kelExecutor->Execute(KEL_OP_MULTI_TRACK, &mKelParams) == 0;
+    for (int32_t e = 0; e < KEL_PARAM_NUM; ++e) {
+        if (mKelParams[e].size != described[e].size) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void MultiTracker::PrepareCrop(const TrackerInput& input, const MultiTrackingRoi& roi,

@@ -75,7 +75,14 @@ public:
     void FreeMemory();
     // Describes the host's buffers and the tracker's scalars in the block.
     void InitKelParam(TrackerInput& input);
-    // Trains, detects and updates every target of the frame; always 0.
+    // Forgets the buffers captured in the block: the next Process describes
+    // the block again from its own frame (buffers, handles, frame size).
+    void ReleaseBuffers();
+    // Trains, detects and updates every target of the frame and returns 0.
+    // A frame larger than the captured frame buffer, or one that hands other
+    // buffers than the captured ones, is not tracked: every target in
+    // TRACKER_INIT or TRACKER_UPDATE is set to TRACKER_LOST, no executor
+    // call is made, and the result is -1.
     int32_t Process(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
 
     // Stages of a frame.
@@ -92,7 +99,12 @@ public:
 private:
     friend struct MultiTrackerPeer;
 
+    enum class ExecResult { OK, FAILED, BLOCK_CHANGED };
+
     bool Ready() const;
+    bool SameBuffers(const TrackerInput& input) const;
+    bool FrameFits(const TrackerInput& input) const;
+    static int32_t EndTracking(std::vector<MultiTrackingRoi*>& rois);
     void RestoreAspect(std::vector<MultiTrackingRoi*>& rois) const;
 
     // Host buffers: the current frame's buffer of a parameter entry, and
@@ -111,8 +123,11 @@ private:
 
     bool HasRoom() const { return mTargetCount < mMaxTargets; }
     void CopyFrame(const TrackerInput& input, const uint8_t* source);
-    // Executes the batch; true on success. A missing executor fails.
-    bool RunExecutor(const TrackerInput& input);
+    // Executes the batch. A missing executor fails. BLOCK_CHANGED: the
+    // executor resized the block or changed a size in it; the block is put
+    // back as it was handed over and the batch's outputs must not be read.
+    ExecResult RunExecutor(const TrackerInput& input);
+    bool BlockKeepsSizes(const KelParam* described) const;
     // Crop window of one target at one scale into the batch position's
     // descriptor and ratio entries.
     void PrepareCrop(const TrackerInput& input, const MultiTrackingRoi& roi, int32_t scale);
@@ -157,6 +172,9 @@ private:
     // Bytes of the frame buffer (entry 7) as the block first described it;
     // no frame copy goes beyond it.
     uint32_t mFrameCapacity = 0;
+    // The host buffers and handles the block was described from.
+    uint64_t mCapturedBuffers[TK_KEL_BUFFER_NUM] = {};
+    int32_t mCapturedHandles[TK_KEL_BUFFER_NUM] = {};
 };
 
 }  // namespace Tracking

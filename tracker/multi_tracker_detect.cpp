@@ -80,7 +80,11 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<MultiTracki
     if (mTargetCount == 0) {
         return;
     }
-    if (RunExecutor(input)) {
+    const ExecResult result = RunExecutor(input);
+    if (result == ExecResult::BLOCK_CHANGED) {
+        return;
+    }
+    if (result == ExecResult::OK) {
         TK_LOGI("kel multitrack process init_detect & update_detect succ");
     } else {
         TK_LOGE("kel multitrack process init_detect & update_detect failed");

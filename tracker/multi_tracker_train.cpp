@@ -88,7 +88,11 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>
         return;
     }
     CopyFrame(input, input.aiodFrameData != nullptr ? input.aiodFrameData : input.frameData);
-    if (RunExecutor(input)) {
+    const ExecResult result = RunExecutor(input);
+    if (result == ExecResult::BLOCK_CHANGED) {
+        return;
+    }
+    if (result == ExecResult::OK) {
         TK_LOGI("kel multitrack process init_train succ");
     } else {
         TK_LOGE("kel multitrack process init_train failed");

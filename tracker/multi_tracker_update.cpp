@@ -43,7 +43,11 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackin
     if (mTargetCount == 0) {
         return;
     }
-    if (RunExecutor(input)) {
+    const ExecResult result = RunExecutor(input);
+    if (result == ExecResult::BLOCK_CHANGED) {
+        return;
+    }
+    if (result == ExecResult::OK) {
         TK_LOGI("kel multitrack process update_train succ");
     } else {
         TK_LOGE("kel multitrack process update_train failed");

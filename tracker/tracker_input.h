@@ -39,6 +39,14 @@ inline uint32_t FrameBytes(int32_t width, int32_t height)
     return (static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 3u) >> 1;
 }
 
+// The same without wrapping, for sizes that do not fit 32 bits.
+inline uint64_t ExactFrameBytes(int32_t width, int32_t height)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(width)) * static_cast<uint32_t>(height) *
+            3u) >>
+           1;
+}
+
 }  // namespace Tracking
 
 #endif  // TK_TRACKER_TRACKER_INPUT_H

@@ -1,7 +1,27 @@
 // The library's whole outside surface: six functions that drive one
-// process-wide tracking instance. Call them from one thread at a time, in the
-// order create, start, any number of process calls (clear-up at any time),
-// stop, destroy. After destroy the library can be created again.
+// process-wide tracking instance, in the order create, start, any number of
+// process calls (clear-up at any time), stop, destroy. After destroy the
+// library can be created again.
+//
+// Accelerator buffers. The library takes the 19 kelBuffers and kelHandles of
+// the first frame it tracks after create or clear-up, and its executor works
+// on those from then on; the frame buffer (kelBuffers[7]) is taken to hold
+// that frame's width * height * 3 / 2 bytes. Hand the same buffers with every
+// frame and keep them alive until ClearUpMultiTrackingAlgo or
+// DestroyMultiTrackingAlgo has returned; after either they may be freed, and
+// other buffers handed from the next frame on. A frame that hands other
+// buffers or handles without a clear-up, or that is larger than the frame
+// buffer, is not tracked: the executor is not called, the running targets
+// end (a warning says why), and the next frames go on.
+//
+// Changing the frame size. Smaller frames are tracked as they come. Before
+// the first larger frame call ClearUpMultiTrackingAlgo and hand buffers for
+// the new size from that frame on (a pool allocated for the largest stream
+// up front can stay).
+//
+// Threads. Each function holds one process-wide lock while it runs, so calls
+// from several threads are serialised: one waits while another runs a frame.
+// The executor runs under that lock and must not call these functions.
 #ifndef MULTITRACKING_MULTITRACKING_H
 #define MULTITRACKING_MULTITRACKING_H
 
@@ -33,13 +53,14 @@ MULTITRACKING_API int32_t StartMultiTrackingAlgo();
 // when the frame produced no output. Only out->trackInfo is written.
 MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamOut* out);
 
-// Forgets every target; track identifiers start again at 1.
+// Forgets every target; track identifiers start again at 1. Releases the
+// accelerator buffers taken from earlier frames.
 MULTITRACKING_API void ClearUpMultiTrackingAlgo();
 
 // Changes no state.
 MULTITRACKING_API void StopMultiTrackingAlgo();
 
-// Destroys the instance, if any.
+// Destroys the instance, if any, and releases the accelerator buffers.
 MULTITRACKING_API void DestroyMultiTrackingAlgo();
 
 }  // extern "C"

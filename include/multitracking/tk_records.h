@@ -93,6 +93,8 @@ struct TKParamIn {
     uint8_t reserved5;
     uint8_t isZoomIn;  // 1 while zooming in; tested as not 0
     uint8_t reserved6[226];
+    // Accelerator buffers and their handles; the same with every frame
+    // between clear-ups (lifetime rules in multitracking.h).
     uint64_t kelBuffers[TK_KEL_BUFFER_NUM];
     int32_t kelHandles[TK_KEL_BUFFER_NUM];
     uint8_t filler1[4];

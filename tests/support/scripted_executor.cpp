@@ -91,6 +91,10 @@ void KelBufferSet::Attach(Tracking::TrackerInput& in) const
 
 int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 {
+    ++callCount;
+    if (!keepHistory) {
+        calls.clear();
+    }
     ExecutorCall call;
     call.op = op;
     if (params == nullptr || params->size() != 21) {

@@ -70,7 +70,10 @@ public:
     // Replaces the scripted outputs when set: called once per position.
     std::function<void(const ExecutorCall& call, int32_t position, std::vector<KelParam>& params)>
         custom;
+    // Long runs keep only the latest call in `calls`.
+    bool keepHistory = true;
     std::vector<ExecutorCall> calls;
+    size_t callCount = 0;
 };
 
 // Pointer to `count` elements of T at batch position `position` of an entry,

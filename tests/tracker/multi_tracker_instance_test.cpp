@@ -128,10 +128,8 @@ TEST_F(ParameterBlockTest, FirstProcessBuildsTheBlockAndTheSecondClearsTableRefr
     EXPECT_EQ(params[9].addr, reinterpret_cast<uintptr_t>(&MultiTrackerPeer::StreamFlag(*tracker)));
     EXPECT_EQ(MultiTrackerPeer::StreamFlag(*tracker), 1);
 
-    // The block is built once: other buffers in a later frame do not move it.
+    // The block is built once; a later frame only clears the table refresh.
     const std::vector<KelParam> first = params;
-    KelBufferSet other(kWidth, kHeight);
-    other.Attach(input);
     input.streamType = 2;
     tracker->Process(input, rois);
     for (int e = 0; e < 21; ++e) {

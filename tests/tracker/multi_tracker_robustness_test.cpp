@@ -67,8 +67,17 @@ TEST_P(NullBufferTest, SkipsTheBufferAndLogs)
     if (fromTheStart) {
         input.kelBuffers[c.slot] = 0;
     } else {
+        // Handing other buffers without a clear-up ends tracking for that
+        // frame; the next frame describes the block from them.
         TrainAndRun();
         input.kelBuffers[c.slot] = 0;
+        xq::log::CaptureSink changed;
+        EXPECT_EQ(tracker->Process(input, rois), -1);
+        EXPECT_TRUE(changed.Has(
+            Level::Warn, "kel buffers changed without ClearUp: tracking ends for this frame"))
+            << changed.Dump();
+        EXPECT_EQ(rois[0]->mTrackerState, Tracking::TRACKER_LOST);
+        EXPECT_TRUE(executor->calls.empty());
         rois[0]->mTrackerState = TRACKER_INIT;
         rois[0]->mNeedUpdate = false;
     }
@@ -108,23 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
         return "Slot" + std::to_string(std::get<0>(info.param).slot) +
                (std::get<1>(info.param) ? "FromTheStart" : "Later");
     });
-
-TEST_F(TrackerTest, FrameLargerThanTheDescribedBufferIsNotCopied)
-{
-    // The block is built from a 320 x 240 frame: entry 7 holds 115200 bytes.
-    input.width = 320;
-    input.height = 240;
-    tracker->Process(input, rois);
-    memset(buffers.Buffer(7), 0xEE, buffers.Size(7));
-    input.width = kWidth;
-    input.height = kHeight;
-    AddTarget(TRACKER_INIT, {200, 100, 40, 40});
-    xq::log::CaptureSink log;
-    tracker->Process(input, rois);
-    EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 2u) << log.Dump();
-    EXPECT_EQ(buffers.Buffer(7)[0], 0xEE);
-    EXPECT_EQ(buffers.Buffer(7)[200000], 0xEE);
-}
 
 struct DegenerateCase {
     TKRect od;

@@ -1,0 +1,195 @@
+// The host's side of the contract moving under a running stream: the frame
+// size changing up and down, pools swapped with and without a clear-up, and
+// buffers that only arrive after the first frames. Meant to run under ASan:
+// the pools freed here must never be touched again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/host_fixture.h"
+
+namespace {
+
+using tktest::Detection;
+using tktest::KelBufferSet;
+using xq::log::Level;
+
+constexpr int32_t kHead = 22;
+constexpr int32_t kLargeWidth = 640;
+constexpr int32_t kLargeHeight = 480;
+constexpr const char* kNoFitLine =
+    "frame 640x480 does not fit the frame buffer of 115200 bytes: tracking ends for this frame";
+constexpr const char* kChangedLine =
+    "kel buffers changed without ClearUp: tracking ends for this frame";
+
+class HostContract : public tktest::HostTest {
+protected:
+    void SetUp() override
+    {
+        tktest::HostTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        mLargeFrame.assign(kLargeWidth * kLargeHeight * 3 / 2, 60);
+        mExecutor->keepHistory = false;
+        Create();
+    }
+
+    void UseFrame(int32_t width, int32_t height)
+    {
+        mIn->width = width;
+        mIn->height = height;
+        mIn->frameData = width == kLargeWidth ? mLargeFrame.data() : mFrame.data();
+    }
+
+    void UsePool(std::unique_ptr<KelBufferSet> pool)
+    {
+        mPool = std::move(pool);  // the previous pool is freed here
+        mPool->Attach(*mIn);
+    }
+
+    // Confirms a head target at `left` and runs it for a tracker-only frame;
+    // `trackId` 0 takes any identifier.
+    void ConfirmAndTrack(int32_t left, uint32_t trackId = 0)
+    {
+        Run({Detection({left, 60, 40, 40}, kHead)});
+        ASSERT_TRUE(Run({Detection({left, 60, 40, 40}, kHead)}));
+        ASSERT_EQ(Info().num, 1);
+        if (trackId != 0) {
+            EXPECT_EQ(Info().rslt[0].trackId, trackId);
+        }
+        const size_t calls = mExecutor->callCount;
+        ASSERT_TRUE(Run({}));
+        ASSERT_EQ(Info().num, 1);
+        EXPECT_GT(Info().rslt[0].confidence, 0.9f);
+        EXPECT_GT(mExecutor->callCount, calls);
+        ExpectLastFrameIsTheCurrentOne();
+    }
+
+    void ExpectLastFrameIsTheCurrentOne() const
+    {
+        ASSERT_FALSE(mExecutor->calls.empty());
+        const tktest::ExecutorCall& call = mExecutor->calls.back();
+        const size_t bytes = static_cast<size_t>(mIn->width) * mIn->height * 3 / 2;
+        EXPECT_EQ(call.frameSize, static_cast<int32_t>(bytes));
+        ASSERT_EQ(call.frame.size(), bytes);
+        EXPECT_EQ(0, memcmp(call.frame.data(), mIn->frameData, bytes));
+        EXPECT_EQ(call.params[7].addr, mIn->kelBuffers[7]);
+    }
+
+    std::vector<uint8_t> mLargeFrame;
+    std::unique_ptr<KelBufferSet> mPool;
+};
+
+// Pools of the first frame's size and of the largest frame's size.
+class FrameSizeChange : public HostContract, public testing::WithParamInterface<bool> {};
+
+TEST_P(FrameSizeChange, LargerFrameEndsTrackingSmallerOneTracksClearUpTakesTheNewSize)
+{
+    const bool largestPool = GetParam();
+    UsePool(largestPool ? std::make_unique<KelBufferSet>(kLargeWidth, kLargeHeight)
+                        : std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UseFrame(kWidth, kHeight);
+    ConfirmAndTrack(100, 1);
+
+    // Up: the block was described from 320 x 240, so the frame does not fit
+    // whatever the pool holds. No stale pixels, no read past the pool.
+    UseFrame(kLargeWidth, kLargeHeight);
+    const size_t calls = mExecutor->callCount;
+    {
+        xq::log::CaptureSink log;
+        EXPECT_TRUE(Run({Detection({100, 60, 40, 40}, kHead)}));
+        EXPECT_TRUE(log.Has(Level::Warn, kNoFitLine)) << log.Dump();
+    }
+    EXPECT_EQ(Info().num, 0);
+    EXPECT_EQ(Info().width, kLargeWidth);
+    // New candidates are confirmed and ended again on every larger frame.
+    for (int32_t i = 0; i < 3; ++i) {
+        xq::log::CaptureSink quiet;
+        Run({Detection({100, 60, 40, 40}, kHead)});
+        EXPECT_EQ(Info().num, 0);
+    }
+    EXPECT_EQ(mExecutor->callCount, calls);
+
+    // Down again: tracked on its own pixels.
+    UseFrame(kWidth, kHeight);
+    ConfirmAndTrack(150);
+
+    // The documented route to a larger stream: clear up, then buffers for
+    // the new size (a fresh pool when the old one is too small).
+    ClearUpMultiTrackingAlgo();
+    if (!largestPool) {
+        UsePool(std::make_unique<KelBufferSet>(kLargeWidth, kLargeHeight));
+    }
+    UseFrame(kLargeWidth, kLargeHeight);
+    mOut.trackInfo = TKTrackInfo{};
+    ConfirmAndTrack(400, 1);
+
+    // And down once more within the new capacity.
+    UseFrame(kWidth, kHeight);
+    ASSERT_TRUE(Run({}));
+    ExpectLastFrameIsTheCurrentOne();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pools, FrameSizeChange, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("LargestSizePool")
+                                               : std::string("FirstSizePool");
+                         });
+
+TEST_F(HostContract, PoolSwappedAfterClearUpIsUsedAndTheOldOneNeverAgain)
+{
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UseFrame(kWidth, kHeight);
+    ConfirmAndTrack(100, 1);
+    ClearUpMultiTrackingAlgo();
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    mOut.trackInfo = TKTrackInfo{};
+    xq::log::CaptureSink log;
+    ConfirmAndTrack(100, 1);
+    EXPECT_FALSE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+}
+
+TEST_F(HostContract, PoolSwappedWithoutClearUpEndsTrackingForOneFrame)
+{
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UseFrame(kWidth, kHeight);
+    ConfirmAndTrack(100, 1);
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    const size_t calls = mExecutor->callCount;
+    {
+        xq::log::CaptureSink log;
+        EXPECT_TRUE(Run({}));
+        EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+    }
+    EXPECT_EQ(Info().num, 0);
+    EXPECT_EQ(mExecutor->callCount, calls);
+    ConfirmAndTrack(100);
+}
+
+TEST_F(HostContract, BuffersArrivingAfterTheFirstFramesStartTracking)
+{
+    UseFrame(kWidth, kHeight);
+    memset(mIn->kelBuffers, 0, sizeof(mIn->kelBuffers));
+    memset(mIn->kelHandles, 0, sizeof(mIn->kelHandles));
+    {
+        xq::log::CaptureSink quiet;
+        Run({Detection({100, 60, 40, 40}, kHead)});
+        Run({Detection({100, 60, 40, 40}, kHead)});
+        Run({});
+    }
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    {
+        xq::log::CaptureSink log;
+        Run({});
+        EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+    }
+    xq::log::CaptureSink log;
+    ConfirmAndTrack(120);
+    EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
+    EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 0u) << log.Dump();
+}
+
+}  // namespace
