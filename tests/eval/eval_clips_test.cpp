@@ -51,6 +51,18 @@ protected:
     ClipPhotos mPhotos;
 };
 
+// The report quotes these: packaged files by name and package, never the
+// folder they are installed in.
+TEST_F(EvalClip, PhotographsAreNamedByFileAndPackage)
+{
+    ASSERT_FALSE(mPhotos.sources.empty());
+    for (const std::string& source : mPhotos.sources) {
+        EXPECT_EQ(source.find('/'), std::string::npos) << source;
+        EXPECT_NE(source.find(" ("), std::string::npos) << source;
+    }
+    EXPECT_EQ(mPhotos.sources[0], "kitten.jpg (python3-pyglet)");
+}
+
 TEST_F(EvalClip, TruthFollowsThePathAndLeavesWithThePet)
 {
     ClipScript s = Script();

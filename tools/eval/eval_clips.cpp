@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -149,6 +150,16 @@ bool DetectorRuns(DetectorSchedule schedule, int32_t frame)
     return false;
 }
 
+namespace {
+
+// A packaged file by its name and package, not its install path.
+std::string PackagedName(const std::string& path, const std::string& package)
+{
+    return std::filesystem::path(path).filename().string() + " (" + package + ")";
+}
+
+}  // namespace
+
 bool LoadClipPhotos(ClipPhotos* photos, std::string* error)
 {
     std::vector<cv::Mat> images;
@@ -163,7 +174,7 @@ bool LoadClipPhotos(ClipPhotos* photos, std::string* error)
             return false;
         }
         images.push_back(image);
-        photos->sources.push_back(path + " (" + source.package + ")");
+        photos->sources.push_back(PackagedName(path, source.package));
     }
     photos->pets.clear();
     for (const CutoutRecipe& recipe : CUTOUTS) {
@@ -190,7 +201,7 @@ bool LoadClipPhotos(ClipPhotos* photos, std::string* error)
         *error = "cannot find a background photograph; install opencv-doc or python3-skimage";
         return false;
     }
-    photos->sources.push_back(background + " (" + package + ")");
+    photos->sources.push_back(PackagedName(background, package));
     return true;
 }
 

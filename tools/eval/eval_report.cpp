@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -810,6 +811,27 @@ std::vector<GtEntry> LinkDetections(const std::vector<DetEntry>& detections)
 }
 
 // Which control file the library ran with: a tuned run must say so.
+// A message for the report: the project's folder left out of the paths in it.
+std::string WithoutProjectFolder(std::string text)
+{
+    const std::string root = std::string(MULTITRACK_SOURCE_DIR) + "/";
+    for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+        text.erase(at, root.size());
+    }
+    return text;
+}
+
+// The packaged clip by its file and package; a clip given on the command
+// line by its path.
+std::string FootageName(const ReportOptions& options, const Footage& footage)
+{
+    if (!options.footageVideo.empty()) {
+        return "`" + ReportPath(footage.video, MULTITRACK_SOURCE_DIR) + "`";
+    }
+    return "`" + std::filesystem::path(footage.video).filename().string() + "` (package " +
+           FOOTAGE_PACKAGE + ")";
+}
+
 std::string ControlLine(const tktools::ControlSettings& control)
 {
     if (control.Empty()) {
@@ -818,7 +840,8 @@ std::string ControlLine(const tktools::ControlSettings& control)
     }
     std::ostringstream line;
     line << "The library ran with "
-         << (control.file.empty() ? "the build's control file" : "`" + control.file + "`");
+         << (control.file.empty() ? "the build's control file"
+                                  : "`" + ReportPath(control.file, MULTITRACK_SOURCE_DIR) + "`");
     const std::pair<const char*, int32_t> items[] = {
         {"odKeepFrames", control.keepFrames},
         {"odKeepFramesHighConfidence", control.keepFramesHigh},
@@ -830,6 +853,22 @@ std::string ControlLine(const tktools::ControlSettings& control)
     }
     line << ".\n\n";
     return line.str();
+}
+
+std::string ReportPath(const std::string& path, const std::string& project)
+{
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path file = fs::absolute(path, failed).lexically_normal();
+    const fs::path root = fs::absolute(project, failed).lexically_normal();
+    if (failed || path.empty()) {
+        return path;
+    }
+    const fs::path inside = file.lexically_relative(root);
+    if (inside.empty() || *inside.begin() == "..") {
+        return path;
+    }
+    return inside.string();
 }
 
 int RunReport(const ReportOptions& options)
@@ -1037,7 +1076,7 @@ int RunReport(const ReportOptions& options)
        << ").\n";
     md << "Written by `multitrack report`; work files (truth, detections, every tracker's "
           "tracks.csv and per-frame timings) in `"
-       << options.workFolder << "`.\n\n";
+       << ReportPath(options.workFolder, MULTITRACK_SOURCE_DIR) << "`.\n\n";
     md << ControlLine(options.control);
     md << "## What was run\n\n";
     md << "- **ours**: the library through the replay tool's host loop: the six C functions, "
@@ -1115,11 +1154,11 @@ int RunReport(const ReportOptions& options)
 
     md << "\n## Real footage\n\n";
     if (real.empty()) {
-        md << "Left out of this run" << (footageNote.empty() ? "." : ": " + footageNote) << "\n";
+        md << "Left out of this run"
+           << (footageNote.empty() ? "." : ": " + WithoutProjectFolder(footageNote)) << "\n";
     } else {
-        md << "`" << footage.video << "` (package " << FOOTAGE_PACKAGE << "), "
-           << footage.frames.size() << " frames scaled to " << footage.frames[0].cols << " x "
-           << footage.frames[0].rows
+        md << FootageName(options, footage) << ", " << footage.frames.size() << " frames scaled to "
+           << footage.frames[0].cols << " x " << footage.frames[0].rows
            << ". Body boxes from the COCO CenterNet of @vladmandic/human on TF.js "
               "(scripts/bodies/detect_bodies.js, score at least "
            << FOOTAGE_MIN_SCORE

@@ -84,6 +84,12 @@ void AttachObjectIds(const std::vector<GtEntry>& truth, std::vector<DetEntry>* d
 // where the detector's boxes on every frame are the only truth there is.
 std::vector<GtEntry> LinkDetections(const std::vector<DetEntry>& detections);
 
+// How the report names a file it used or wrote: relative to `project` when
+// it lies inside that folder (after resolving "." and ".." and, for a
+// relative path, the working folder), otherwise as given, so that a report
+// holds no absolute path of the machine it ran on.
+std::string ReportPath(const std::string& path, const std::string& project);
+
 // Returns the process exit code.
 int RunReport(const ReportOptions& options);
 
