@@ -3,50 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
-
-#include "host/simd.h"
 
 namespace tkhost {
-namespace {
 
-typedef double D4 __attribute__((vector_size(32)));
-
-typedef float F4 __attribute__((vector_size(16)));
-
-// Block normalisation constants of FHOG: votes are truncated at 0.2 of the
-// block's norm; the 0.5 that sums four normalisations into one feature is
-// folded into the scale (0.1 / (0.2 x norm)).
-constexpr float NORM_EPS = 0.0001f;
-constexpr float TRUNCATION = 0.2f;
-constexpr float HALF_TRUNCATION = 0.1f;
-// Energy planes: 2 x 0.2357 (1 / sqrt(18), times 2 for the folded 0.5).
-constexpr float ENERGY_SCALE = static_cast<float>(2 * 0.2357);
-
-constexpr int32_t BLOCKS = FHOG_CELLS - 1;
-// Pixels 1 .. 96 of a 104-pixel row, the ones dlib's 8-lane loop covers.
-constexpr int32_t DLIB_VECTOR_PIXELS = 96;
-// Band floats from one orientation bin of a cell to the next.
-constexpr int32_t VOTE_BIN_STRIDE = 64;
-// Gradient pixels of a row (1 .. 102).
-constexpr int32_t GRAD_PIXELS = PATCH_SIDE - 2;
-constexpr int32_t QUADRANT_DIRECTIONS = FHOG_DIRECTIONS / 2 + 1;  // 0, 20, .., 80 degrees
-
-TK_HOST_INLINE F4 LoadF4(const float* p)
-{
-    F4 v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-TK_HOST_INLINE void StoreF4(float* p, F4 v)
-{
-    memcpy(p, &v, sizeof(v));
-}
-
-}  // namespace
-
-FhogExtractor::FhogExtractor()
+FhogExtractor::FhogExtractor(Isa isa) : mIsa(IsaRuns(isa) ? isa : Isa::BASE)
 {
     // Pixel x votes for the cells whose centres surround it: cell centres
     // sit at 4c + 2, so x lies between cells floor((x + 0.5) / 4 - 0.5) and
@@ -55,282 +15,38 @@ FhogExtractor::FhogExtractor()
         float position = (static_cast<float>(x) + 0.5f) / static_cast<float>(FHOG_CELL) - 0.5f;
         float cell = std::floor(position);
         float far = position - cell;
-        mVoteCell[x] = static_cast<int32_t>(cell) + 1;
-        mVoteNear[x] = 1.0f - far;
-        mVoteFar[x] = far;
+        mTables.voteCell[x] = static_cast<int32_t>(cell) + 1;
+        mTables.voteNear[x] = 1.0f - far;
+        mTables.voteFar[x] = far;
     }
-    for (int32_t x = PATCH_SIDE; x < PATCH_SIDE + LANES_PAD; ++x) {
-        mVoteCell[x] = mVoteCell[PATCH_SIDE - 1];
+    for (int32_t x = PATCH_SIDE; x < PATCH_SIDE + FhogTables::LANES_PAD; ++x) {
+        mTables.voteCell[x] = mTables.voteCell[PATCH_SIDE - 1];
     }
-    for (int32_t x = 0; x < PATCH_SIDE + LANES_PAD; ++x) {
-        mVoteBand[x] = 2 * mVoteCell[x];
+    for (int32_t x = 0; x < PATCH_SIDE + FhogTables::LANES_PAD; ++x) {
+        mTables.voteBand[x] = 2 * mTables.voteCell[x];
     }
-    memset(mSlope, 0, sizeof(mSlope));
-    memset(mBands, 0, sizeof(mBands));
+    memset(mTables.slope, 0, sizeof(mTables.slope));
+    memset(mTables.bands, 0, sizeof(mTables.bands));
     // Rows and lanes read by whole vectors and never used.
-    memset(mHist, 0, sizeof(mHist));
-    memset(mNorm, 0, sizeof(mNorm));
+    memset(mTables.hist, 0, sizeof(mTables.hist));
+    memset(mTables.norm, 0, sizeof(mTables.norm));
     std::fill(mUnitWindow, mUnitWindow + FHOG_OUT * FHOG_OUT, 1.0f);
 }
 
 void FhogExtractor::Extract(const RgbPatch& patch, const float (*directions)[2], float* features)
 {
-    Histograms(patch, directions);
-    Normalise(mUnitWindow, features);
+    ExtractWindowed(patch, directions, mUnitWindow, features);
 }
 
 float FhogExtractor::ExtractWindowed(const RgbPatch& patch, const float (*directions)[2],
                                      const float* window, float* features)
 {
-    Histograms(patch, directions);
-    return Normalise(window, features);
-}
-
-void FhogExtractor::Histograms(const RgbPatch& patch, const float (*directions)[2])
-{
-    static_assert(BAND_BIN == VOTE_BIN_STRIDE, "vote offsets step bins by the band stride");
-    // Step o - 1 -> o raises the dot with (x, y) when (d_o - d_o-1) . (x, y)
-    // > 0; in the first quadrant the step's y component is positive.
-    for (int32_t o = 1; o < QUADRANT_DIRECTIONS; ++o) {
-        const float sx = directions[o][0] - directions[o - 1][0];
-        const float sy = directions[o][1] - directions[o - 1][1];
-        mSlope[o - 1] = -sx / sy;
+#if defined(TK_HOST_HAVE_AVX2)
+    if (mIsa == Isa::AVX2) {
+        return avx2::ExtractPlanes(&mTables, patch, directions, window, features);
     }
-    // Band by band: when the pixel rows move on to the next pair of cell
-    // rows, the upper cell row is complete.
-    float* above = mBands[0];
-    float* below = mBands[1];
-    for (int32_t y = 1; y <= GRAD_COUNT; ++y) {
-        Gradients(patch, y);
-        Vote(y, below);
-        if (y == GRAD_COUNT || mVoteCell[y + 1] != mVoteCell[y]) {
-            Combine(mVoteCell[y], above, below);
-            std::swap(above, below);
-        }
-    }
-    // The lower row of the last band (the ring) clears its band.
-    Combine(HIST_SIDE - 1, above, below);
-}
-
-namespace {
-
-// Central differences of each colour at eight pixels; the colour with the
-// strongest gradient wins. Writes its magnitude and the band offset of its
-// orientation bin and the pixel's first cell.
-//
-// Colour ties: small gradients of smooth, converted patches often tie in
-// magnitude while pointing apart. dlib (19.24) gives a tie to the later
-// colour in its 8-lane loop over x = 1 .. 96 and to the earlier one in its
-// scalar loop over the last pixels (`tail`); both are followed, so that the
-// planes are dlib's.
-template <bool tail>
-TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, int32_t lane,
-                                   const F8* slope, I8 cell, float* out, int32_t* offset)
-{
-    F8 gx[3], gy[3], len[3];
-    for (int32_t c = 0; c < 3; ++c) {
-        const float* p = planes[c] + here;
-        gx[c] = LoadF8(p + 1) - LoadF8(p - 1);
-        gy[c] = LoadF8(p + PATCH_SIDE) - LoadF8(p - PATCH_SIDE);
-        len[c] = gx[c] * gx[c] + gy[c] * gy[c];
-    }
-    const I8 redWins = tail ? len[0] >= len[1] : len[0] > len[1];
-    const F8 tx = redWins ? gx[0] : gx[1];
-    const F8 ty = redWins ? gy[0] : gy[1];
-    const F8 tl = redWins ? len[0] : len[1];
-    const I8 firstWins = tail ? tl >= len[2] : tl > len[2];
-    const F8 x = firstWins ? tx : gx[2];
-    const F8 y = firstWins ? ty : gy[2];
-    F8 magnitude = firstWins ? tl : len[2];
-    for (int32_t k = 0; k < LANES; ++k) {
-        magnitude[k] = std::sqrt(magnitude[k]);
-    }
-    if (tail) {
-        // Lanes past the last gradient pixel vote nothing.
-        const I8 inside = SplatI8(GRAD_PIXELS - lane) > I8{0, 1, 2, 3, 4, 5, 6, 7};
-        magnitude = reinterpret_cast<F8>(reinterpret_cast<I8>(magnitude) & inside);
-    }
-    StoreF8(out, magnitude);
-
-    // Nearest of the 18 signed directions (20-degree steps). In the first
-    // quadrant it is the number of boundaries y = x * slope below (|x|, |y|).
-    // The quadrant then mirrors it, a zero x counted to the half-plane of its
-    // y. For every gradient of 8-bit colours this is dlib's argmax of |dot|
-    // over the nine unsigned directions (its sign choosing o or o + 9, ties
-    // to the lower direction), checked exhaustively by the tests.
-    const I8 noSign = SplatI8(0x7fffffff);
-    const F8 ax = reinterpret_cast<F8>(reinterpret_cast<I8>(x) & noSign);
-    const F8 ay = reinterpret_cast<F8>(reinterpret_cast<I8>(y) & noSign);
-    I8 steps = SplatI8(0);
-    for (int32_t o = 0; o < FHOG_DIRECTIONS / 2; ++o) {
-        steps -= ay > ax * slope[o];  // true is -1
-    }
-    // Quadrants: (+, +) steps, (-, +) 9 - steps, (-, -) 9 + steps and
-    // (+, -) 18 - steps, 18 meaning 0. Gradients are whole numbers, so
-    // x < 0.5 is x <= 0.
-    const I8 negY = y < 0.0f;
-    const I8 half = reinterpret_cast<I8>(SplatF8(0.5f)) & negY;
-    const I8 negX = x < reinterpret_cast<F8>(half);
-    const I8 flip = negX ^ negY;
-    const I8 base = negX ? SplatI8(FHOG_DIRECTIONS) : (negY & FHOG_BINS);
-    I8 bin = base + ((steps ^ flip) - flip);
-    bin &= bin != FHOG_BINS;
-    StoreI8(offset, bin * VOTE_BIN_STRIDE + cell);
-}
-
-}  // namespace
-
-TK_HOST_CLONES void FhogExtractor::Gradients(const RgbPatch& patch, int32_t y)
-{
-    const float* planes[3] = {patch.r, patch.g, patch.b};
-    F8 slope[FHOG_DIRECTIONS / 2];
-    for (int32_t o = 0; o < FHOG_DIRECTIONS / 2; ++o) {
-        slope[o] = SplatF8(mSlope[o]);
-    }
-    int32_t i = 0;
-    for (; i < DLIB_VECTOR_PIXELS; i += LANES) {
-        GradientVector<false>(planes, y * PATCH_SIDE + 1 + i, i, slope, LoadI8(mVoteBand + 1 + i),
-                              mMagnitude + i, mOffset + i);
-    }
-    for (; i < GRAD_LANES; i += LANES) {
-        GradientVector<true>(planes, y * PATCH_SIDE + 1 + i, i, slope, LoadI8(mVoteBand + 1 + i),
-                             mMagnitude + i, mOffset + i);
-    }
-}
-
-TK_HOST_CLONES void FhogExtractor::Vote(int32_t y, float* band)
-{
-    // Pixel x of row y adds magnitude x (near x, far x) x (near y, far y) into
-    // cells (c, c + 1) x (upper, lower): four neighbouring floats. The weights
-    // are multiples of 1/8, their products exact. Pixels of the same phase
-    // within their cell, every other cell first, share the weights, and
-    // consecutive votes never add into the same floats.
-    float* __restrict out = band;
-    const int32_t* __restrict offset = mOffset;
-    const float* __restrict magnitude = mMagnitude;
-    const float nearY = mVoteNear[y];
-    const float farY = mVoteFar[y];
-    constexpr int32_t stride = 2 * FHOG_CELL;
-    for (int32_t phase = 0; phase < stride; ++phase) {
-        const float nearX = mVoteNear[phase + 1];
-        const float farX = mVoteFar[phase + 1];
-        const F4 weights = {nearX * nearY, nearX * farY, farX * nearY, farX * farY};
-        for (int32_t k = 0; k < GRAD_LANES / stride; ++k) {
-            const int32_t i = phase + k * stride;
-            float* p = out + offset[i];
-            StoreF4(p, LoadF4(p) + magnitude[i] * weights);
-        }
-    }
-}
-
-TK_HOST_CLONES void FhogExtractor::Combine(int32_t row, float* above, const float* below)
-{
-    // Cells c .. c + 7 of a bin are 16 floats of a band, upper and lower row
-    // alternating: even lanes of the band below, odd lanes of the band above.
-    // Rows 1 .. 26 are kept, with the energy of their cells: the squared sum
-    // of the unsigned histogram. The ring rows only clear their band.
-    const bool keep = row >= 1 && row <= FHOG_CELLS;
-    float* hist = mHist + row * HIST_ROW;
-    float* norm = keep ? mNorm + row * NORM_STRIDE - 1 : mNorm;
-    const F8 zero = SplatF8(0.0f);
-    for (int32_t c = 0; c < HIST_STRIDE; c += LANES) {
-        F8 energy = zero;
-        for (int32_t o = 0; o < FHOG_DIRECTIONS; ++o) {
-            F8 h[2];
-            for (int32_t k = 0; k < 2; ++k) {
-                const int32_t at = (o + k * FHOG_DIRECTIONS) * BAND_BIN + 2 * c;
-                const F8 u0 = LoadF8(below + at);
-                const F8 u1 = LoadF8(below + at + LANES);
-                const F8 l0 = LoadF8(above + at);
-                const F8 l1 = LoadF8(above + at + LANES);
-                StoreF8(above + at, zero);
-                StoreF8(above + at + LANES, zero);
-                // Within 128-bit halves first: cells 0 1 4 5 | 2 3 6 7.
-                const F8 sum = __builtin_shufflevector(u0, u1, 0, 2, 8, 10, 4, 6, 12, 14) +
-                               __builtin_shufflevector(l0, l1, 1, 3, 9, 11, 5, 7, 13, 15);
-                h[k] = __builtin_shufflevector(sum, sum, 0, 1, 4, 5, 2, 3, 6, 7);
-            }
-            if (keep) {
-                StoreF8(hist + o * HIST_STRIDE + c, h[0]);
-                StoreF8(hist + (o + FHOG_DIRECTIONS) * HIST_STRIDE + c, h[1]);
-                const F8 unsignedSum = h[0] + h[1];
-                energy += unsignedSum * unsignedSum;
-            }
-        }
-        if (keep) {
-            StoreF8(norm + c, energy);
-        }
-    }
-}
-
-TK_HOST_CLONES float FhogExtractor::Normalise(const float* window, float* features)
-{
-    // Every 2 x 2 block of cells: truncation level 0.2 x norm and the scale
-    // that turns a truncated vote into half its normalised value.
-    for (int32_t r = 0; r < BLOCKS; ++r) {
-        const float* top = mNorm + (r + 1) * NORM_STRIDE;
-        const float* bottom = top + NORM_STRIDE;
-        for (int32_t c = 0; c < NORM_STRIDE; c += LANES) {
-            F8 sum =
-                LoadF8(top + c) + LoadF8(top + c + 1) + LoadF8(bottom + c) + LoadF8(bottom + c + 1);
-            StoreF8(mBlockLimit + r * NORM_STRIDE + c, sum + NORM_EPS);
-        }
-    }
-    for (int32_t i = 0; i < BLOCKS * NORM_STRIDE; ++i) {
-        const float limit = TRUNCATION * std::sqrt(mBlockLimit[i]);
-        mBlockLimit[i] = limit;
-        mBlockScale[i] = HALF_TRUNCATION / limit;
-    }
-    // Cell (y, x) of the output is cell (y + 1, x + 1) of the patch; its four
-    // blocks start at cells (y + 1, x + 1), (y, x + 1), (y + 1, x), (y, x).
-    const int32_t plane = FHOG_OUT * FHOG_OUT;
-    // Sum of squares: 22 terms a lane in single precision, then double.
-    D4 sumLow = {0.0, 0.0, 0.0, 0.0};
-    D4 sumHigh = sumLow;
-    for (int32_t y = 0; y < FHOG_OUT; ++y) {
-        for (int32_t x = 0; x < FHOG_OUT; x += LANES) {
-            const int32_t b = y * NORM_STRIDE + x;
-            const F8 w = LoadF8(window + y * FHOG_OUT + x);
-            F8 squares = SplatF8(0.0f);
-            const F8 limit[4] = {LoadF8(mBlockLimit + b + NORM_STRIDE + 1),
-                                 LoadF8(mBlockLimit + b + 1), LoadF8(mBlockLimit + b + NORM_STRIDE),
-                                 LoadF8(mBlockLimit + b)};
-            const F8 scale[4] = {LoadF8(mBlockScale + b + NORM_STRIDE + 1),
-                                 LoadF8(mBlockScale + b + 1), LoadF8(mBlockScale + b + NORM_STRIDE),
-                                 LoadF8(mBlockScale + b)};
-            F8 energy[4] = {SplatF8(0.0f), SplatF8(0.0f), SplatF8(0.0f), SplatF8(0.0f)};
-            const float* h = mHist + (y + 2) * HIST_ROW + 2 + x;
-            float* out = features + y * FHOG_OUT + x;
-            for (int32_t o = 0; o < FHOG_BINS; o += 3) {
-                F8 group[4];
-                for (int32_t k = 0; k < 3; ++k) {
-                    F8 v = LoadF8(h + (o + k) * HIST_STRIDE);
-                    F8 a[4];
-                    for (int32_t l = 0; l < 4; ++l) {
-                        a[l] = Min(v, limit[l]) * scale[l];
-                        group[l] = k == 0 ? a[l] : group[l] + a[l];
-                    }
-                    const F8 f = ((a[0] + a[2]) + (a[1] + a[3])) * w;
-                    StoreF8(out + (o + k) * plane, f);
-                    squares += f * f;
-                }
-                for (int32_t l = 0; l < 4; ++l) {
-                    energy[l] += group[l];
-                }
-            }
-            for (int32_t l = 0; l < 4; ++l) {
-                const F8 f = energy[l] * ENERGY_SCALE * w;
-                StoreF8(out + (FHOG_BINS + l) * plane, f);
-                squares += f * f;
-            }
-            sumLow +=
-                __builtin_convertvector(__builtin_shufflevector(squares, squares, 0, 1, 2, 3), D4);
-            sumHigh +=
-                __builtin_convertvector(__builtin_shufflevector(squares, squares, 4, 5, 6, 7), D4);
-        }
-    }
-    const D4 sum = sumLow + sumHigh;
-    return static_cast<float>((sum[0] + sum[1]) + (sum[2] + sum[3]));
+#endif
+    return base::ExtractPlanes(&mTables, patch, directions, window, features);
 }
 
 }  // namespace tkhost

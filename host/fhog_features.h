@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "host/host_isa.h"
 #include "host/kel_tables.h"
 #include "host/patch_sampler.h"
 #include "target/tracking_types.h"
@@ -28,19 +29,9 @@ constexpr int32_t FHOG_BINS = 2 * FHOG_DIRECTIONS;      // 18
 constexpr int32_t FHOG_PLANES = Tracking::kFeatureChannels;
 constexpr int32_t FHOG_OUT = Tracking::kFeatureCells;  // 24
 
-class FhogExtractor {
-public:
-    FhogExtractor();
-
-    // Writes 22 planes of 24 x 24 cells, plane after plane, row after row.
-    // `directions` are the nine orientation unit vectors (table 3).
-    void Extract(const RgbPatch& patch, const float (*directions)[2], float* features);
-    // The same planes multiplied by the 24 x 24 cosine window (table 4) as
-    // they are written; returns the sum of squares of the windowed planes.
-    float ExtractWindowed(const RgbPatch& patch, const float (*directions)[2], const float* window,
-                          float* features);
-
-private:
+// The extractor's working memory and the vote geometry that its
+// constructor lays out.
+struct FhogTables {
     // Histogram cells with one more cell on every side (28 x 28), so that the
     // bilinear votes of the outermost pixels need no bounds test. A histogram
     // row holds the 18 bins of its cells one after the other, each padded to
@@ -63,40 +54,62 @@ private:
     static constexpr int32_t NORM_STRIDE = 32;
     static constexpr int32_t LANES_PAD = 8;
 
-    void Gradients(const RgbPatch& patch, int32_t y);
-    // Adds the bilinear votes of gradient row `y` into `band`.
-    void Vote(int32_t y, float* band);
-    // Histogram row `row` and its cell energies: the lower half of the band
-    // above plus the upper half of the band below. Clears `above` for the
-    // next band.
-    void Combine(int32_t row, float* above, const float* below);
-    void Histograms(const RgbPatch& patch, const float (*directions)[2]);
-    // Writes the planes times `window` and returns their sum of squares.
-    float Normalise(const float* window, float* features);
-
-    alignas(64) float mHist[HIST_SIDE * HIST_ROW];
+    alignas(64) float hist[HIST_SIDE * HIST_ROW];
     // The band being voted into and the one above it; both are clear between
     // patches.
-    alignas(64) float mBands[2][BAND_FLOATS];
-    alignas(64) float mNorm[HIST_SIDE * NORM_STRIDE];
+    alignas(64) float bands[2][BAND_FLOATS];
+    alignas(64) float norm[HIST_SIDE * NORM_STRIDE];
     // Per 2 x 2 block of cells: truncation level and scale.
-    alignas(64) float mBlockLimit[FHOG_CELLS * NORM_STRIDE];
-    alignas(64) float mBlockScale[FHOG_CELLS * NORM_STRIDE];
+    alignas(64) float blockLimit[FHOG_CELLS * NORM_STRIDE];
+    alignas(64) float blockScale[FHOG_CELLS * NORM_STRIDE];
     // One row of gradient pixels (index x - 1): magnitude and the band
     // offset of the pixel's votes (orientation and first cell column).
-    alignas(64) float mMagnitude[GRAD_LANES];
-    alignas(64) int32_t mOffset[GRAD_LANES];
+    alignas(64) float magnitude[GRAD_LANES];
+    alignas(64) int32_t offset[GRAD_LANES];
     // Orientation boundaries of the first quadrant: a gradient (x, y) turns
-    // past direction o - 1 towards o when y > x * mSlope[o - 1], o = 1 .. 4.
-    float mSlope[FHOG_DIRECTIONS / 2];
+    // past direction o - 1 towards o when y > x * slope[o - 1], o = 1 .. 4.
+    float slope[FHOG_DIRECTIONS / 2];
     // Bilinear vote geometry along a row (and, the same, down a column): the
     // first of the two cells a pixel votes for, and the two weights. Cells
     // past the row (read by whole vectors) repeat the last one.
-    alignas(32) int32_t mVoteCell[PATCH_SIDE + LANES_PAD];
-    alignas(32) float mVoteNear[PATCH_SIDE];
-    alignas(32) float mVoteFar[PATCH_SIDE];
+    alignas(32) int32_t voteCell[PATCH_SIDE + LANES_PAD];
+    alignas(32) float voteNear[PATCH_SIDE];
+    alignas(32) float voteFar[PATCH_SIDE];
     // Band offset of the first cell's floats.
-    alignas(32) int32_t mVoteBand[PATCH_SIDE + LANES_PAD];
+    alignas(32) int32_t voteBand[PATCH_SIDE + LANES_PAD];
+};
+
+// The extraction proper (host/fhog_kernels.cpp): histograms of `patch`,
+// then the planes times `window` into `features`; returns their sum of
+// squares. One copy per instruction set (host/simd.h).
+namespace base {
+float ExtractPlanes(FhogTables* tables, const RgbPatch& patch, const float (*directions)[2],
+                    const float* window, float* features);
+}  // namespace base
+#if defined(TK_HOST_HAVE_AVX2)
+namespace avx2 {
+float ExtractPlanes(FhogTables* tables, const RgbPatch& patch, const float (*directions)[2],
+                    const float* window, float* features);
+}  // namespace avx2
+#endif
+
+class FhogExtractor {
+public:
+    // Runs the extraction of `isa` (host/simd.h), or the baseline one where
+    // that does not run.
+    explicit FhogExtractor(Isa isa = HostIsa());
+
+    // Writes 22 planes of 24 x 24 cells, plane after plane, row after row.
+    // `directions` are the nine orientation unit vectors (table 3).
+    void Extract(const RgbPatch& patch, const float (*directions)[2], float* features);
+    // The same planes multiplied by the 24 x 24 cosine window (table 4) as
+    // they are written; returns the sum of squares of the windowed planes.
+    float ExtractWindowed(const RgbPatch& patch, const float (*directions)[2], const float* window,
+                          float* features);
+
+private:
+    Isa mIsa;
+    FhogTables mTables;
     // The window of Extract: multiplying by 1 keeps the planes exact.
     alignas(32) float mUnitWindow[FHOG_OUT * FHOG_OUT];
 };

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "host/host_isa.h"
 #include "target/tracking_types.h"
 
 namespace tkhost {
@@ -24,8 +25,34 @@ namespace tkhost {
 // Complex planes holding the 22 feature planes in pairs.
 constexpr int32_t PACKED_PLANES = Tracking::kFeatureChannels / 2;
 
+// The element-wise loops of the correlation (host/correlation_kernels.cpp),
+// one copy per instruction set (host/simd.h):
+//   PackPlanes    interleaves two real planes into one complex plane;
+//   CrossPower    sum of conj(X) Z over the 11 packed spectra;
+//   KernelValues  the kernel plane from the unnormalised inverse transform
+//                 of the cross power, `energy` = |x|^2 + |z|^2.
+#define TK_HOST_CORRELATION_KERNELS                                                       \
+    void PackPlanes(const float* re, const float* im, Tracking::Complex* packed);         \
+    void CrossPower(const Tracking::Complex* xSpectra, const Tracking::Complex* zSpectra, \
+                    Tracking::Complex* out);                                              \
+    void KernelValues(const Tracking::Complex* correlation, float energy, float sigma,    \
+                      Tracking::Complex* kernel);
+namespace base {
+TK_HOST_CORRELATION_KERNELS
+}  // namespace base
+#if defined(TK_HOST_HAVE_AVX2)
+namespace avx2 {
+TK_HOST_CORRELATION_KERNELS
+}  // namespace avx2
+#endif
+#undef TK_HOST_CORRELATION_KERNELS
+
 class KernelCorrelator {
 public:
+    // Runs the loops of `isa` (host/simd.h), or the baseline ones where
+    // that does not run.
+    explicit KernelCorrelator(Isa isa = HostIsa());
+
     // Transforms 22 feature planes into 11 packed spectra.
     void Transform(const float* features, Tracking::Complex* spectra);
 
@@ -36,11 +63,10 @@ public:
                    Tracking::Complex* out);
 
 private:
-    // Sum of conj(X) Z over the packed planes into mWork.
-    void CrossPower(const Tracking::Complex* xSpectra, const Tracking::Complex* zSpectra);
-    // The kernel from the correlation in mWork2 into mWork (real plane).
-    void KernelValues(float energy, float sigma);
-
+    // The copies of the loops that run.
+    decltype(&base::PackPlanes) mPack = base::PackPlanes;
+    decltype(&base::CrossPower) mCrossPower = base::CrossPower;
+    decltype(&base::KernelValues) mKernelValues = base::KernelValues;
     alignas(64) Tracking::Complex mWork[Tracking::kPlaneSize];
     alignas(64) Tracking::Complex mWork2[Tracking::kPlaneSize];
 };

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host_isa.h"
 #include "multitracking/kel_executor.h"
 
 namespace tkhost {
@@ -69,18 +70,15 @@ struct RgbPatch {
     alignas(64) float b[PATCH_PIXELS + PAD];
 };
 
-class PatchSampler {
-public:
-    // Samples the window of `crop` (whose src size must be the frame's) with
-    // window side ratio x 104 into `out`. Reads only frame bytes; ratio must
-    // be finite and not negative.
-    void Sample(const YuvFrame& frame, const KelCropInfo& crop, float ratio, RgbPatch* out);
-
-private:
+// What the row pass works from and in: the sample positions and tap plan
+// that PatchSampler::Sample makes for one window, and the row caches.
+struct SamplerTables {
     static constexpr int32_t CHROMA_SIDE = PATCH_SIDE / 2;
     // Chroma rows are computed in whole vectors.
     static constexpr int32_t CHROMA_ROW = 56;
     static constexpr int32_t LUMA_GROUPS = PATCH_SIDE / 8;
+    // Luma gain of the BT.601 limited-range conversion.
+    static constexpr float Y_GAIN = 1.164383f;
 
     // Sample positions along one axis: the first of two neighbouring frame
     // samples and the weight of the second.
@@ -122,25 +120,46 @@ private:
         alignas(32) float b[PATCH_SIDE];
     };
 
-    static void MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t last,
-                        int32_t count, Axis* axis);
-    bool PlanLoads(int32_t width, int32_t pixels);
-    template <int32_t ROWS>
-    void FilterLuma(const uint8_t* row, size_t stride, float* const* out) const;
-    void FilterChroma(const uint8_t* row, float* first, float* second) const;
-    void LumaRows(const YuvFrame& frame, int32_t top, bool both);
-    void ChromaRow(const uint8_t* plane, size_t stride, int32_t row);
-    void MakeTerms(int32_t top, int32_t bottom, float weight, bool nv12);
-    void SampleRows(const YuvFrame& frame, RgbPatch* out);
+    Axis lumaX;
+    Axis lumaY;
+    Axis chromaX;
+    Axis chromaY;
+    LumaPlan plan;
+    LumaCache luma;
+    ChromaCache chroma;
+    ChromaTerms terms;
+};
 
-    Axis mLumaX;
-    Axis mLumaY;
-    Axis mChromaX;
-    Axis mChromaY;
-    LumaPlan mPlan;
-    LumaCache mLuma;
-    ChromaCache mChroma;
-    ChromaTerms mTerms;
+// The row pass (host/patch_sampler_kernels.cpp): filters the frame rows at
+// the planned positions and converts them into `out`. One copy per
+// instruction set (host/simd.h).
+namespace base {
+void SampleRows(SamplerTables* tables, const YuvFrame& frame, RgbPatch* out);
+}  // namespace base
+#if defined(TK_HOST_HAVE_AVX2)
+namespace avx2 {
+void SampleRows(SamplerTables* tables, const YuvFrame& frame, RgbPatch* out);
+}  // namespace avx2
+#endif
+
+class PatchSampler {
+public:
+    // Runs the row pass of `isa` (host/simd.h), or the baseline one where
+    // that does not run.
+    explicit PatchSampler(Isa isa = HostIsa()) : mIsa(IsaRuns(isa) ? isa : Isa::BASE) {}
+
+    // Samples the window of `crop` (whose src size must be the frame's) with
+    // window side ratio x 104 into `out`. Reads only frame bytes; ratio must
+    // be finite and not negative.
+    void Sample(const YuvFrame& frame, const KelCropInfo& crop, float ratio, RgbPatch* out);
+
+private:
+    static void MapAxis(double start, double step, int32_t lo, int32_t hi, int32_t last,
+                        int32_t count, SamplerTables::Axis* axis);
+    bool PlanLoads(int32_t width, int32_t pixels);
+
+    Isa mIsa;
+    SamplerTables mTables;
 };
 
 }  // namespace tkhost

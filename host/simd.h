@@ -1,13 +1,23 @@
 // A small vocabulary of 8-lane vectors (GCC / Clang vector extensions) for
-// the pixel loops: one AVX2 register on x86_64 when the CPU has it, two SSE2
-// or NEON registers otherwise. Hot functions carry TK_HOST_CLONES, which on
-// x86_64 compiles them twice (AVX2 and baseline) and picks one at load time;
-// elsewhere it is empty and the baseline build is the only one.
+// the pixel loops of the kernel files (host/host_isa.h): one AVX2 register
+// in their AVX2 copy, two SSE2 or NEON registers otherwise. The helpers have
+// internal linkage, so that no copy compiled for AVX2 can stand in for
+// baseline code at link time. Only the kernel files include this.
 #ifndef TK_HOST_SIMD_H
 #define TK_HOST_SIMD_H
 
 #include <cstdint>
 #include <cstring>
+
+#include "host/host_isa.h"
+
+#if defined(TK_HOST_ISA_AVX2)
+#define TK_HOST_ISA avx2
+#else
+#define TK_HOST_ISA base
+#endif
+
+#define TK_HOST_INLINE inline __attribute__((always_inline))
 
 namespace tkhost {
 
@@ -16,13 +26,7 @@ typedef int32_t I8 __attribute__((vector_size(32)));
 
 constexpr int32_t LANES = 8;
 
-#if defined(__x86_64__)
-#define TK_HOST_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TK_HOST_CLONES
-#endif
-
-#define TK_HOST_INLINE inline __attribute__((always_inline))
+namespace {
 
 TK_HOST_INLINE F8 LoadF8(const float* p)
 {
@@ -84,6 +88,7 @@ TK_HOST_INLINE F8 Abs(F8 a)
     return a < 0.0f ? -a : a;
 }
 
+}  // namespace
 }  // namespace tkhost
 
 #endif  // TK_HOST_SIMD_H
