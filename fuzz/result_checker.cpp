@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/tk_utils.h"
 #include "fuzz/fuzz_executor.h"
 
 namespace tkfuzz {
@@ -21,6 +22,28 @@ bool IsZero(const void* data, size_t size)
 bool IsPetLabel(int32_t label)
 {
     return label == 2 || label == 3 || label == 22 || label == 23;
+}
+
+bool SameKind(int32_t a, int32_t b)
+{
+    bool headA = a == 22 || a == 23;
+    bool headB = b == 22 || b == 23;
+    return headA == headB;
+}
+
+// Whether association may have given this frame a detection to the target:
+// one of its kind overlapping the box it had at more than the loose round's
+// IoU. Without one the frame is surely a tracker-only frame.
+bool MayBeMatched(const TKParamIn& in, const TKTrackRslt& before)
+{
+    for (int32_t i = 0; i < in.odInfo.num && i < TK_MAX_OD_NUM; ++i) {
+        const AiOdRslt& od = in.odInfo.rslt[i];
+        if (IsPetLabel(od.label) && SameKind(od.label, before.label) &&
+            TkUtils::GetRectIou(before.rect, od.rect) > 0.236f) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Tracker-only frames a running target may add to its count.
@@ -97,12 +120,15 @@ ResultChecker::Tracked ResultChecker::CheckEntry(const TKParamIn& in, const TKTr
         // above confidence 0.15.
         now.keepHi = before->r.confidence > 0.15f ? 1 : 0;
     } else if (mUsableStream) {
+        // A matched detection restarts the count; so the count is certain
+        // only to grow in a frame that had none the target could take.
         float last = before->r.confidence;
-        if (!(last > 0.15f) || before->keepLo >= KeepLimit(last)) {
+        bool trackerOnly = !MayBeMatched(in, before->r);
+        if (trackerOnly && (!(last > 0.15f) || before->keepLo >= KeepLimit(last))) {
             Fail("track %u kept after %d tracker-only frames at confidence %f", r.trackId,
                  before->keepLo + 1, static_cast<double>(last));
         }
-        now.keepLo = before->keepLo + 1;
+        now.keepLo = trackerOnly ? before->keepLo + 1 : 0;
         now.keepHi = (before->keepHi < KeepLimit(last) ? before->keepHi : KeepLimit(last) - 1) + 1;
     }
 

@@ -5,8 +5,9 @@
 // stream type), the keep-count rules: a running target survives a
 // tracker-only frame only while its confidence is above 0.15 and its count
 // is below 15 (confidence above 0.618) or 10, and is given up otherwise.
-// The count is known up to one: the frame after training counts as a
-// tracker-only frame when a second-round detection did not re-initialise.
+// The count is known as a range: a frame with a detection of the target's
+// kind overlapping its box may have matched it (restarting the count) or
+// left it to its tracker, and the frame after training may count as one.
 #ifndef TK_FUZZ_RESULT_CHECKER_H
 #define TK_FUZZ_RESULT_CHECKER_H
 
