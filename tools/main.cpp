@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "multitracking/multitracking.h"
+#include "tools/conformance/check_executor.h"
 #include "tools/host_accelerator.h"
 #include "tools/multitrack_cli.h"
 #if defined(MULTITRACK_HAVE_EVAL)
@@ -31,9 +32,11 @@ int main(int argc, char** argv)
     environment.accelerator = tktools::CpuAccelerator;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
-    tktools::ExtraCommands extra;
+    tktools::ExtraCommands extra = [&environment](CLI::App& app) {
+        tkconformance::RegisterCheckExecutorCommand(app, environment.api);
 #if defined(MULTITRACK_HAVE_EVAL)
-    extra = [](CLI::App& app) { tkeval::RegisterEvalCommands(app); };
+        tkeval::RegisterEvalCommands(app);
 #endif
+    };
     return tktools::RunMultitrack(argc, argv, environment, extra);
 }

@@ -19,6 +19,11 @@
 //   16/17/18 kernel spectrum at those scales      n x 4608  output
 //   19 feature set of each target's new patch     n x 50688 output
 //   20 float feature energy of each target        n x 4     output
+//
+// What each entry must hold after a call, with the formulas, the refusals
+// and the tolerances a port must meet: docs/executor-contract.md. The
+// conformance kit (`multitrack check-executor PLUGIN.so`) loads a port
+// through CreateKelExecutor below and compares it with the CPU executor.
 #ifndef MULTITRACKING_KEL_EXECUTOR_H
 #define MULTITRACKING_KEL_EXECUTOR_H
 
@@ -114,5 +119,12 @@ public:
     // block. Returns 0 on success, anything else on failure.
     virtual int32_t Execute(int32_t op, std::vector<KelParam>* params) = 0;
 };
+
+// The factory a port's shared library exports for the conformance kit: a new
+// executor that the caller deletes through the virtual destructor (so the
+// plugin's own operator delete frees it); null when it cannot be made.
+#define KEL_EXECUTOR_FACTORY_NAME "CreateKelExecutor"
+using KelExecutorFactory = KelExecutor* (*)();
+extern "C" __attribute__((visibility("default"))) KelExecutor* CreateKelExecutor();
 
 #endif  // MULTITRACKING_KEL_EXECUTOR_H
