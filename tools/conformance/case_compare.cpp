@@ -115,7 +115,8 @@ CaseVerdict CompareCase(const Case& c, const std::vector<StepResult>& reference,
             continue;
         }
         if (!got.inputsKept) {
-            rules.push_back(Rule("inputs (entries 0-15)", false, "an input entry was written", call));
+            rules.push_back(
+                Rule("inputs (entries 0-15)", false, "an input entry was written", call));
         }
         const bool quiet = c.steps[s].refusal || ref.modes.empty();
         if (c.steps[s].refusal) {
@@ -130,10 +131,9 @@ CaseVerdict CompareCase(const Case& c, const std::vector<StepResult>& reference,
                 continue;
             }
             const bool accepted = got.result == 0;
-            rules.push_back(Rule("return value", accepted,
-                                 accepted ? "0" : "refused a valid block with " +
-                                                      std::to_string(got.result),
-                                 call));
+            rules.push_back(Rule(
+                "return value", accepted,
+                accepted ? "0" : "refused a valid block with " + std::to_string(got.result), call));
         }
         for (int32_t o = 0; o < OUTPUT_COUNT; ++o) {
             const int32_t entry = OUTPUT_ENTRIES[o];

@@ -15,7 +15,7 @@ namespace tkconformance {
 // largest magnitude of the reference's values at that position (for the
 // energy: by the reference energy). Derived in docs/executor-contract.md
 // from what the tracker's boxes and confidences tolerate.
-constexpr double TOLERANCE_SPECTRUM = 2e-3;
+constexpr double TOLERANCE_SPECTRUM = 1e-6;
 constexpr double TOLERANCE_FEATURES = 1e-2;
 constexpr double TOLERANCE_ENERGY = 1e-2;
 

@@ -181,13 +181,13 @@ void PutDetect(Workspace& ws, int32_t k, const Target& trained, const Target& no
 }
 
 // Targets in a 352 x 288 frame.
-const Target SMALL = {176.0f, 144.0f, 22.0f, 2.0f};     // 44-pixel window: upscaled
-const Target MEDIUM = {200.0f, 130.0f, 48.0f, 2.0f};    // 96-pixel window
-const Target LARGE = {176.0f, 144.0f, 100.0f, 2.5f};    // 250-pixel window: downscaled
-const Target TOP_LEFT = {22.0f, 18.0f, 60.0f, 2.0f};    // window over the left and top edges
+const Target SMALL = {176.0f, 144.0f, 22.0f, 2.0f};         // 44-pixel window: upscaled
+const Target MEDIUM = {200.0f, 130.0f, 48.0f, 2.0f};        // 96-pixel window
+const Target LARGE = {176.0f, 144.0f, 100.0f, 2.5f};        // 250-pixel window: downscaled
+const Target TOP_LEFT = {22.0f, 18.0f, 60.0f, 2.0f};        // window over the left and top edges
 const Target BOTTOM_RIGHT = {330.0f, 270.0f, 56.0f, 1.6f};  // over the right and bottom edges
-const Target OUTSIDE = {-160.0f, 80.0f, 40.0f, 2.0f};   // window wholly left of the frame
-const Target BELOW = {120.0f, 420.0f, 40.0f, 2.5f};     // wholly below the frame
+const Target OUTSIDE = {-160.0f, 80.0f, 40.0f, 2.0f};       // window wholly left of the frame
+const Target BELOW = {120.0f, 420.0f, 40.0f, 2.5f};         // wholly below the frame
 
 Step Train(std::vector<Target> targets, int32_t streamFlag)
 {
@@ -319,19 +319,18 @@ std::vector<Case> BuildSet()
     add("refuse-short-output", "entry 18 4 bytes short of one spectrum",
         {Refused([](Workspace& ws) { ws.block[18].size = 4608 - 4; })});
     add("refuse-short-model", "entry 0 one float short of one feature set",
-        {Refused([](Workspace& ws) { ws.block[0].size = static_cast<int32_t>(FEATURE_BYTES) - 4; })});
+        {Refused(
+            [](Workspace& ws) { ws.block[0].size = static_cast<int32_t>(FEATURE_BYTES) - 4; })});
     add("refuse-negative-count", "count -1", {Refused([](Workspace& ws) { ws.Count() = -1; })});
     add("refuse-count-over-capacity", "count 7 with buffers for 6",
         {Refused([](Workspace& ws) { ws.Count() = CAPACITY + 1; })});
     add("refuse-mode", "mode 2", {Refused([](Workspace& ws) { PutMode(ws, 0, 2); })});
     add("refuse-stream-flag", "stream flag 2",
         {Refused([](Workspace& ws) { ws.StreamFlag() = 2; })});
-    add("refuse-odd-frame", "descriptor frame width odd",
-        {Refused([](Workspace& ws) {
+    add("refuse-odd-frame", "descriptor frame width odd", {Refused([](Workspace& ws) {
             SetCropField(ws, offsetof(KelCropInfo, srcWidth), ws.Width() - 1);
         })});
-    add("refuse-tiny-frame", "descriptor frame of 2 x 2 pixels",
-        {Refused([](Workspace& ws) {
+    add("refuse-tiny-frame", "descriptor frame of 2 x 2 pixels", {Refused([](Workspace& ws) {
             SetCropField(ws, offsetof(KelCropInfo, srcWidth), 2);
             SetCropField(ws, offsetof(KelCropInfo, srcHeight), 2);
         })});
@@ -375,8 +374,8 @@ Workspace::Workspace(int32_t width, int32_t height) : mWidth(width), mHeight(hei
     mEntry[ENTRY_STREAM] = reinterpret_cast<uint8_t*>(&mScalars[1]);
     mCapacity[ENTRY_COUNT] = sizeof(int32_t);
     mCapacity[ENTRY_STREAM] = sizeof(int32_t);
-    tkhost::FillKelTables(mEntry[1], mCapacity[1], mEntry[2], mCapacity[2], mEntry[3],
-                          mCapacity[3], mEntry[4], mCapacity[4]);
+    tkhost::FillKelTables(mEntry[1], mCapacity[1], mEntry[2], mCapacity[2], mEntry[3], mCapacity[3],
+                          mEntry[4], mCapacity[4]);
     PaintFrame(mEntry[ENTRY_FRAME], width, height);
     ResetBlock();
 }
@@ -501,13 +500,11 @@ bool ReadResults(const std::string& path, std::vector<StepResult>* results)
         return false;
     }
     bool ok = true;
-    auto get = [&](void* data, size_t bytes) {
-        ok = ok && std::fread(data, 1, bytes, f) == bytes;
-    };
+    auto get = [&](void* data, size_t bytes) { ok = ok && std::fread(data, 1, bytes, f) == bytes; };
     uint32_t header[3] = {};
     get(header, sizeof(header));
-    ok = ok && header[0] == RESULTS_MAGIC &&
-         header[1] == static_cast<uint32_t>(CASE_SET_VERSION) && header[2] <= 64;
+    ok = ok && header[0] == RESULTS_MAGIC && header[1] == static_cast<uint32_t>(CASE_SET_VERSION) &&
+         header[2] <= 64;
     results->clear();
     for (uint32_t i = 0; ok && i < header[2]; ++i) {
         StepResult r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/cpu_kel_executor.h"
+#include "host/host_log.h"
 #include "tools/conformance/case_compare.h"
 #include "tools/conformance/case_set.h"
 #include "tools/conformance/child_process.h"
@@ -77,7 +78,8 @@ std::vector<std::string> ChildArgs(const Options& o)
 void PrintCheck(FILE* out, const EntryCheck& check)
 {
     if (check.measured) {
-        std::fprintf(out, "    %-34s max abs %9.3e  rel %9.3e  tol %7.1e  (call %d, position %d)%s\n",
+        std::fprintf(out,
+                     "    %-34s max abs %9.3e  rel %9.3e  tol %7.1e  (call %d, position %d)%s\n",
                      check.entry.c_str(), check.maxAbs, check.maxRel, check.tolerance,
                      check.worstStep, check.worstPosition, check.ok ? "" : "  FAIL");
     } else {
@@ -114,8 +116,8 @@ CaseVerdict CheckCase(const Options& o, const Case& c, const std::string& folder
     std::vector<StepResult> plugin;
     if (outcome.kind != ChildOutcome::Kind::EXITED || outcome.code != 0) {
         verdict.ok = false;
-        verdict.failure = "the plugin's process ended abnormally: " +
-                          outcome.Describe(o.timeout) + "\n" + outcome.logTail;
+        verdict.failure = "the plugin's process ended abnormally: " + outcome.Describe(o.timeout) +
+                          "\n" + outcome.logTail;
         return verdict;
     }
     if (!ReadResults(result, &plugin)) {
@@ -144,7 +146,8 @@ int CheckCases(const Options& o, const std::string& folder, FILE* out)
             return EXIT_BAD_USE;
         }
     }
-    std::fprintf(out, "check-executor: case set %d, %zu cases, plugin %s, reference: the CPU executor\n",
+    std::fprintf(out,
+                 "check-executor: case set %d, %zu cases, plugin %s, reference: the CPU executor\n",
                  CASE_SET_VERSION, selected.size(), o.plugin.c_str());
     std::vector<CaseVerdict> failed;
     for (const Case* c : selected) {
@@ -185,12 +188,13 @@ int CheckClip(const Options& o, const tktools::TrackingApi& api, const std::stri
         std::fprintf(stderr, "check-executor: %s\n", error.c_str());
         return EXIT_NONCONFORMING;
     }
-    std::fprintf(out, "check-executor --clip: the library over the sample clip (%zu frames, %d x %d, "
+    std::fprintf(out,
+                 "check-executor --clip: the library over the sample clip (%zu frames, %d x %d, "
                  "NV21 then NV12), plugin %s against the CPU executor\n",
                  clip.yuv.size(), clip.width, clip.height, o.plugin.c_str());
     std::vector<TKTrackInfo> reference;
-    if (!RunClip(api, clip, tkhost::CpuKelExecutor::Create(), folder + "/reference.log",
-                 &reference, &error)) {
+    if (!RunClip(api, clip, tkhost::CpuKelExecutor::Create(), folder + "/reference.log", &reference,
+                 &error)) {
         std::fprintf(stderr, "check-executor: %s\n", error.c_str());
         return EXIT_NONCONFORMING;
     }
@@ -212,8 +216,7 @@ int CheckClip(const Options& o, const tktools::TrackingApi& api, const std::stri
     TrackComparison c = CompareTracks(reference, plugin);
     PrintComparison(out, c);
     std::fprintf(out, "verdict: %s\n",
-                 c.Conforms() ? "conforms (same ids, boxes within tolerance)"
-                              : "does not conform");
+                 c.Conforms() ? "conforms (same ids, boxes within tolerance)" : "does not conform");
     return c.Conforms() ? EXIT_CONFORMS : EXIT_NONCONFORMING;
 }
 
@@ -222,6 +225,9 @@ int Run(const Options& o, const tktools::TrackingApi& api)
     if (o.childProbe || !o.childCase.empty() || !o.childClip.empty()) {
         return ChildMain(o, api);
     }
+    // The reference refuses the refusal cases with a line each; the
+    // plugin's own lines go to its child's log.
+    tkhost::SetLogCallback([](const char*, void*) {}, nullptr);
     if (o.list) {
         std::printf("case set %d\n", CASE_SET_VERSION);
         for (const Case& c : CaseSet()) {
@@ -230,8 +236,10 @@ int Run(const Options& o, const tktools::TrackingApi& api)
         return EXIT_CONFORMS;
     }
     if (!o.sensitivity && o.plugin.empty()) {
-        std::fprintf(stderr, "check-executor: name the plugin (a shared library exporting "
-                             KEL_EXECUTOR_FACTORY_NAME ")\n");
+        std::fprintf(
+            stderr,
+            "check-executor: name the plugin (a shared library exporting " KEL_EXECUTOR_FACTORY_NAME
+            ")\n");
         return EXIT_BAD_USE;
     }
     const std::string folder = MakeTempFolder();

@@ -11,7 +11,7 @@ namespace tkconformance {
 struct ChildOutcome {
     enum class Kind { EXITED, SIGNALLED, TIMED_OUT, NOT_STARTED };
     Kind kind = Kind::NOT_STARTED;
-    int code = 0;  // exit code or signal number
+    int code = 0;         // exit code or signal number
     std::string logTail;  // last lines the child wrote
     // "exit code 3", "killed by signal 11 (Segmentation fault)", ...
     std::string Describe(double timeoutSeconds) const;

@@ -17,6 +17,8 @@ namespace tkconformance {
 namespace {
 
 constexpr int32_t STREAM_NV12 = 24;
+// One-step measurements start on every n-th frame.
+constexpr size_t ONE_STEP_EVERY = 5;
 
 // Adds uniform noise of `level` times each position's largest magnitude to
 // the chosen output entries after the inner executor has run.
@@ -28,10 +30,12 @@ public:
     {
     }
 
+    bool active = true;
+
     int32_t Execute(int32_t op, std::vector<KelParam>* params) override
     {
         int32_t result = mInner->Execute(op, params);
-        if (result != 0) {
+        if (result != 0 || !active) {
             return result;
         }
         const std::vector<KelParam>& p = *params;
@@ -118,7 +122,8 @@ bool LoadClip(int32_t frames, Clip* clip, std::string* error)
 
 bool RunClip(const tktools::TrackingApi& api, const Clip& clip,
              std::shared_ptr<KelExecutor> executor, const std::string& logPath,
-             std::vector<TKTrackInfo>* tracks, std::string* error)
+             std::vector<TKTrackInfo>* tracks, std::string* error,
+             const std::function<void(size_t)>& beforeFrame)
 {
     std::shared_ptr<tkhost::KelBufferPool> pool(
         tkhost::KelBufferPool::Create(clip.width, clip.height));
@@ -138,6 +143,9 @@ bool RunClip(const tktools::TrackingApi& api, const Clip& clip,
     }
     tracks->clear();
     for (size_t i = 0; i < clip.yuv.size(); ++i) {
+        if (beforeFrame) {
+            beforeFrame(i);
+        }
         tktools::HostState state;
         state.streamType = clip.streamType[i];
         TKTrackInfo result{};
@@ -214,8 +222,8 @@ TrackComparison CompareTracks(const std::vector<TKTrackInfo>& reference,
                 c.maxBoxFrame = static_cast<int32_t>(f);
                 c.maxBoxId = a.trackId;
             }
-            c.maxConfidence = std::max(
-                c.maxConfidence, std::fabs(static_cast<double>(a.confidence) - b.confidence));
+            c.maxConfidence = std::max(c.maxConfidence,
+                                       std::fabs(static_cast<double>(a.confidence) - b.confidence));
         }
         if (!same) {
             if (c.idMismatches == 0 || c.firstMismatch > static_cast<int32_t>(f)) {
@@ -259,27 +267,54 @@ int RunSensitivity(const tktools::TrackingApi& api, const Clip& clip, const std:
         int32_t first;
         int32_t last;
     };
-    const Group groups[] = {{"spectra (16-18)", 16, 18}, {"features (19)", 19, 19},
-                            {"energy (20)", 20, 20}};
-    const double levels[] = {1e-4, 3e-4, 1e-3, 2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 1e-1};
+    const Group groups[] = {
+        {"spectra (16-18)", 16, 18}, {"features (19)", 19, 19}, {"energy (20)", 20, 20}};
+    const double levels[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1};
     std::fprintf(out,
                  "sensitivity: the sample clip (%zu frames) with uniform noise of the given size "
-                 "(relative to each position's largest value) on the CPU executor's outputs\n",
-                 clip.yuv.size());
-    std::fprintf(out, "%-18s %9s %12s %12s %12s %14s\n", "outputs", "noise", "max box px",
-                 "mean box px", "max conf", "id mismatches");
+                 "(relative to each position's largest value) on the CPU executor's outputs\n"
+                 "one step: the outputs of one frame disturbed, the boxes and confidences of that "
+                 "frame and the next compared (mean and largest over %d such frames)\n"
+                 "whole clip: the outputs of every frame disturbed\n",
+                 clip.yuv.size(), static_cast<int32_t>(clip.yuv.size() / ONE_STEP_EVERY));
+    std::fprintf(out, "%-16s %7s | %9s %9s %9s %9s | %8s %8s %9s\n", "outputs", "noise",
+                 "step mean", "step max", "conf mean", "conf max", "clip max", "clip mean",
+                 "id frames");
     for (const Group& g : groups) {
         for (double level : levels) {
             auto noisy = std::make_shared<NoisyExecutor>(tkhost::CpuKelExecutor::Create(), g.first,
                                                          g.last, level);
+            double boxSum = 0.0;
+            double confSum = 0.0;
+            int32_t boxMax = 0;
+            double confMax = 0.0;
+            int32_t steps = 0;
             std::vector<TKTrackInfo> tracks;
+            for (size_t f = 1; f + 1 < clip.yuv.size(); f += ONE_STEP_EVERY) {
+                auto only = [&noisy, f](size_t frame) { noisy->active = frame == f; };
+                if (!RunClip(api, clip, noisy, folder + "/library.log", &tracks, &error, only)) {
+                    std::fprintf(out, "check-executor: %s\n", error.c_str());
+                    return 1;
+                }
+                const std::vector<TKTrackInfo> refStep(reference.begin() + f,
+                                                       reference.begin() + f + 2);
+                const std::vector<TKTrackInfo> gotStep(tracks.begin() + f, tracks.begin() + f + 2);
+                TrackComparison c = CompareTracks(refStep, gotStep);
+                boxSum += c.meanBoxPx;
+                confSum += c.maxConfidence;
+                boxMax = std::max(boxMax, c.maxBoxPx);
+                confMax = std::max(confMax, c.maxConfidence);
+                ++steps;
+            }
+            noisy->active = true;
             if (!RunClip(api, clip, noisy, folder + "/library.log", &tracks, &error)) {
                 std::fprintf(out, "check-executor: %s\n", error.c_str());
                 return 1;
             }
-            TrackComparison c = CompareTracks(reference, tracks);
-            std::fprintf(out, "%-18s %9.0e %12d %12.3f %12.4f %14d\n", g.name, level, c.maxBoxPx,
-                         c.meanBoxPx, c.maxConfidence, c.idMismatches);
+            TrackComparison whole = CompareTracks(reference, tracks);
+            std::fprintf(out, "%-16s %7.0e | %9.3f %9d %9.4f %9.4f | %8d %8.3f %9d\n", g.name,
+                         level, boxSum / std::max(steps, 1), boxMax, confSum / std::max(steps, 1),
+                         confMax, whole.maxBoxPx, whole.meanBoxPx, whole.idMismatches);
         }
     }
     return 0;

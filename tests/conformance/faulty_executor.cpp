@@ -1,0 +1,251 @@
+// Copies of the CPU executor with one deliberate fault each, as plugins for
+// the conformance kit's own tests. FAULT selects the fault at compile time.
+// Each wraps the real executor and spoils exactly one thing of what it does.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "host/cpu_kel_executor.h"
+#include "host/kel_tables.h"
+#include "multitracking/kel_executor.h"
+
+#define FAULT_KERNEL_WIDTH 1
+#define FAULT_FEATURE_SHIFT 2
+#define FAULT_SPECTRUM_SIGN 3
+#define FAULT_NO_EDGE_FILL 4
+#define FAULT_REFUSAL_RETURNS_0 5
+#define FAULT_CRASH 6
+#define FAULT_HANG 7
+
+namespace {
+
+constexpr int32_t SIDE = 24;
+constexpr int32_t PLANE = SIDE * SIDE;
+constexpr int32_t PLANES = 22;
+constexpr size_t SPECTRUM_FLOATS = 2 * PLANE;
+constexpr size_t FEATURE_FLOATS = PLANES * PLANE;
+
+template <typename T>
+T* At(const KelParam& p)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(p.addr));
+}
+
+bool Usable(const std::vector<KelParam>& p, size_t entry, int32_t bytes)
+{
+    return p.size() == 21 && p[entry].addr != 0 && p[entry].size >= bytes;
+}
+
+int32_t Scalar(const std::vector<KelParam>& p, size_t entry)
+{
+    return Usable(p, entry, 4) ? *At<int32_t>(p[entry]) : -1;
+}
+
+// Calls `f(position, mode)` for every position of an accepted block.
+template <typename F>
+void ForPositions(const std::vector<KelParam>& p, F f)
+{
+    const int32_t count = Scalar(p, 8);
+    for (int32_t k = 0; k < count; ++k) {
+        f(k, At<int32_t>(p[6])[k]);
+    }
+}
+
+class FaultyExecutor : public KelExecutor {
+public:
+    explicit FaultyExecutor(std::shared_ptr<tkhost::CpuKelExecutor> inner)
+        : mInner(std::move(inner))
+    {
+    }
+
+    int32_t Execute(int32_t op, std::vector<KelParam>* params) override;
+
+private:
+    std::shared_ptr<tkhost::CpuKelExecutor> mInner;
+    tkhost::KelFeatureTable mTable = {};
+    std::vector<uint8_t> mCanvas;
+    std::vector<KelCropInfo> mCrops;
+};
+
+#if FAULT == FAULT_KERNEL_WIDTH
+// The kernel 10 % wider than table 3 says.
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    std::vector<KelParam> block = *params;
+    if (Usable(block, 3, sizeof(mTable))) {
+        memcpy(&mTable, At<uint8_t>(block[3]), sizeof(mTable));
+        mTable.kernelSigma *= 1.1f;
+        block[3].addr = reinterpret_cast<uintptr_t>(&mTable);
+        block[3].refresh = 1;
+    }
+    return mInner->Execute(op, &block);
+}
+#elif FAULT == FAULT_FEATURE_SHIFT
+// Features one cell to the right (circularly); the spectra those features
+// give (a circular shift leaves the auto-correlation as it is).
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    int32_t result = mInner->Execute(op, params);
+    if (result != 0) {
+        return result;
+    }
+    const std::vector<KelParam>& p = *params;
+    ForPositions(p, [&p](int32_t k, int32_t mode) {
+        if (mode == KEL_MODE_TRAIN) {
+            float* f = At<float>(p[19]) + k * FEATURE_FLOATS;
+            for (int32_t row = 0; row < PLANES * SIDE; ++row) {
+                float* r = f + row * SIDE;
+                float last = r[SIDE - 1];
+                memmove(r + 1, r, (SIDE - 1) * sizeof(float));
+                r[0] = last;
+            }
+            return;
+        }
+        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1); ++s) {
+            float* v = At<float>(p[16 + s]) + k * SPECTRUM_FLOATS;
+            for (int32_t i = 0; i < PLANE; ++i) {
+                const double angle = -2.0 * M_PI * (i % SIDE) / SIDE;
+                const double re = v[2 * i] * std::cos(angle) - v[2 * i + 1] * std::sin(angle);
+                const double im = v[2 * i] * std::sin(angle) + v[2 * i + 1] * std::cos(angle);
+                v[2 * i] = static_cast<float>(re);
+                v[2 * i + 1] = static_cast<float>(im);
+            }
+        }
+    });
+    return 0;
+}
+#elif FAULT == FAULT_SPECTRUM_SIGN
+// The correlation taken the other way round: every spectrum conjugated.
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    int32_t result = mInner->Execute(op, params);
+    if (result != 0) {
+        return result;
+    }
+    const std::vector<KelParam>& p = *params;
+    ForPositions(p, [&p](int32_t k, int32_t mode) {
+        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1); ++s) {
+            float* v = At<float>(p[16 + s]) + k * SPECTRUM_FLOATS;
+            for (int32_t i = 0; i < PLANE; ++i) {
+                v[2 * i + 1] = -v[2 * i + 1];
+            }
+        }
+    });
+    return 0;
+}
+#elif FAULT == FAULT_NO_EDGE_FILL
+// Window parts outside the frame read as black instead of the edge: the
+// frame is pasted into a larger black canvas and every descriptor moved
+// into it, so the real executor samples black where the frame ends.
+constexpr int32_t MARGIN = 512;
+
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    std::vector<KelParam> block = *params;
+    const int32_t count = Scalar(block, 8);
+    if (op != KEL_OP_MULTI_TRACK || count <= 0 || count > 6 || !Usable(block, 10, 48 * count) ||
+        !Usable(block, 12, 48 * count) || !Usable(block, 14, 48 * count) || !Usable(block, 7, 1)) {
+        return mInner->Execute(op, params);
+    }
+    const KelCropInfo first = At<KelCropInfo>(block[10])[0];
+    const int32_t w = first.srcWidth;
+    const int32_t h = first.srcHeight;
+    if (w < 4 || h < 4 || (w & 1) || (h & 1) ||
+        static_cast<int64_t>(w) * h * 3 / 2 > block[7].size) {
+        return mInner->Execute(op, params);
+    }
+    const int32_t cw = w + 2 * MARGIN;
+    const int32_t ch = h + 2 * MARGIN;
+    mCanvas.assign(static_cast<size_t>(cw) * ch, 0);
+    mCanvas.resize(static_cast<size_t>(cw) * ch * 3 / 2, 128);
+    const uint8_t* frame = At<uint8_t>(block[7]);
+    for (int32_t y = 0; y < h; ++y) {
+        memcpy(&mCanvas[static_cast<size_t>(y + MARGIN) * cw + MARGIN], frame + y * w, w);
+    }
+    uint8_t* chroma = &mCanvas[static_cast<size_t>(cw) * ch];
+    for (int32_t y = 0; y < h / 2; ++y) {
+        memcpy(chroma + static_cast<size_t>(y + MARGIN / 2) * cw + MARGIN,
+               frame + static_cast<size_t>(w) * h + y * w, w);
+    }
+    mCrops.resize(3 * 6);
+    for (int32_t s = 0; s < 3; ++s) {
+        for (int32_t k = 0; k < count; ++k) {
+            KelCropInfo c = At<KelCropInfo>(block[10 + 2 * s])[k];
+            if (c.srcWidth != w || c.srcHeight != h) {
+                mCrops[6 * s + k] = c;
+                continue;
+            }
+            // The window's corner in the canvas; the sides where it left
+            // the frame now reach into the black margin.
+            const int32_t x = c.srcRoiLeft - c.distRoiLeft + MARGIN;
+            const int32_t y = c.srcRoiTop - c.distRoiTop + MARGIN;
+            const int32_t side =
+                static_cast<int32_t>(std::lround(At<float>(block[11 + 2 * s])[k] * 104.0f));
+            const bool outRight = c.srcRoiLeft - c.distRoiLeft + side > w;
+            const bool outBottom = c.srcRoiTop - c.distRoiTop + side > h;
+            c.srcRoiLeft = c.distRoiLeft > 0 ? std::max(x, 0) : c.srcRoiLeft + MARGIN;
+            c.srcRoiTop = c.distRoiTop > 0 ? std::max(y, 0) : c.srcRoiTop + MARGIN;
+            c.srcRoiRight = outRight ? std::min(x + side, cw) : c.srcRoiRight + MARGIN;
+            c.srcRoiBottom = outBottom ? std::min(y + side, ch) : c.srcRoiBottom + MARGIN;
+            c.srcWidth = cw;
+            c.srcHeight = ch;
+            c.distRoiLeft = c.srcRoiLeft - x;
+            c.distRoiTop = c.srcRoiTop - y;
+            c.distRoiRight = c.srcRoiRight - x;
+            c.distRoiBottom = c.srcRoiBottom - y;
+            mCrops[6 * s + k] = c;
+        }
+        block[10 + 2 * s].addr = reinterpret_cast<uintptr_t>(&mCrops[6 * s]);
+        block[10 + 2 * s].size = 6 * sizeof(KelCropInfo);
+    }
+    block[7].addr = reinterpret_cast<uintptr_t>(mCanvas.data());
+    block[7].size = static_cast<int32_t>(mCanvas.size());
+    return mInner->Execute(op, &block);
+}
+#elif FAULT == FAULT_REFUSAL_RETURNS_0
+// A stream flag other than 0 and 1 "succeeds" without doing anything.
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    const int32_t flag = params->size() == 21 ? Scalar(*params, 9) : 0;
+    if (flag != 0 && flag != 1 && flag != -1) {
+        return 0;
+    }
+    return mInner->Execute(op, params);
+}
+#elif FAULT == FAULT_CRASH
+// Dies on a block of four positions (the set's train-batch case only).
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    if (params->size() == 21 && Scalar(*params, 8) == 4) {
+        raise(SIGSEGV);
+    }
+    return mInner->Execute(op, params);
+}
+#elif FAULT == FAULT_HANG
+// Never returns from a block of six positions (detect-capacity only).
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    if (params->size() == 21 && Scalar(*params, 8) == 6) {
+        for (;;) {
+            pause();
+        }
+    }
+    return mInner->Execute(op, params);
+}
+#else
+#error "FAULT names no fault"
+#endif
+
+}  // namespace
+
+extern "C" KelExecutor* CreateKelExecutor()
+{
+    std::shared_ptr<tkhost::CpuKelExecutor> inner = tkhost::CpuKelExecutor::Create();
+    return inner ? new (std::nothrow) FaultyExecutor(std::move(inner)) : nullptr;
+}
