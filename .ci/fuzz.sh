@@ -5,20 +5,25 @@
 # found before (fuzz/regressions/<target>). Fails on any crash, leak, hang
 # or sanitizer report; prints the executions run. Idempotent; run as root
 # (or with sudo) on Debian 12.
-#   FUZZ_SECONDS   seconds per target (default 60)
+#   FUZZ_SECONDS   seconds per target (default 60; executor_fuzzer, whose
+#                  inputs each run the CPU executor, FUZZ_EXECUTOR_SECONDS,
+#                  default 45)
 #   FUZZ_TARGETS   targets to run (default: all)
-#   FUZZ_HOST=1    also drive the host's CPU executor (needs libyuv-dev)
+#   FUZZ_HOST=0    leave the host's CPU executor out (executor_fuzzer and
+#                  frames_fuzzer's inputs that ask for it)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"frames_fuzzer config_fuzzer"}
+host=${FUZZ_HOST:-1}
+default_targets="frames_fuzzer config_fuzzer"
+[ "$host" = 1 ] && default_targets+=" executor_fuzzer"
+targets=${FUZZ_TARGETS:-$default_targets}
+executor_seconds=${FUZZ_EXECUTOR_SECONDS:-45}
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 packages=(clang-14 libclang-rt-14-dev cmake ninja-build pkg-config libtinyxml2-dev)
-host=${FUZZ_HOST:-0}
-[ "$host" = 1 ] && packages+=(libyuv-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -44,12 +49,19 @@ for target in $targets; do
   log="$build/$target.log"
   mkdir -p "$work" "$artifacts"
   rm -f "$artifacts"/*
-  dirs=("$work" "$root/fuzz/corpus/$target")
-  [ -d "$root/fuzz/regressions/$target" ] && dirs+=("$root/fuzz/regressions/$target")
-  flags=(-max_total_time="$seconds" -max_len=8192 -timeout=30 -rss_limit_mb=4096
+  # executor_fuzzer reads frames_fuzzer's inputs.
+  seeds=$target
+  [ "$target" = executor_fuzzer ] && seeds=frames_fuzzer
+  dirs=("$work" "$root/fuzz/corpus/$seeds")
+  for regressions in $(printf '%s\n' "$seeds" "$target" | sort -u); do
+    [ -d "$root/fuzz/regressions/$regressions" ] && dirs+=("$root/fuzz/regressions/$regressions")
+  done
+  limit=$seconds
+  [ "$target" = executor_fuzzer ] && limit=$executor_seconds
+  flags=(-max_total_time="$limit" -max_len=8192 -timeout=30 -rss_limit_mb=4096
     -print_final_stats=1 -artifact_prefix="$artifacts/")
   [ -f "$root/fuzz/$target.dict" ] && flags+=(-dict="$root/fuzz/$target.dict")
-  echo "== $target: ${seconds}s"
+  echo "== $target: ${limit}s"
   rc=0
   "$build/fuzz/$target" "${flags[@]}" "${dirs[@]}" >"$log" 2>&1 || rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
@@ -62,7 +74,7 @@ for target in $targets; do
     tail -n 60 "$log"
     status=1
   else
-    echo "$target: ${runs:-?} executions in ${seconds}s, no fault; corpus $corpus inputs"
+    echo "$target: ${runs:-?} executions in ${limit}s, no fault; corpus $corpus inputs"
   fi
 done
 exit $status

@@ -8,7 +8,8 @@
 // Input: [u16 n][n bytes of executor script][frame width][frame height][steps]
 // (fuzz/make_corpus.py writes seeds in this format). With the top bit of n
 // set, and when the build has the host's CPU executor, that executor
-// computes the outputs instead of the script, behind the same checks.
+// computes the outputs instead of the script, behind the same checks
+// (executor_fuzzer, the same harness, does so for every input).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -373,7 +374,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tkfuzz::ByteReader input(data, size);
     uint16_t header = input.U16();
     tkfuzz::ByteReader script = input.Take(header & 0x7fffu, true);
-    tkfuzz::Session session(input, script, (header & 0x8000u) != 0);
+#if defined(MULTITRACK_FUZZ_ALWAYS_HOST)
+    const bool cpuExecutor = true;
+#else
+    const bool cpuExecutor = (header & 0x8000u) != 0;
+#endif
+    tkfuzz::Session session(input, script, cpuExecutor);
     session.Run();
     return 0;
 }
