@@ -18,6 +18,9 @@ namespace {
 constexpr const char* kRootName = "MultiTrackingConfig";
 constexpr const char* kControlName = "AlgoControl";
 
+// The host's control file, empty for the compiled-in one.
+char gHostPath[4096] = {};
+
 bool HasPrefix(const char* name, const char* prefix)
 {
     return strncmp(name, prefix, strlen(prefix)) == 0;
@@ -35,9 +38,28 @@ const char* MultiTrackingConfig::DefaultPath()
     return MULTITRACK_CONFIG_PATH;
 }
 
+bool MultiTrackingConfig::SetHostPath(const char* path)
+{
+    size_t length = path == nullptr ? 0 : strlen(path);
+    if (length >= sizeof(gHostPath)) {
+        TK_LOGE("control file path of %zu bytes is too long", length);
+        return false;
+    }
+    if (length > 0) {
+        memcpy(gHostPath, path, length);
+    }
+    gHostPath[length] = '\0';
+    return true;
+}
+
+const char* MultiTrackingConfig::ActivePath()
+{
+    return gHostPath[0] != '\0' ? gHostPath : DefaultPath();
+}
+
 void MultiTrackingConfig::LoadConfigParameters()
 {
-    LoadConfigParameters(DefaultPath());
+    LoadConfigParameters(ActivePath());
 }
 
 void MultiTrackingConfig::LoadConfigParameters(const char* path)

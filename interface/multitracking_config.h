@@ -45,6 +45,14 @@ public:
 
     // The compiled-in control file path.
     static const char* DefaultPath();
+    // A host linked with the library's static copy (the Python module) may
+    // name another control file for the instances it creates; null or ""
+    // goes back to the compiled-in one. Nothing exported sets it, so the
+    // shared library always reads its compiled-in file. False, with nothing
+    // changed, for a path too long to keep.
+    static bool SetHostPath(const char* path);
+    // The file LoadConfigParameters() reads.
+    static const char* ActivePath();
 
 private:
     void SetDefaultLabels();

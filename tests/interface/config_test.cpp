@@ -218,4 +218,26 @@ TEST(Config, LabelTableAndZoomIn)
     EXPECT_EQ(log.Records()[0].text, "isZoomIn, zoomRatio=2.000000");
 }
 
+// A host of the static copy names its own control file; going back reads the
+// compiled-in one, and a path too long to keep changes nothing.
+TEST(Config, HostPathReplacesTheCompiledInFile)
+{
+    xq::log::CaptureSink log;
+    std::string path = tktest::WriteFile(tktest::TempPath("host-path.xml"),
+                                         Control("<item name=\"algoEnable\" value=\"1\"/>"));
+    ASSERT_TRUE(Tracking::MultiTrackingConfig::SetHostPath(path.c_str()));
+    EXPECT_EQ(std::string(Tracking::MultiTrackingConfig::ActivePath()), path);
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters();
+    EXPECT_EQ(config.GetTrackingAlgoEnable(), 1);
+
+    EXPECT_FALSE(Tracking::MultiTrackingConfig::SetHostPath(std::string(5000, 'x').c_str()));
+    EXPECT_EQ(std::string(Tracking::MultiTrackingConfig::ActivePath()), path);
+    EXPECT_EQ(log.Count(Level::Error, "control file path of 5000 bytes is too long"), 1u);
+
+    ASSERT_TRUE(Tracking::MultiTrackingConfig::SetHostPath(nullptr));
+    EXPECT_STREQ(Tracking::MultiTrackingConfig::ActivePath(),
+                 Tracking::MultiTrackingConfig::DefaultPath());
+}
+
 }  // namespace

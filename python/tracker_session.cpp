@@ -1,0 +1,181 @@
+#include "python/tracker_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <opencv2/core.hpp>
+
+#include "interface/multitracking_config.h"
+#include "multitracking/multitracking.h"
+#include "tools/frame_convert.h"
+#include "tools/host_accelerator.h"
+
+namespace tkpy {
+namespace {
+
+// The one session that holds the library's instance.
+Session* gOpenSession = nullptr;
+
+tktools::TrackingApi StaticLibrary()
+{
+    tktools::TrackingApi api;
+    api.create = CreateMultiTrackingAlgo;
+    api.start = StartMultiTrackingAlgo;
+    api.process = ProcessMultiTrackingAlgo;
+    api.clearUp = ClearUpMultiTrackingAlgo;
+    api.stop = StopMultiTrackingAlgo;
+    api.destroy = DestroyMultiTrackingAlgo;
+    return api;
+}
+
+char LevelLetter(xq::log::Level level)
+{
+    switch (level) {
+        case xq::log::Level::Debug:
+            return 'D';
+        case xq::log::Level::Info:
+            return 'I';
+        case xq::log::Level::Warn:
+            return 'W';
+        case xq::log::Level::Error:
+            return 'E';
+    }
+    return '?';
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::Open(const SessionOptions& options, std::string* error)
+{
+    if (gOpenSession != nullptr) {
+        *error =
+            "the tracking library has one instance per process and another Tracker holds it; "
+            "close() that Tracker (or leave its with-block) first";
+        return nullptr;
+    }
+    if (options.width < 2 || options.height < 2 || options.width % 2 != 0 ||
+        options.height % 2 != 0) {
+        *error = "width and height must be even and at least 2 (YUV 4:2:0 frames), got " +
+                 std::to_string(options.width) + " x " + std::to_string(options.height);
+        return nullptr;
+    }
+    std::unique_ptr<Session> session(new Session(options));
+    if (!session->Start(error)) {
+        return nullptr;
+    }
+    return session;
+}
+
+bool Session::Start(std::string* error)
+{
+    if (!mOptions.logPath.empty()) {
+        mLog = std::fopen(mOptions.logPath.c_str(), "ae");
+        if (mLog == nullptr) {
+            *error = mOptions.logPath + ": cannot open the log file (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    if (!tktools::CpuAccelerator(mOptions.width, mOptions.height, &mAccelerator, error)) {
+        return false;
+    }
+    if (!Tracking::MultiTrackingConfig::SetHostPath(mOptions.config.c_str())) {
+        *error = "the control file path is too long";
+        return false;
+    }
+    xq::log::SetSink(LogSink, this);
+    mLoop = std::make_unique<tktools::HostLoop>(StaticLibrary(), nullptr);
+    mLoop->SetAccelerator(mAccelerator.attach, mAccelerator.executor);
+    bool opened = mLoop->Open(error);
+    Tracking::MultiTrackingConfig::SetHostPath(nullptr);
+    if (!opened) {
+        xq::log::SetSink(nullptr, nullptr);
+        return false;
+    }
+    mOpen = true;
+    gOpenSession = this;
+    return true;
+}
+
+Session::~Session()
+{
+    Close();
+    if (mLog != nullptr) {
+        std::fclose(mLog);
+    }
+}
+
+void Session::Close()
+{
+    if (!mOpen) {
+        return;
+    }
+    mLoop->Close();
+    mLoop.reset();
+    mAccelerator = tktools::Accelerator();
+    mYuv = std::vector<uint8_t>();
+    xq::log::SetSink(nullptr, nullptr);
+    if (mLog != nullptr) {
+        std::fflush(mLog);
+    }
+    mOpen = false;
+    gOpenSession = nullptr;
+}
+
+size_t Session::YuvBytes() const
+{
+    return static_cast<size_t>(mOptions.width) * mOptions.height * 3 / 2;
+}
+
+const uint8_t* Session::ToExecutorOrder(const uint8_t* pixels, size_t rowBytes, PixelFormat format,
+                                        bool nv12)
+{
+    if (format == PixelFormat::BGR) {
+        cv::Mat bgr(mOptions.height, mOptions.width, CV_8UC3, const_cast<uint8_t*>(pixels),
+                    rowBytes);
+        tktools::BgrToYuv420(bgr, nv12, &mYuv);
+        return mYuv.data();
+    }
+    if ((format == PixelFormat::NV12) == nv12) {
+        return pixels;
+    }
+    // The executor reads the other chroma order on this stream: swap U and V.
+    size_t luma = static_cast<size_t>(mOptions.width) * mOptions.height;
+    mYuv.resize(YuvBytes());
+    std::copy(pixels, pixels + luma, mYuv.begin());
+    for (size_t i = luma; i + 1 < mYuv.size(); i += 2) {
+        mYuv[i] = pixels[i + 1];
+        mYuv[i + 1] = pixels[i];
+    }
+    return mYuv.data();
+}
+
+int32_t Session::Process(const uint8_t* pixels, size_t rowBytes, PixelFormat format,
+                         const OdInfo& detections, const tktools::HostState& state,
+                         TKTrackInfo* result)
+{
+    *result = TKTrackInfo{};
+    if (!mOpen) {
+        return -1;
+    }
+    const uint8_t* yuv = ToExecutorOrder(pixels, rowBytes, format, tktools::UsesNv12(state.streamType));
+    tktools::FrameCost cost;
+    return mLoop->RunFrame(yuv, mOptions.width, mOptions.height, detections, state, result, &cost);
+}
+
+void Session::LogSink(xq::log::Level level, const xq::log::Label& label, const char* text,
+                      void* context)
+{
+    Session* session = static_cast<Session*>(context);
+    if (std::strstr(text, "multitracking algo disable") != nullptr) {
+        session->mDisabled = true;
+    }
+    if (session->mLog != nullptr) {
+        std::fprintf(session->mLog, "%c %05X/%s: %s\n", LevelLetter(level), label.domain,
+                     label.tag, text);
+    } else if (level == xq::log::Level::Warn || level == xq::log::Level::Error) {
+        xq::log::StderrSink(level, label, text, nullptr);
+    }
+}
+
+}  // namespace tkpy
