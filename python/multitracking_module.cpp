@@ -40,7 +40,6 @@ struct TrackRecord {
     bool low_confidence;
 };
 
-
 constexpr int DETECTION_COLUMNS = 5;
 
 [[noreturn]] void Raise(PyObject* type, const std::string& message)
@@ -139,8 +138,8 @@ bool ShapeIs(const py::array& array, std::initializer_list<py::ssize_t> shape)
 
 // The frame as a C-contiguous uint8 array of the tracker's size.
 py::array_t<uint8_t, py::array::c_style> CheckFrame(const py::object& frame,
-                                                     tkpy::PixelFormat format, int32_t width,
-                                                     int32_t height)
+                                                    tkpy::PixelFormat format, int32_t width,
+                                                    int32_t height)
 {
     py::array array = frame.cast<py::array>();
     py::ssize_t w = width;
@@ -149,11 +148,10 @@ py::array_t<uint8_t, py::array::c_style> CheckFrame(const py::object& frame,
                     ? ShapeIs(array, {h, w, 3})
                     : ShapeIs(array, {h * 3 / 2, w}) || ShapeIs(array, {h * w * 3 / 2});
     if (!fits) {
-        std::string expected =
-            format == tkpy::PixelFormat::BGR
-                ? "(" + std::to_string(h) + ", " + std::to_string(w) + ", 3)"
-                : "(" + std::to_string(h * 3 / 2) + ", " + std::to_string(w) + ") or (" +
-                      std::to_string(h * w * 3 / 2) + ",)";
+        std::string expected = format == tkpy::PixelFormat::BGR
+                                   ? "(" + std::to_string(h) + ", " + std::to_string(w) + ", 3)"
+                                   : "(" + std::to_string(h * 3 / 2) + ", " + std::to_string(w) +
+                                         ") or (" + std::to_string(h * w * 3 / 2) + ",)";
         Raise(PyExc_ValueError, "frame of shape " + ShapeText(array) + " does not fit this " +
                                     std::to_string(w) + " x " + std::to_string(h) +
                                     " tracker: expected " + expected);
@@ -413,7 +411,8 @@ Labels: 2 and 3 are pet bodies, 22 and 23 pet heads; other labels are passed
 on and the library ignores them. The library has one instance per process,
 so only one Tracker may be open at a time.)";
 
-const char* const TRACKER_DOC = R"(The tracking library, its CPU executor and its buffers for frames of one size.
+const char* const TRACKER_DOC =
+    R"(The tracking library, its CPU executor and its buffers for frames of one size.
 
 Tracker(width, height, config=None, log=None)
 
@@ -455,8 +454,8 @@ tracker as it was.)";
 PYBIND11_MODULE(multitracking, module)
 {
     PYBIND11_NUMPY_DTYPE(TrackRecord, track_id, label, left, top, width, height, smooth_left,
-                         smooth_top, smooth_width, smooth_height, track_type, confidence,
-                         frame_cnt, near_border, low_confidence);
+                         smooth_top, smooth_width, smooth_height, track_type, confidence, frame_cnt,
+                         near_border, low_confidence);
     module.doc() = MODULE_DOC;
     module.attr("__version__") = std::to_string(MULTITRACKING_VERSION_MAJOR) + "." +
                                  std::to_string(MULTITRACKING_VERSION_MINOR) + "." +

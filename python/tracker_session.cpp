@@ -158,7 +158,8 @@ int32_t Session::Process(const uint8_t* pixels, size_t rowBytes, PixelFormat for
     if (!mOpen) {
         return -1;
     }
-    const uint8_t* yuv = ToExecutorOrder(pixels, rowBytes, format, tktools::UsesNv12(state.streamType));
+    const uint8_t* yuv =
+        ToExecutorOrder(pixels, rowBytes, format, tktools::UsesNv12(state.streamType));
     tktools::FrameCost cost;
     return mLoop->RunFrame(yuv, mOptions.width, mOptions.height, detections, state, result, &cost);
 }
@@ -171,8 +172,8 @@ void Session::LogSink(xq::log::Level level, const xq::log::Label& label, const c
         session->mDisabled = true;
     }
     if (session->mLog != nullptr) {
-        std::fprintf(session->mLog, "%c %05X/%s: %s\n", LevelLetter(level), label.domain,
-                     label.tag, text);
+        std::fprintf(session->mLog, "%c %05X/%s: %s\n", LevelLetter(level), label.domain, label.tag,
+                     text);
     } else if (level == xq::log::Level::Warn || level == xq::log::Level::Error) {
         xq::log::StderrSink(level, label, text, nullptr);
     }

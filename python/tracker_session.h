@@ -48,8 +48,7 @@ public:
     // Runs one frame. `pixels` holds Height() rows of `rowBytes` bytes (BGR)
     // or a contiguous YUV 4:2:0 frame. Returns the library's result code.
     int32_t Process(const uint8_t* pixels, size_t rowBytes, PixelFormat format,
-                    const OdInfo& detections, const tktools::HostState& state,
-                    TKTrackInfo* result);
+                    const OdInfo& detections, const tktools::HostState& state, TKTrackInfo* result);
     // True once the library said that its control file switches tracking off.
     bool TrackingDisabled() const { return mDisabled; }
 
