@@ -14,6 +14,9 @@
 namespace tkpy {
 namespace {
 
+// Times one warning or error line is shown on stderr.
+constexpr int32_t STDERR_REPEATS = 3;
+
 // The one session that holds the library's instance.
 Session* gOpenSession = nullptr;
 
@@ -174,8 +177,25 @@ void Session::LogSink(xq::log::Level level, const xq::log::Label& label, const c
     if (session->mLog != nullptr) {
         std::fprintf(session->mLog, "%c %05X/%s: %s\n", LevelLetter(level), label.domain, label.tag,
                      text);
-    } else if (level == xq::log::Level::Warn || level == xq::log::Level::Error) {
+        return;
+    }
+    // A line the library repeats every frame (tracking switched off, say)
+    // must not flood the terminal.
+    if (level != xq::log::Level::Warn && level != xq::log::Level::Error) {
+        return;
+    }
+    int32_t shown = STDERR_REPEATS;
+    try {
+        shown = ++session->mShown[text];
+    } catch (...) {
+        // Out of memory: show the line rather than throw into the library.
+        shown = 1;
+    }
+    if (shown <= STDERR_REPEATS) {
         xq::log::StderrSink(level, label, text, nullptr);
+    }
+    if (shown == STDERR_REPEATS) {
+        std::fprintf(stderr, "(multitracking: this line is not shown again)\n");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<tktools::HostLoop> mLoop;
     std::vector<uint8_t> mYuv;
     FILE* mLog = nullptr;
+    std::map<std::string, int32_t> mShown;  // times each line went to stderr
     bool mOpen = false;
     bool mDisabled = false;
 };

@@ -12,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev libdlib-dev
   # host executor and tools
   libyuv-dev libopencv-dev libopencv-contrib-dev opencv-data libcli11-dev
+  # the Python module, its tests and its pip install from the checkout
+  python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-opencv
+  python3-setuptools python3-pip python3-venv
   # real photographs for the sample clip and end-to-end tests
   python3-pyglet puzzle-jigsaw python3-skimage opencv-doc
 )

@@ -184,7 +184,18 @@ def test_control_files(tmp_path, config, scene):
             tracks = run(tracker, scene, 12)
     assert all(len(t) == 0 for t in tracks)
     text = log.read_text()
-    assert "Create TKAlgo Version is: 2.0.0" in text and "multitracking algo disable" in text
+    assert "Create TKAlgo Version is: 2.0.0" in text and text.count("multitracking algo disable") == 12
+
+
+def test_library_warnings_reach_stderr_a_few_times(tmp_path, config, scene, capfd):
+    off = tmp_path / "off.xml"
+    off.write_text(open(config).read().replace('"algoEnable" value="1"', '"algoEnable" value="0"'))
+    with mt.Tracker(scene.width, scene.height, config=off) as tracker:
+        with pytest.warns(RuntimeWarning):
+            run(tracker, scene, 12)
+    err = capfd.readouterr().err
+    assert err.count("multitracking algo disable") == 3, err
+    assert "Enter::OnCreate" not in err, "info lines stay out of stderr"
 
 
 def test_more_than_ten_detections_keep_the_first_ten(config, scene):
@@ -260,6 +271,8 @@ def resident_bytes():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+@pytest.mark.skipif(os.environ.get("MULTITRACK_SANITIZED") == "1",
+                    reason="the sanitizer's quarantine holds freed memory")
 def test_ten_thousand_frames_do_not_grow_the_process(config):
     scene = Scene(width=64, height=48, targets=2, side=14)
     frames = [scene.frame(i) for i in range(40)]
