@@ -13,6 +13,7 @@
 
 #include "multitracking/multitracking.h"
 #include "platform/tk_log.h"
+#include "support/alloc_counter.h"
 #include "support/scripted_executor.h"
 #include "support/test_config.h"
 
@@ -83,14 +84,28 @@ protected:
     // record as it last saw it. True when this frame wrote the output.
     bool Run(std::initializer_list<AiOdRslt> detections)
     {
+        return Run(detections.begin(), detections.size());
+    }
+    bool Run(const std::vector<AiOdRslt>& detections)
+    {
+        return Run(detections.data(), detections.size());
+    }
+    bool Run(const AiOdRslt* detections, size_t count)
+    {
         mIn->odInfo = OdInfo{};
-        for (const AiOdRslt& od : detections) {
-            mIn->odInfo.rslt[mIn->odInfo.num++] = od;
+        for (size_t i = 0; i < count && mIn->odInfo.num < TK_MAX_OD_NUM; ++i) {
+            mIn->odInfo.rslt[mIn->odInfo.num++] = detections[i];
         }
         mIn->lastTrackerOut = mOut.trackInfo;
         TKParamOut previous = mOut;
         memset(&mOut.trackInfo, 0xAB, sizeof(mOut.trackInfo));
-        EXPECT_EQ(ProcessMultiTrackingAlgo(mIn.get(), &mOut), 0);
+        int32_t result = 0;
+        {
+            AllocationCounter counter;
+            result = ProcessMultiTrackingAlgo(mIn.get(), &mOut);
+            mFrameAllocations = counter.Count();
+        }
+        EXPECT_EQ(result, 0);
         for (uint8_t byte : mOut.reserved) {
             EXPECT_EQ(byte, 0x5A);
         }
@@ -104,6 +119,8 @@ protected:
     }
 
     const TKTrackInfo& Info() const { return mOut.trackInfo; }
+    // Heap allocations made inside the last frame's process call.
+    size_t FrameAllocations() const { return mFrameAllocations; }
 
     std::unique_ptr<ScopedControlFile> mControl;
     std::vector<uint8_t> mFrame;
@@ -111,6 +128,7 @@ protected:
     std::shared_ptr<ScriptedExecutor> mExecutor = std::make_shared<ScriptedExecutor>();
     std::unique_ptr<TKParamIn> mIn;
     TKParamOut mOut;
+    size_t mFrameAllocations = 0;
 };
 
 }  // namespace tktest

@@ -39,6 +39,30 @@ void FillShiftedSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t p
     }
 }
 
+// The block's contents as the executor saw them.
+void Record(ExecutorCall& call, std::vector<KelParam>& p)
+{
+    call.params = p;
+    const uint8_t* frame = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(p[7].addr));
+    if (frame != nullptr && p[7].size > 0) {
+        call.frame.assign(frame, frame + p[7].size);
+    }
+    for (int32_t k = 0; k < call.count && k < kTargets; ++k) {
+        const int32_t* mode = EntryAt<int32_t>(p, 6, k, 1);
+        call.modes.push_back(mode != nullptr ? *mode : -1);
+        for (int32_t s = 0; s < 3; ++s) {
+            const KelCropInfo* crop = EntryAt<KelCropInfo>(p, 10 + 2 * s, k, 1);
+            const float* ratio = EntryAt<float>(p, 11 + 2 * s, k, 1);
+            call.crops[s].push_back(crop != nullptr ? *crop : KelCropInfo{});
+            call.ratios[s].push_back(ratio != nullptr ? *ratio : 0.0f);
+        }
+        const float* energy = EntryAt<float>(p, 5, k, 1);
+        call.energies.push_back(energy != nullptr ? *energy : 0.0f);
+        const float* model = EntryAt<float>(p, 0, k, Tracking::kFeatureSetFloats);
+        call.modelFirstValues.push_back(model != nullptr ? model[0] : 0.0f);
+    }
+}
+
 }  // namespace
 
 int32_t EntryOfBuffer(int32_t buffer)
@@ -98,65 +122,57 @@ int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     ExecutorCall call;
     call.op = op;
     if (params == nullptr || params->size() != 21) {
-        calls.push_back(call);
+        if (recordCalls) {
+            calls.push_back(call);
+        }
         return result;
     }
     std::vector<KelParam>& p = *params;
-    call.params = p;
     const int32_t* count = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
     const int32_t* flag = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[9].addr));
     call.count = count != nullptr ? *count : 0;
     call.streamFlag = flag != nullptr ? *flag : 0;
     call.frameSize = p[7].size;
-    const uint8_t* frame = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(p[7].addr));
-    if (frame != nullptr && p[7].size > 0) {
-        call.frame.assign(frame, frame + p[7].size);
+    if (recordCalls) {
+        Record(call, p);
+        calls.push_back(call);
     }
-    for (int32_t k = 0; k < call.count && k < kTargets; ++k) {
-        const int32_t* mode = EntryAt<int32_t>(p, 6, k, 1);
-        call.modes.push_back(mode != nullptr ? *mode : -1);
-        for (int32_t s = 0; s < 3; ++s) {
-            const KelCropInfo* crop = EntryAt<KelCropInfo>(p, 10 + 2 * s, k, 1);
-            const float* ratio = EntryAt<float>(p, 11 + 2 * s, k, 1);
-            call.crops[s].push_back(crop != nullptr ? *crop : KelCropInfo{});
-            call.ratios[s].push_back(ratio != nullptr ? *ratio : 0.0f);
-        }
-        const float* energy = EntryAt<float>(p, 5, k, 1);
-        call.energies.push_back(energy != nullptr ? *energy : 0.0f);
-        const float* model = EntryAt<float>(p, 0, k, Tracking::kFeatureSetFloats);
-        call.modelFirstValues.push_back(model != nullptr ? model[0] : 0.0f);
-    }
-    calls.push_back(call);
-    const ExecutorCall& recorded = calls.back();
-    for (int32_t k = 0; k < recorded.count && k < kTargets; ++k) {
+    const ExecutorCall& seen = recordCalls ? calls.back() : call;
+    for (int32_t k = 0; k < seen.count && k < kTargets; ++k) {
         if (custom) {
-            custom(recorded, k, p);
+            custom(seen, k, p);
             continue;
         }
-        if (recorded.modes[k] == KEL_MODE_TRAIN) {
-            FillSpectrum(p, 16, k, trainValue);
-            float* features = EntryAt<float>(p, 19, k, Tracking::kFeatureSetFloats);
-            if (features != nullptr) {
-                for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
-                    features[i] = featureValue;
-                }
-            }
-            float* energy = EntryAt<float>(p, 20, k, 1);
-            if (energy != nullptr) {
-                *energy = featureValue * featureValue * Tracking::kFeatureSetFloats;
-            }
-        } else {
-            int32_t scales = recorded.modes[k] == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
-            for (int32_t s = 0; s < scales; ++s) {
-                if (detectShift[s][0] == 0 && detectShift[s][1] == 0) {
-                    FillSpectrum(p, 16 + s, k, detectGain[s] * trainValue);
-                } else {
-                    FillShiftedSpectrum(p, 16 + s, k, detectGain[s] * trainValue, detectShift[s]);
-                }
-            }
-        }
+        const int32_t* mode = EntryAt<int32_t>(p, 6, k, 1);
+        WriteScripted(p, k, mode != nullptr ? *mode : -1);
     }
     return result;
+}
+
+void ScriptedExecutor::WriteScripted(std::vector<KelParam>& p, int32_t position, int32_t mode) const
+{
+    if (mode == KEL_MODE_TRAIN) {
+        FillSpectrum(p, 16, position, trainValue);
+        float* features = EntryAt<float>(p, 19, position, Tracking::kFeatureSetFloats);
+        if (features != nullptr) {
+            for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+                features[i] = featureValue;
+            }
+        }
+        float* energy = EntryAt<float>(p, 20, position, 1);
+        if (energy != nullptr) {
+            *energy = featureValue * featureValue * Tracking::kFeatureSetFloats;
+        }
+        return;
+    }
+    int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
+    for (int32_t s = 0; s < scales; ++s) {
+        if (detectShift[s][0] == 0 && detectShift[s][1] == 0) {
+            FillSpectrum(p, 16 + s, position, detectGain[s] * trainValue);
+        } else {
+            FillShiftedSpectrum(p, 16 + s, position, detectGain[s] * trainValue, detectShift[s]);
+        }
+    }
 }
 
 }  // namespace tktest

@@ -72,8 +72,14 @@ public:
         custom;
     // Long runs keep only the latest call in `calls`.
     bool keepHistory = true;
+    // Off: `calls` stays empty and the record handed to `custom` holds only
+    // op, count, streamFlag and frameSize, so that Execute allocates nothing.
+    bool recordCalls = true;
     std::vector<ExecutorCall> calls;
     size_t callCount = 0;
+
+private:
+    void WriteScripted(std::vector<KelParam>& params, int32_t position, int32_t mode) const;
 };
 
 // Pointer to `count` elements of T at batch position `position` of an entry,
