@@ -7,6 +7,11 @@
 // what the host sees. Checked throughout:
 //   - the heap: after the warm-up, the bytes held never exceed what the
 //     warm-up needed, and every instance gives back all it took;
+//   - heap traffic: a frame allocates nothing but the targets it creates
+//     (one block each), so a steady frame allocates nothing. A steady frame
+//     begins with at least one target held, all of them confirmed (the
+//     previous results reported as many targets as the library holds, so
+//     no candidate is waiting), and creates no target;
 //   - identifiers: unique, handed out one after the other from 1, restarted
 //     by clear-up, 4294967295 followed by 1 (a last phase starts the
 //     counter just below the top);
@@ -38,15 +43,74 @@
 #include "platform/tk_log.h"
 
 // ---- Heap accounting: every operator new and delete of the process. ----
+// Inside a call of the library its own traffic is counted apart, and its
+// target records are recognised by their size, so that the soak knows how
+// many targets the library holds and creates.
 namespace {
 std::atomic<int64_t> gLiveBytes{0};
 std::atomic<uint64_t> gAllocations{0};
 
-void* Counted(void* p)
+struct LibraryHeap {
+    bool inCall = false;
+    int64_t bytes = 0;
+    int64_t peak = 0;
+    uint64_t allocations = 0;
+    uint64_t targetsCreated = 0;
+    // Target records held; the library holds at most six.
+    static constexpr int kTargetSlots = 32;
+    void* targets[kTargetSlots] = {};
+    int32_t targetsHeld = 0;
+};
+LibraryHeap gLibrary;
+
+// Marks a call into the library.
+class LibraryCall {
+public:
+    LibraryCall() { gLibrary.inCall = true; }
+    ~LibraryCall() { gLibrary.inCall = false; }
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+};
+
+void NoteTarget(void* p)
 {
-    if (p != nullptr) {
-        gLiveBytes += static_cast<int64_t>(malloc_usable_size(p));
-        ++gAllocations;
+    for (void*& slot : gLibrary.targets) {
+        if (slot == nullptr) {
+            slot = p;
+            ++gLibrary.targetsHeld;
+            return;
+        }
+    }
+    tkfuzz::Fail("more than %d target records held", LibraryHeap::kTargetSlots);
+}
+
+void ForgetTarget(void* p)
+{
+    for (void*& slot : gLibrary.targets) {
+        if (slot == p) {
+            slot = nullptr;
+            --gLibrary.targetsHeld;
+            return;
+        }
+    }
+}
+
+void* Counted(void* p, size_t size)
+{
+    if (p == nullptr) {
+        return p;
+    }
+    int64_t bytes = static_cast<int64_t>(malloc_usable_size(p));
+    gLiveBytes += bytes;
+    ++gAllocations;
+    if (gLibrary.inCall) {
+        gLibrary.bytes += bytes;
+        gLibrary.peak = gLibrary.bytes > gLibrary.peak ? gLibrary.bytes : gLibrary.peak;
+        ++gLibrary.allocations;
+        if (size == sizeof(Tracking::MultiTrackingRoi)) {
+            ++gLibrary.targetsCreated;
+            NoteTarget(p);
+        }
     }
     return p;
 }
@@ -54,7 +118,12 @@ void* Counted(void* p)
 void Release(void* p)
 {
     if (p != nullptr) {
-        gLiveBytes -= static_cast<int64_t>(malloc_usable_size(p));
+        int64_t bytes = static_cast<int64_t>(malloc_usable_size(p));
+        gLiveBytes -= bytes;
+        if (gLibrary.inCall) {
+            gLibrary.bytes -= bytes;
+            ForgetTarget(p);
+        }
         free(p);
     }
 }
@@ -67,7 +136,7 @@ void* Allocate(size_t size, size_t align)
     } else if (posix_memalign(&p, align, size == 0 ? 1 : size) != 0) {
         p = nullptr;
     }
-    return Counted(p);
+    return Counted(p, size);
 }
 }  // namespace
 
@@ -478,6 +547,81 @@ public:
     bool mDump = false;
 };
 
+// The library's heap traffic frame by frame.
+class FrameTraffic {
+public:
+    // Before a frame: is it to be steady, given that it creates no target?
+    void Begin(const TKParamIn& in)
+    {
+        mConfirmedOnly = gLibrary.targetsHeld >= 1 && gLibrary.targetsHeld == in.lastTrackerOut.num;
+        mAllocationsBefore = gLibrary.allocations;
+        mCreatedBefore = gLibrary.targetsCreated;
+    }
+
+    void End(uint64_t frame)
+    {
+        uint64_t allocations = gLibrary.allocations - mAllocationsBefore;
+        uint64_t created = gLibrary.targetsCreated - mCreatedBefore;
+        if (mConfirmedOnly && created == 0) {
+            ++mSteadyFrames;
+            mSteadyAllocations += allocations;
+            if (allocations > 0) {
+                Fail("frame %" PRIu64 ": a steady frame allocated %" PRIu64 " blocks", frame,
+                     allocations);
+            }
+        }
+        if (allocations > created) {
+            Fail("frame %" PRIu64 ": %" PRIu64 " allocations besides its %" PRIu64 " new targets",
+                 frame, allocations - created, created);
+        }
+        mAllocations += allocations;
+        mCreated += created;
+        if (gLibrary.targetsHeld == 6 && gLibrary.bytes > mSixTargetBytes) {
+            mSixTargetBytes = gLibrary.bytes;
+        }
+    }
+
+    void Print(uint64_t frames) const
+    {
+        printf("  heap traffic: %" PRIu64
+               " steady frames, %.2f allocations per steady frame; "
+               "%.2f per frame in all, the %" PRIu64 " targets created\n",
+               mSteadyFrames,
+               static_cast<double>(mSteadyAllocations) /
+                   static_cast<double>(mSteadyFrames > 0 ? mSteadyFrames : 1),
+               static_cast<double>(mAllocations) / static_cast<double>(frames > 0 ? frames : 1),
+               mCreated);
+        printf("  library heap: at most %" PRId64 " bytes; %" PRId64
+               " bytes held with six targets\n",
+               gLibrary.peak, mSixTargetBytes);
+    }
+
+private:
+    bool mConfirmedOnly = false;
+    uint64_t mAllocationsBefore = 0;
+    uint64_t mCreatedBefore = 0;
+    uint64_t mSteadyFrames = 0;
+    uint64_t mSteadyAllocations = 0;
+    uint64_t mAllocations = 0;
+    uint64_t mCreated = 0;
+    int64_t mSixTargetBytes = 0;
+};
+
+void CreateInstance(const char* failure)
+{
+    LibraryCall call;
+    if (CreateMultiTrackingAlgo() != 0 || StartMultiTrackingAlgo() != 0) {
+        Fail("%s (is tracking switched on in %s?)", failure, MULTITRACK_CONFIG_PATH);
+    }
+}
+
+void DestroyInstance()
+{
+    LibraryCall call;
+    StopMultiTrackingAlgo();
+    DestroyMultiTrackingAlgo();
+}
+
 // Phase 1: the six functions for `frames` frames, with a clear-up now and
 // then and a new instance every few hundred thousand frames.
 void RunPublic(const Options& o, Rng& rng)
@@ -486,19 +630,30 @@ void RunPublic(const Options& o, Rng& rng)
     Host host(rng);
     host.mDump = o.dump;
     const int64_t hostBytes = gLiveBytes - before;
-    if (CreateMultiTrackingAlgo() != 0 || StartMultiTrackingAlgo() != 0) {
-        Fail("the instance cannot be created (is tracking switched on in %s?)",
-             MULTITRACK_CONFIG_PATH);
-    }
+    // The library gives back all it took, and nothing of the host's.
+    auto checkReleased = [&](const char* when) {
+        if (gLiveBytes != before + hostBytes || gLibrary.bytes != 0 || gLibrary.targetsHeld != 0) {
+            Fail("%s: %" PRId64 " bytes still held (%" PRId64 " by the library, %d targets)", when,
+                 gLiveBytes - before - hostBytes, gLibrary.bytes, gLibrary.targetsHeld);
+        }
+    };
+    CreateInstance("the instance cannot be created");
     int64_t warmupPeak = 0;
-    uint64_t allocationsAfterWarmup = 0;
     uint64_t clearUps = 0;
     uint64_t instances = 1;
+    FrameTraffic traffic;
     for (uint64_t frame = 1; frame <= o.frames; ++frame) {
         TKParamIn& in = host.Next();
-        if (ProcessMultiTrackingAlgo(&in, &host.Out()) != 0) {
+        traffic.Begin(in);
+        int32_t result = 0;
+        {
+            LibraryCall call;
+            result = ProcessMultiTrackingAlgo(&in, &host.Out());
+        }
+        if (result != 0) {
             Fail("frame %" PRIu64 " refused", frame);
         }
+        traffic.End(frame);
         host.Check();
         int64_t live = gLiveBytes;
         if (frame <= o.warmup) {
@@ -508,25 +663,18 @@ void RunPublic(const Options& o, Rng& rng)
                  " at most in the warm-up",
                  frame, live, warmupPeak);
         }
-        if (frame == o.warmup) {
-            allocationsAfterWarmup = gAllocations;
-        }
         if (frame % 25000 == 0 && rng.Chance(0.5f)) {
+            LibraryCall call;
             ClearUpMultiTrackingAlgo();
             host.Reset();
             ++clearUps;
         }
         if (frame % 300000 == 0 && frame < o.frames) {
             // A new instance must start from the same heap as the first.
-            StopMultiTrackingAlgo();
-            DestroyMultiTrackingAlgo();
+            DestroyInstance();
             host.Reset();
-            if (gLiveBytes != before + hostBytes) {
-                Fail("destroy left %" PRId64 " bytes held", gLiveBytes - before - hostBytes);
-            }
-            if (CreateMultiTrackingAlgo() != 0) {
-                Fail("re-creation failed");
-            }
+            checkReleased("destroy");
+            CreateInstance("re-creation failed");
             ++instances;
         }
         if (!o.quiet && frame % 100000 == 0) {
@@ -537,14 +685,10 @@ void RunPublic(const Options& o, Rng& rng)
             fflush(stdout);
         }
     }
-    uint64_t steadyAllocations = gAllocations - allocationsAfterWarmup;
-    StopMultiTrackingAlgo();
-    DestroyMultiTrackingAlgo();
+    DestroyInstance();
     host.Drop();
     // The host's own buffers are still held; the library must hold nothing.
-    if (gLiveBytes != before + hostBytes) {
-        Fail("%" PRId64 " bytes still held after destroy", gLiveBytes - before - hostBytes);
-    }
+    checkReleased("after the last destroy");
     printf("public run: %" PRIu64 " frames (%" PRIu64 " with results), %" PRIu64
            " executor calls, %" PRIu64 " instances, %" PRIu64 " clear-ups\n",
            o.frames, host.WrittenFrames(), host.ExecutorCalls(), instances, clearUps);
@@ -553,12 +697,9 @@ void RunPublic(const Options& o, Rng& rng)
            " re-trainings, longest run without training %d frames\n",
            host.Checker().TargetsSeen(), host.Checker().TargetsLost(), host.Checker().Retrainings(),
            host.Checker().LongestRun());
-    printf("  heap: warm-up peak %" PRId64
-           " bytes, never exceeded; %.2f allocations per frame "
-           "after the warm-up; nothing held after destroy\n",
-           warmupPeak,
-           static_cast<double>(steadyAllocations) /
-               static_cast<double>(o.frames - o.warmup > 0 ? o.frames - o.warmup : 1));
+    printf("  heap: warm-up peak %" PRId64 " bytes, never exceeded; nothing held after destroy\n",
+           warmupPeak);
+    traffic.Print(o.frames);
 }
 
 // Phase 2: the pipeline directly, with its identifier counter started just
