@@ -15,6 +15,8 @@
 namespace tktools {
 namespace {
 
+const char UTF8_BOM[] = "\xEF\xBB\xBF";
+
 std::string Trim(const std::string& text)
 {
     size_t begin = text.find_first_not_of(" \t\r\n");
@@ -140,6 +142,27 @@ public:
         return true;
     }
 
+    // A pixel coordinate or size: any decimal number (detectors write
+    // fractions), rounded to the nearest integer, halves away from zero.
+    bool Coordinate(const std::vector<std::string>& fields, size_t column, int32_t* value,
+                    std::string* error) const
+    {
+        const std::string& text = fields[column];
+        char* end = nullptr;
+        const bool decimal = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+        double parsed = text.empty() || !decimal ? 0.0 : std::strtod(text.c_str(), &end);
+        double rounded = std::round(parsed);
+        if (text.empty() || !decimal || *end != '\0' || !std::isfinite(parsed) ||
+            rounded < std::numeric_limits<int32_t>::min() ||
+            rounded > std::numeric_limits<int32_t>::max()) {
+            *error = Where() + Column(column) +
+                     " must be a number within the 32-bit range, found '" + text + "'";
+            return false;
+        }
+        *value = static_cast<int32_t>(rounded);
+        return true;
+    }
+
     bool Float(const std::vector<std::string>& fields, size_t column, float* value,
                std::string* error) const
     {
@@ -176,6 +199,10 @@ private:
         std::string line;
         while (std::getline(mStream, line)) {
             ++mLine;
+            // Spreadsheets may start the file with a UTF-8 byte-order mark.
+            if (mLine == 1 && line.rfind(UTF8_BOM, 0) == 0) {
+                line.erase(0, sizeof(UTF8_BOM) - 1);
+            }
             std::string trimmed = Trim(line);
             if (trimmed.empty() || trimmed[0] == '#') {
                 continue;
@@ -193,15 +220,16 @@ private:
     int32_t mLine = 0;
 };
 
-// Box columns starting at `first`: left, top, width, height. Width and
-// height must be positive and the far edges must stay in int32.
+// Box columns starting at `first`: left, top, width, height, each rounded
+// to whole pixels. Width and height must be positive after rounding and the
+// far edges must stay in int32.
 bool ReadBox(const CsvFile& file, const std::vector<std::string>& fields, size_t first,
              TKRect* rect, std::string* error)
 {
-    if (!file.Int32(fields, first, &rect->left, error) ||
-        !file.Int32(fields, first + 1, &rect->top, error) ||
-        !file.Int32(fields, first + 2, &rect->width, error) ||
-        !file.Int32(fields, first + 3, &rect->height, error)) {
+    if (!file.Coordinate(fields, first, &rect->left, error) ||
+        !file.Coordinate(fields, first + 1, &rect->top, error) ||
+        !file.Coordinate(fields, first + 2, &rect->width, error) ||
+        !file.Coordinate(fields, first + 3, &rect->height, error)) {
         return false;
     }
     if (rect->width <= 0 || rect->height <= 0) {

@@ -1,8 +1,10 @@
 // Readers of the replay tool's CSV inputs.
 //
-// Every file starts with a header line naming its columns; blank lines and
-// lines starting with '#' are skipped. Numbers are plain decimal; integers
-// must fit in int32. A malformed file is refused as a whole, with a message
+// Every file starts with a header line naming its columns (a UTF-8
+// byte-order mark before it is skipped); blank lines and lines starting with
+// '#' are skipped. Numbers are plain decimal; integers must fit in int32.
+// Box coordinates and sizes may have fractions and are rounded to the
+// nearest integer. A malformed file is refused as a whole, with a message
 // "FILE:LINE: what is wrong".
 //
 //   detections:  frame,label,left,top,width,height[,score]

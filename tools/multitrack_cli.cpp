@@ -1,5 +1,7 @@
 #include "tools/multitrack_cli.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -13,6 +15,18 @@ namespace {
 
 const char* const DEMO_SAMPLE = "sample";
 const char* const DEMO_OUT = "out";
+
+// Counts such as --max-frames: a whole number of 1 or more. Text that is no
+// number is left to the option's own conversion, which says so.
+const CLI::Validator AT_LEAST_ONE(
+    [](std::string& text) {
+        char* end = nullptr;
+        errno = 0;
+        long long value = std::strtoll(text.c_str(), &end, 10);
+        bool number = !text.empty() && *end == '\0' && errno == 0;
+        return number && value < 1 ? "must be 1 or more, found " + text : std::string();
+    },
+    "N >= 1");
 
 void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
 {
@@ -39,7 +53,8 @@ void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
     replay
         ->add_option("--detect-every", options->detectEvery,
                      "With --cat-faces: run the detector on every N-th frame")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(AT_LEAST_ONE);
     replay->add_option("--cascade", options->cascade,
                        "With --cat-faces: cascade XML file (default: opencv-data's "
                        "haarcascade_frontalcatface_extended.xml)");
@@ -57,7 +72,8 @@ void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
     replay->add_flag("--no-video", *noVideo, "Write no annotated video");
     replay->add_option("--snapshot", options->snapshots,
                        "Also save annotated frame N as frame-NNNNNN.png (repeatable)");
-    replay->add_option("--max-frames", options->maxFrames, "Replay at most N frames");
+    replay->add_option("--max-frames", options->maxFrames, "Replay at most N frames")
+        ->check(AT_LEAST_ONE);
     replay->add_flag("-q,--quiet", options->quiet, "No progress bar and no closing summary line");
     AddControlOptions(replay, &options->control);
 }
@@ -72,7 +88,8 @@ void AddSampleOptions(CLI::App* sample, SampleOptions* options)
     sample
         ->add_option("--detect-every", options->detectEvery,
                      "The simulated detector reports on every N-th frame")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->check(AT_LEAST_ONE);
     sample->add_option("--seed", options->seed, "Seed of the simulated detector")
         ->capture_default_str();
 }
@@ -80,6 +97,10 @@ void AddSampleOptions(CLI::App* sample, SampleOptions* options)
 int MakeSample(const SampleOptions& options, const ReplayEnvironment& environment, bool quiet)
 {
     std::string error;
+    if (!CheckSampleOptions(options, &error)) {
+        std::fprintf(environment.messages, "multitrack: error: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
     if (!WriteSample(options, &error)) {
         std::fprintf(environment.messages, "multitrack: error: %s\n", error.c_str());
         return EXIT_FAILED;

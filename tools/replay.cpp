@@ -281,6 +281,37 @@ void WriteDetectionRows(std::ostream& out, int32_t frame, const OdInfo& od)
 
 // The whole run once the inputs are read; separate so that every early
 // return leaves through the same clean-up.
+}  // namespace
+
+bool CheckReplayOptions(const ReplayOptions& options, std::string* error)
+{
+    const bool mot = !options.motDetections.empty() || !options.motGroundTruth.empty();
+    const std::string ext = Extension(options.videoName);
+    if (!options.detections.empty() && options.catFaces) {
+        *error = "give either --detections or --cat-faces, not both";
+    } else if (!options.motDetections.empty() &&
+               (!options.detections.empty() || options.catFaces)) {
+        *error = "give --mot-detections alone, without --detections or --cat-faces";
+    } else if (!options.groundTruth.empty() && !options.motGroundTruth.empty()) {
+        *error = "give either --groundtruth or --mot-groundtruth, not both";
+    } else if (mot && !IsPetLabel(options.motLabel)) {
+        *error = "MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 or 23";
+    } else if (options.detectEvery < 1) {
+        *error = "--detect-every must be 1 or more, found " + std::to_string(options.detectEvery);
+    } else if (options.maxFrames == 0 || options.maxFrames < -1) {
+        *error = "--max-frames must be 1 or more, found " + std::to_string(options.maxFrames);
+    } else if (!options.videoName.empty() && (options.videoName.find('/') != std::string::npos ||
+                                              (ext != ".avi" && ext != ".mp4"))) {
+        *error = "--video-name must be a plain file name ending in .avi or .mp4, found '" +
+                 options.videoName + "'";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
 class Replay {
 public:
     Replay(const ReplayOptions& options, const ReplayEnvironment& environment)
@@ -336,19 +367,6 @@ private:
 // detections and of truth may be given.
 bool Replay::ReadMotInputs()
 {
-    if (!mOptions.motDetections.empty() && (!mOptions.detections.empty() || mOptions.catFaces)) {
-        mError = "give --mot-detections alone, without --detections or --cat-faces";
-        return false;
-    }
-    if (!mOptions.groundTruth.empty() && !mOptions.motGroundTruth.empty()) {
-        mError = "give either --groundtruth or --mot-groundtruth, not both";
-        return false;
-    }
-    bool mot = !mOptions.motDetections.empty() || !mOptions.motGroundTruth.empty();
-    if (mot && !IsPetLabel(mOptions.motLabel)) {
-        mError = "MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 or 23";
-        return false;
-    }
     if (!mOptions.motDetections.empty() &&
         !ReadMotDetections(mOptions.motDetections, mOptions.motLabel, &mDetections, &mError)) {
         return false;
@@ -364,15 +382,7 @@ bool Replay::ReadMotInputs()
 
 bool Replay::ReadInputs()
 {
-    if (!mOptions.detections.empty() && mOptions.catFaces) {
-        mError = "give either --detections or --cat-faces, not both";
-        return false;
-    }
     if (!ReadMotInputs()) {
-        return false;
-    }
-    if (mOptions.catFaces && mOptions.detectEvery < 1) {
-        mError = "--detect-every must be 1 or more";
         return false;
     }
     if (!mOptions.detections.empty() &&
@@ -391,14 +401,6 @@ bool Replay::ReadInputs()
     if (mOptions.catFaces) {
         std::string cascade = mOptions.cascade.empty() ? FindCatFaceCascade() : mOptions.cascade;
         if (!mDetector.Load(cascade, &mError)) {
-            return false;
-        }
-    }
-    if (!mOptions.videoName.empty()) {
-        std::string ext = Extension(mOptions.videoName);
-        if (mOptions.videoName.find('/') != std::string::npos || (ext != ".avi" && ext != ".mp4")) {
-            mError = "--video-name must be a plain file name ending in .avi or .mp4, found '" +
-                     mOptions.videoName + "'";
             return false;
         }
     }
@@ -584,6 +586,16 @@ bool Replay::Finish()
                        (mOptions.detections + mOptions.motDetections).c_str(),
                        static_cast<long long>(mFacts.detectionsPastEnd), mFacts.frames - 1);
     }
+    const int64_t truthPastEnd =
+        std::count_if(mTruth.begin(), mTruth.end(),
+                      [this](const GroundTruthBox& box) { return box.frame >= mFacts.frames; });
+    if (truthPastEnd > 0 && mOptions.maxFrames < 0) {
+        mMessages.Warn("truth-past-end",
+                       "%s: %lld ground-truth boxes name frames after the last frame (%d) and "
+                       "were not scored",
+                       (mOptions.groundTruth + mOptions.motGroundTruth).c_str(),
+                       static_cast<long long>(truthPastEnd), mFacts.frames - 1);
+    }
     if (mFacts.announcedFrames > mFacts.frames && mOptions.maxFrames < 0) {
         mMessages.Warn("short",
                        "%s: the video announces %lld frames, only %d could be decoded "
@@ -619,6 +631,11 @@ bool Replay::Finish()
 
 int Replay::Run()
 {
+    std::string usage;
+    if (!CheckReplayOptions(mOptions, &usage)) {
+        mMessages.Error("%s", usage.c_str());
+        return EXIT_USAGE;
+    }
     if (!ReadInputs() || !OpenOutputs()) {
         mMessages.Error("%s", mError.c_str());
         return EXIT_FAILED;

@@ -32,7 +32,7 @@ struct ReplayOptions {
     std::string groundTruth;
     std::string videoName = "annotated.avi";  // empty: no annotated video
     std::vector<int32_t> snapshots;           // frames saved as PNG
-    int64_t maxFrames = -1;
+    int64_t maxFrames = -1;                   // -1: the whole clip
     bool quiet = false;
     ControlSettings control;  // the library's control file for this run
 };
@@ -59,6 +59,12 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;  // bad input, unreadable file, library refused
 constexpr int EXIT_USAGE = 2;   // bad command line
 constexpr int EXIT_INTERRUPTED = 130;
+
+// Checks what the command line alone decides: one source of detections and
+// of truth, a pet label for MOTChallenge files, --detect-every and
+// --max-frames of 1 or more, the annotated video's name. False with the
+// message when they are wrong (RunReplay then exits with EXIT_USAGE).
+bool CheckReplayOptions(const ReplayOptions& options, std::string* error);
 
 int RunReplay(const ReplayOptions& options, const ReplayEnvironment& environment);
 

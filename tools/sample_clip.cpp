@@ -288,7 +288,7 @@ std::vector<Detection> SampleRenderer::Detect(int32_t index,
                                               const std::vector<GroundTruthBox>& truth) const
 {
     std::vector<Detection> detections;
-    if (mOptions.detectEvery <= 0 || index % mOptions.detectEvery != 0) {
+    if (index % mOptions.detectEvery != 0) {
         return detections;
     }
     const int32_t gapBegin = mOptions.frames * 45 / 100;
@@ -333,7 +333,7 @@ std::vector<Detection> SampleRenderer::Detect(int32_t index,
     return detections;
 }
 
-bool WriteSample(const SampleOptions& options, std::string* error)
+bool CheckSampleOptions(const SampleOptions& options, std::string* error)
 {
     if (options.width < 160 || options.height < 120 || options.width % 2 != 0 ||
         options.height % 2 != 0) {
@@ -342,6 +342,18 @@ bool WriteSample(const SampleOptions& options, std::string* error)
     }
     if (options.frames < 1 || !(options.fps > 0)) {
         *error = "the sample needs at least one frame and a frame rate above 0";
+        return false;
+    }
+    if (options.detectEvery < 1) {
+        *error = "--detect-every must be 1 or more, found " + std::to_string(options.detectEvery);
+        return false;
+    }
+    return true;
+}
+
+bool WriteSample(const SampleOptions& options, std::string* error)
+{
+    if (!CheckSampleOptions(options, error)) {
         return false;
     }
     SamplePhotos photos;

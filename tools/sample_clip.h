@@ -69,6 +69,10 @@ private:
 // SOURCES.txt into options.folder.
 bool WriteSample(const SampleOptions& options, std::string* error);
 
+// The options WriteSample refuses: a frame size that is odd or below
+// 160 x 120, no frames, a frame rate not above 0, --detect-every below 1.
+bool CheckSampleOptions(const SampleOptions& options, std::string* error);
+
 // True when a folder holds a complete sample.
 bool SampleComplete(const std::string& folder);
 

@@ -114,7 +114,7 @@ TruthScore::TruthScore(const std::vector<GroundTruthBox>& truth)
 {
     for (const GroundTruthBox& box : truth) {
         mByFrame[box.frame].push_back(box);
-        mObjects[box.objectId].label = box.label;
+        mObjects[{box.objectId, IsHead(box.label)}].label = box.label;
     }
 }
 
@@ -131,7 +131,7 @@ void TruthScore::Add(int32_t frame, const TKTrackInfo& info)
     };
     std::vector<Pair> pairs;
     for (size_t t = 0; t < truth.size(); ++t) {
-        ++mObjects[truth[t].objectId].frames;
+        ++mObjects[{truth[t].objectId, IsHead(truth[t].label)}].frames;
         for (int32_t e = 0; e < count; ++e) {
             if (IsHead(truth[t].label) != IsHead(info.rslt[e].label)) {
                 continue;
@@ -152,7 +152,8 @@ void TruthScore::Add(int32_t frame, const TKTrackInfo& info)
         }
         truthUsed[pair.truth] = true;
         entryUsed[static_cast<size_t>(pair.entry)] = true;
-        Object& object = mObjects[truth[pair.truth].objectId];
+        const GroundTruthBox& box = truth[pair.truth];
+        Object& object = mObjects[{box.objectId, IsHead(box.label)}];
         uint32_t id = info.rslt[pair.entry].trackId;
         ++object.covered;
         object.iouSum += pair.iou;
@@ -182,7 +183,7 @@ std::string TruthScore::Json() const
         frames += o.frames;
         covered += o.covered;
         switches += o.idSwitches;
-        out << (first ? "\n" : ",\n") << "      {\"object_id\": " << item.first
+        out << (first ? "\n" : ",\n") << "      {\"object_id\": " << item.first.first
             << ", \"label\": " << o.label << ", \"frames\": " << o.frames
             << ", \"covered\": " << o.covered << ", \"coverage\": "
             << (o.frames > 0 ? static_cast<double>(o.covered) / o.frames : 0.0)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "multitracking/tk_records.h"
@@ -48,7 +49,8 @@ private:
 };
 
 // Matches, frame by frame, reported boxes to truth boxes of the same kind
-// (head or body) greedily by IoU of at least 0.5.
+// (head or body) greedily by IoU of at least 0.5. A truth object is an id
+// and a kind: a pet's head and body that share one id are two objects.
 class TruthScore {
 public:
     explicit TruthScore(const std::vector<GroundTruthBox>& truth);
@@ -65,12 +67,14 @@ public:
         uint32_t lastId = 0;
         std::map<uint32_t, int32_t> ids;  // frames covered by each id
     };
-    const std::map<int32_t, Object>& Objects() const { return mObjects; }
+    // (object id, is head) -> its score.
+    using ObjectKey = std::pair<int32_t, bool>;
+    const std::map<ObjectKey, Object>& Objects() const { return mObjects; }
     int64_t UnmatchedRows() const { return mUnmatchedRows; }
 
 private:
     std::map<int32_t, std::vector<GroundTruthBox>> mByFrame;
-    std::map<int32_t, Object> mObjects;
+    std::map<ObjectKey, Object> mObjects;
     int64_t mUnmatchedRows = 0;
 };
 

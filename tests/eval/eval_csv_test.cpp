@@ -86,6 +86,12 @@ TEST_F(EvalCsv, MalformedFilesAreRefusedWithTheirLine)
         {"text in a number", "frame,track_id,left,top,width,height\n1,2,x,4,5,6\n", ":2:"},
         {"short row", "frame,track_id,left,top,width,height\n1,2,3\n", ":2:"},
         {"fraction as id", "frame,track_id,left,top,width,height\n1,2.5,3,4,5,6\n", ":2:"},
+        {"zero width", "frame,track_id,left,top,width,height\n1,2,3,4,0,6\n",
+         ":2: width and height must be above 0, found 0 x 6"},
+        {"negative smooth height",
+         "frame,track_id,left,top,width,height,smooth_left,smooth_top,smooth_width,"
+         "smooth_height\n1,2,3,4,5,6,3,4,5,6\n1,3,3,4,5,6,3,4,5,-1\n",
+         ":3: width and height must be above 0, found 5 x -1"},
     };
     for (const BadFile& c : cases) {
         std::string path = Write(std::string("bad_") + c.name + ".csv", c.text);
@@ -98,6 +104,30 @@ TEST_F(EvalCsv, MalformedFilesAreRefusedWithTheirLine)
     std::string error;
     EXPECT_FALSE(ReadTracksCsv(tktest::TempPath("eval_missing.csv"), &rows, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// As the replay tool refuses them: a truth box must cover something.
+TEST_F(EvalCsv, GroundTruthOfNoSizeIsRefusedAndAByteOrderMarkIsSkipped)
+{
+    const std::string header = "frame,object_id,label,left,top,width,height\n";
+    const BadFile cases[] = {
+        {"zero height", "1,1,22,0,0,10,0\n", ":2: width and height must be above 0, found 10 x 0"},
+        {"negative width", "1,1,22,0,0,10,10\n# c\n2,1,22,0,0,-3,10\n", ":4: width and height"},
+    };
+    for (const BadFile& c : cases) {
+        std::string path = Write(std::string("gt_") + c.name + ".csv", header + c.text);
+        std::vector<GtEntry> rows;
+        std::string error;
+        EXPECT_FALSE(ReadGroundTruthCsv(path, &rows, &error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+    std::string path = Write("gt_bom.csv", "\xEF\xBB\xBF" + header + "1,1,22,0,0,10,10\n");
+    std::vector<GtEntry> rows;
+    std::string error;
+    ASSERT_TRUE(ReadGroundTruthCsv(path, &rows, &error)) << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].objectId, 1) << "the first column must be found despite the mark";
+    EXPECT_EQ(rows[0].frame, 1);
 }
 
 TEST_F(EvalCsv, GroundTruthAndDetectionsInTheReplayFormats)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tkeval {
@@ -220,6 +221,77 @@ TEST(EvalMot, Idf1AssignsIdsForTheWholeSequence)
     ASSERT_EQ(score.objects.size(), 2u);
     EXPECT_EQ(score.objects[0].idfTrack, 11);
     EXPECT_EQ(score.objects[1].idfTrack, 10);
+}
+
+// One animal labelled the common way: head and body under one object id.
+// Each part is an object of its own, followed by its own track, so there is
+// nothing to switch.
+TEST(EvalMot, AHeadAndABodyThatShareAnIdAreTwoObjects)
+{
+    std::vector<GtEntry> truth;
+    std::vector<TrackEntry> tracks;
+    for (int f = 0; f < 6; ++f) {
+        truth.push_back(Gt(f, 1, 10, 10, 10, 10, 22));
+        truth.push_back(Gt(f, 1, 0, 20, 40, 30, 2));
+        // The tracker reports the body first on odd frames.
+        TrackEntry head = Tr(f, 7, 10, 10, 10, 10, 22);
+        TrackEntry body = Tr(f, 8, 0, 20, 40, 30, 2);
+        tracks.push_back(f % 2 ? body : head);
+        tracks.push_back(f % 2 ? head : body);
+    }
+    SequenceScore score = ScoreSequence(truth, tracks);
+    EXPECT_EQ(score.mot.idSwitches, 0);
+    EXPECT_EQ(score.mot.matches, 12);
+    EXPECT_DOUBLE_EQ(score.mot.Idf1(), 1.0);
+    ASSERT_EQ(score.objects.size(), 2u);
+    EXPECT_EQ(score.objects[0].label, 2);
+    EXPECT_EQ(score.objects[0].idfTrack, 8);
+    EXPECT_EQ(score.objects[1].label, 22);
+    EXPECT_EQ(score.objects[1].idfTrack, 7);
+    EXPECT_EQ(score.objects[0].overlap.frames, 6);
+    EXPECT_DOUBLE_EQ(score.overlap.SuccessAuc(), (SUCCESS_STEPS - 1.0) / SUCCESS_STEPS);
+
+    // A tracker that reports both parts under one track id does not switch
+    // either: its head and body boxes are two tracks.
+    for (TrackEntry& row : tracks) {
+        row.trackId = 5;
+    }
+    SequenceScore shared = ScoreSequence(truth, tracks);
+    EXPECT_EQ(shared.mot.idSwitches, 0);
+    EXPECT_DOUBLE_EQ(shared.mot.Idf1(), 1.0);
+}
+
+TEST(EvalInputs, RepeatedRowsAndForeignLabelsAreWarnedAbout)
+{
+    std::vector<GtEntry> truth = {Gt(0, 1, 0, 0, 10, 10, 22), Gt(0, 1, 50, 0, 10, 10, 2),
+                                  Gt(1, 1, 0, 0, 10, 10, 22)};
+    std::vector<TrackEntry> tracks = {Tr(0, 1, 0, 0)};
+    EXPECT_TRUE(ScoreInputWarnings(truth, tracks).empty())
+        << "a head and a body of one id in one frame are no repeat";
+
+    truth.push_back(Gt(1, 1, 3, 0, 10, 10, 23));  // a second head of object 1 in frame 1
+    truth.push_back(Gt(2, 2, 0, 0, 10, 10, 17));
+    tracks.push_back(Tr(2, 4, 0, 0, 10, 10, 1));
+    tracks.push_back(Tr(3, 4, 0, 0, 10, 10, 1));
+    std::vector<std::string> warnings = ScoreInputWarnings(truth, tracks);
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_NE(warnings[0].find("1 ground-truth rows repeat"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("frame 1 object 1 label 23"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("1 ground-truth rows have labels other than"), std::string::npos)
+        << warnings[1];
+    EXPECT_NE(warnings[1].find("(17; first in frame 2)"), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[2].find("2 track rows"), std::string::npos) << warnings[2];
+}
+
+TEST(EvalInputs, TruthPastTheClipIsLeftOut)
+{
+    std::vector<GtEntry> truth = {Gt(0, 1, 0, 0), Gt(9, 1, 0, 0), Gt(10, 1, 0, 0), Gt(4, 2, 0, 0),
+                                  Gt(12, 2, 0, 0)};
+    EXPECT_EQ(DropTruthPastClip(10, &truth), 2u);
+    ASSERT_EQ(truth.size(), 3u);
+    EXPECT_EQ(truth[0].frame, 0);
+    EXPECT_EQ(truth[1].frame, 9);
+    EXPECT_EQ(truth[2].frame, 4);
 }
 
 TEST(EvalMot, EmptyInputsScoreWithoutDividingByZero)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/test_config.h"
 
@@ -59,10 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                 ":2: frame must be a 32-bit integer, found 'zero'"},
         BadFile{"negative_frame", "frame,label,left,top,width,height\n-1,22,1,2,3,4\n",
                 ":2: frame must be 0 or more"},
-        BadFile{"fraction", "frame,label,left,top,width,height\n0,22,1.5,2,3,4\n",
-                ":2: left must be a 32-bit integer, found '1.5'"},
-        BadFile{"too_large", "frame,label,left,top,width,height\n0,22,1,2147483648,3,4\n",
-                ":2: top must be a 32-bit integer"},
+        BadFile{"fraction_frame", "frame,label,left,top,width,height\n0.5,22,1,2,3,4\n",
+                ":2: frame must be a 32-bit integer, found '0.5'"},
+        BadFile{"hex_coordinate", "frame,label,left,top,width,height\n0,22,0x10,2,3,4\n",
+                ":2: left must be a number within the 32-bit range, found '0x10'"},
+        BadFile{"too_large", "frame,label,left,top,width,height\n0,22,1,2147483647.5,3,4\n",
+                ":2: top must be a number within the 32-bit range"},
+        BadFile{"rounds_to_no_width", "frame,label,left,top,width,height\n0,22,1,2,0.49,4\n",
+                ":2: width and height must be above 0, found 0 x 4"},
         BadFile{"empty_field", "frame,label,left,top,width,height\n0,,1,2,3,4\n",
                 ":2: label must be a 32-bit integer, found ''"},
         BadFile{"zero_width", "frame,label,left,top,width,height\n0,22,1,2,0,4\n",
@@ -106,6 +111,44 @@ TEST(DetectionCsv, ReadsRowsWithAndWithoutScoreSkippingCommentsAndCrLf)
     ASSERT_EQ(zero.size(), 1u);
     EXPECT_FALSE(zero[0].hasScore);
     EXPECT_EQ(zero[0].rect.left, -5) << "boxes may start outside the frame";
+}
+
+// Detectors write fractional boxes; the library takes whole pixels.
+TEST(DetectionCsv, FractionalBoxesAreRoundedToTheNearestPixel)
+{
+    std::string path = Write("tools_det_fractions.csv", std::string(HEADER) +
+                                                            "0,22,10.5,20.49,30.5,40.51,0.9\n"
+                                                            "0,2,-5.5,-0.4,1e2,7.0\n");
+    DetectionTable table;
+    std::string error;
+    ASSERT_TRUE(tktools::ReadDetections(path, &table, &error)) << error;
+    const auto& rows = table.byFrame.at(0);
+    ASSERT_EQ(rows.size(), 2u);
+    const TKRect expected[] = {{11, 20, 31, 41}, {-6, 0, 100, 7}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].rect.left, expected[i].left) << i;
+        EXPECT_EQ(rows[i].rect.top, expected[i].top) << i;
+        EXPECT_EQ(rows[i].rect.width, expected[i].width) << i;
+        EXPECT_EQ(rows[i].rect.height, expected[i].height) << i;
+    }
+}
+
+// A spreadsheet's export starts with a UTF-8 byte-order mark.
+TEST(DetectionCsv, AByteOrderMarkBeforeTheHeaderIsSkipped)
+{
+    std::string path =
+        Write("tools_det_bom.csv", std::string("\xEF\xBB\xBF") + HEADER + "2,22,1,2,3,4,0.5\n");
+    DetectionTable table;
+    std::string error;
+    ASSERT_TRUE(tktools::ReadDetections(path, &table, &error)) << error;
+    EXPECT_EQ(table.count, 1);
+    std::vector<tktools::GroundTruthBox> truth;
+    path = Write("tools_gt_bom.csv",
+                 "\xEF\xBB\xBF"
+                 "frame,object_id,label,left,top,width,height\n1,4,22,1.5,2,3,4\n");
+    ASSERT_TRUE(tktools::ReadGroundTruth(path, &truth, &error)) << error;
+    ASSERT_EQ(truth.size(), 1u);
+    EXPECT_EQ(truth[0].rect.left, 2);
 }
 
 TEST(DetectionCsv, MissingFileAndFolderAreNamed)

@@ -314,6 +314,65 @@ TEST_F(ReplayCli, ReplaysTheClipIntoConsistentOutputs)
         << summary;
 }
 
+// `score` refuses what replay --groundtruth refuses, and warns about what
+// still scores but is likely a mistake.
+TEST_F(ReplayCli, ScoreRefusesBoxesOfNoSizeAndWarnsAboutDoubtfulTruth)
+{
+    std::string out = Fresh("tools_score");
+    ToolRun replay = Tool({"replay", Clip(), "-d", Detections(), "-o", out, "--no-video", "-q"});
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    const std::string tracks = out + "/tracks.csv";
+    const std::string header = "frame,object_id,label,left,top,width,height\n";
+    struct Case {
+        const char* name;
+        std::string truth;
+        int code;
+        const char* message;
+    } const cases[] = {
+        {"zero_width", header + "0,1,22,10,10,0,10\n", 1,
+         "truth_zero_width.csv:2: width and height must be above 0"},
+        {"empty", header + "# nothing labelled\n", 1, "no ground-truth rows"},
+        {"all_past_the_clip", header + "36,1,22,10,10,20,20\n", 1,
+         "every ground-truth row lies after the clip's last frame (35)"},
+        {"doubtful",
+         header + "0,1,22,10,10,20,20\n0,1,23,12,10,20,20\n5,2,7,1,1,5,5\n" +
+             "40,1,22,10,10,20,20\n",
+         0, "score: warning: "},
+    };
+    for (const Case& c : cases) {
+        std::string truth =
+            tktest::WriteFile(tktest::TempPath(std::string("truth_") + c.name + ".csv"), c.truth);
+        ToolRun run = Tool({"score", "-g", truth, "-t", tracks});
+        EXPECT_EQ(run.code, c.code) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+    std::string doubtful = tktest::TempPath("truth_doubtful.csv");
+    ToolRun run = Tool({"score", "-g", doubtful, "-t", tracks});
+    EXPECT_NE(run.err.find("1 ground-truth rows repeat"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("labels other than 2, 3, 22 and 23 (7; first in frame 5)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("1 ground-truth rows name frames after the clip's last frame (35)"),
+              std::string::npos)
+        << run.err;
+    // Without summary.json beside the tracks, --frames gives the clip's length.
+    std::string alone = tktest::WriteFile(tktest::TempPath("tracks_alone.csv"), ReadAll(tracks));
+    run = Tool({"score", "-g", doubtful, "-t", alone});
+    EXPECT_EQ(run.err.find("after the clip"), std::string::npos) << run.err;
+    run = Tool({"score", "-g", doubtful, "-t", alone, "--frames", "5"});
+    EXPECT_NE(run.err.find("2 ground-truth rows name frames after the clip's last frame (4)"),
+              std::string::npos)
+        << run.err;
+    std::string flat = tktest::WriteFile(tktest::TempPath("tracks_flat.csv"),
+                                         "frame,track_id,label,left,top,width,height\n"
+                                         "0,1,22,10,10,20,0\n");
+    run = Tool({"score", "-g", doubtful, "-t", flat});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("tracks_flat.csv:2: width and height must be above 0"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(ReplayCli, ExtraAndForeignDetectionsAreWarnedAboutAndCounted)
 {
     std::string dets = "frame,label,left,top,width,height\n";
@@ -435,18 +494,34 @@ INSTANTIATE_TEST_SUITE_P(
                "tools_bad_host.csv:2: isZoomIn must be 0 or 1"},
         BadRun{"two_detectors",
                {"replay", "@clip", "-d", "@tmp/tools_bad_det.csv", "--cat-faces", "-o", "@out"},
-               1,
+               2,
                "either --detections or --cat-faces"},
         BadRun{"video_extension",
                {"replay", "@clip", "--video-name", "a.mkv", "-o", "@out"},
-               1,
+               2,
                "--video-name must be a plain file name ending in .avi or .mp4"},
+        BadRun{"detect_every_zero",
+               {"replay", "@clip", "--cat-faces", "--detect-every", "0", "-o", "@out"},
+               2,
+               "--detect-every: must be 1 or more, found 0"},
+        BadRun{"max_frames_zero",
+               {"replay", "@clip", "--max-frames", "0", "-o", "@out"},
+               2,
+               "--max-frames: must be 1 or more, found 0"},
+        BadRun{"max_frames_negative",
+               {"replay", "@clip", "--max-frames", "-1", "-o", "@out"},
+               2,
+               "--max-frames: must be 1 or more, found -1"},
+        BadRun{"sample_detect_every_zero",
+               {"sample", "--out", "@out", "--detect-every", "0"},
+               2,
+               "--detect-every: must be 1 or more, found 0"},
         BadRun{
             "unknown_option", {"replay", "@clip", "--frobnicate", "-o", "@out"}, 2, "--frobnicate"},
         BadRun{"no_video", {"replay", "-o", "@out"}, 2, "video is required"},
         BadRun{"odd_sample",
                {"sample", "--out", "@out", "--width", "321"},
-               1,
+               2,
                "must be even and at least 160 x 120"}),
     [](const ::testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
 
@@ -701,11 +776,11 @@ TEST_F(ReplayCli, MotChallengeFilesRoundTrip)
 
     ToolRun unlabelled = Tool(
         {"replay", Clip(), "--mot-detections", folder + "/det.txt", "-o", folder + "/none", "-q"});
-    EXPECT_EQ(unlabelled.code, 1);
+    EXPECT_EQ(unlabelled.code, 2);
     EXPECT_NE(unlabelled.err.find("--mot-label"), std::string::npos) << unlabelled.err;
     ToolRun both = Tool({"replay", Clip(), "-d", Detections(), "--mot-detections",
                          folder + "/det.txt", "--mot-label", "22", "-o", folder + "/none", "-q"});
-    EXPECT_EQ(both.code, 1);
+    EXPECT_EQ(both.code, 2);
     EXPECT_FALSE(Exists(folder + "/none/tracks.csv"));
 }
 #endif

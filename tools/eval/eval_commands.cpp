@@ -1,6 +1,10 @@
 #include "tools/eval/eval_commands.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,11 @@ struct ScoreArgs {
     int32_t motLabel = 0;
     std::string box = "smooth";
     bool anyLabel = false;
+    int32_t frames = 0;  // frames of the clip; 0: from the replay's summary.json, if any
 };
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
 
 Box MotBox(const tktools::MotRow& row)
 {
@@ -66,11 +74,6 @@ bool ReadMotTracks(const std::string& path, int32_t label, std::vector<TrackEntr
 bool ReadScoreInputs(const ScoreArgs& args, std::vector<GtEntry>* truth,
                      std::vector<TrackEntry>* tracks, std::string* error)
 {
-    bool mot = !args.motTruth.empty() || !args.motTracks.empty();
-    if (mot && !tktools::IsPetLabel(args.motLabel)) {
-        *error = "MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 or 23";
-        return false;
-    }
     bool truthRead = args.motTruth.empty()
                          ? ReadGroundTruthCsv(args.truth, truth, error)
                          : ReadMotTruth(args.motTruth, args.motLabel, truth, error);
@@ -79,14 +82,74 @@ bool ReadScoreInputs(const ScoreArgs& args, std::vector<GtEntry>* truth,
                                    : ReadMotTracks(args.motTracks, args.motLabel, tracks, error));
 }
 
+// The frame count of the replay that wrote `tracksPath`, from the
+// summary.json beside it when that summary lists the file; 0 when unknown.
+int32_t ReplayFrames(const std::string& tracksPath)
+{
+    const size_t slash = tracksPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : tracksPath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? tracksPath : tracksPath.substr(slash + 1);
+    std::ifstream in(folder + "/summary.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string summary = text.str();
+    const std::string key = "\n  \"frames\": ";
+    const size_t at = summary.find(key);
+    if (at == std::string::npos || summary.find("\"" + name + "\"") == std::string::npos) {
+        return 0;
+    }
+    const long frames = std::strtol(summary.c_str() + at + key.size(), nullptr, 10);
+    return frames > 0 && frames <= INT32_MAX ? static_cast<int32_t>(frames) : 0;
+}
+
+// Truth past the end of the clip is left out (with a warning); none left,
+// or none to begin with, is an error.
+bool CheckTruth(const ScoreArgs& args, std::vector<GtEntry>* truth, std::string* error)
+{
+    const std::string truthPath = args.truth.empty() ? args.motTruth : args.truth;
+    if (truth->empty()) {
+        *error = truthPath + ": no ground-truth rows, so there is nothing to score against";
+        return false;
+    }
+    const int32_t frames = args.frames > 0
+                               ? args.frames
+                               : ReplayFrames(args.tracks.empty() ? args.motTracks : args.tracks);
+    if (frames <= 0) {
+        return true;
+    }
+    const size_t dropped = DropTruthPastClip(frames, truth);
+    if (dropped > 0) {
+        std::fprintf(stderr,
+                     "score: warning: %s: %zu ground-truth rows name frames after the clip's "
+                     "last frame (%d) and are left out\n",
+                     truthPath.c_str(), dropped, frames - 1);
+    }
+    if (truth->empty()) {
+        *error = truthPath + ": every ground-truth row lies after the clip's last frame (" +
+                 std::to_string(frames - 1) + ")";
+        return false;
+    }
+    return true;
+}
+
 int RunScore(const ScoreArgs& args)
 {
+    const bool mot = !args.motTruth.empty() || !args.motTracks.empty();
+    if (mot && !tktools::IsPetLabel(args.motLabel)) {
+        std::fprintf(stderr,
+                     "score: MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 "
+                     "or 23\n");
+        return EXIT_USAGE;
+    }
     std::vector<GtEntry> truth;
     std::vector<TrackEntry> tracks;
     std::string error;
-    if (!ReadScoreInputs(args, &truth, &tracks, &error)) {
+    if (!ReadScoreInputs(args, &truth, &tracks, &error) || !CheckTruth(args, &truth, &error)) {
         std::fprintf(stderr, "score: %s\n", error.c_str());
-        return 1;
+        return EXIT_FAILED;
+    }
+    for (const std::string& warning : ScoreInputWarnings(truth, tracks)) {
+        std::fprintf(stderr, "score: warning: %s\n", warning.c_str());
     }
     ScoreOptions options;
     options.box = args.box == "rect" ? BoxChoice::TRACKER : BoxChoice::SMOOTHED;
@@ -136,6 +199,11 @@ void RegisterScoreCommand(CLI::App& app)
     });
     command->add_option("--box", args->box, "box scored: smooth (the reported box) or rect")
         ->check(CLI::IsMember({"smooth", "rect"}));
+    command
+        ->add_option("--frames", args->frames,
+                     "frames of the clip: truth rows after it are left out, with a warning "
+                     "(default: the frame count in the replay's summary.json beside the tracks)")
+        ->check(CLI::Range(1, INT32_MAX));
     command->add_flag("--any-label", args->anyLabel,
                       "match tracks with objects of any label (default: heads with heads, "
                       "bodies with bodies)");

@@ -12,6 +12,8 @@
 namespace tkeval {
 namespace {
 
+const char UTF8_BOM[] = "\xEF\xBB\xBF";
+
 std::string Trim(const std::string& text)
 {
     size_t begin = text.find_first_not_of(" \t\r\n");
@@ -88,6 +90,10 @@ public:
         std::string line;
         while (std::getline(mStream, line)) {
             ++mLine;
+            // Spreadsheets may start the file with a UTF-8 byte-order mark.
+            if (mLine == 1 && line.rfind(UTF8_BOM, 0) == 0) {
+                line.erase(0, sizeof(UTF8_BOM) - 1);
+            }
             std::string trimmed = Trim(line);
             if (trimmed.empty() || trimmed[0] == '#') {
                 continue;
@@ -160,6 +166,22 @@ bool ReadBox(const CsvReader& reader, const std::vector<std::string>& fields,
            Field(reader, fields, columns.y, "top", &box->y, error) &&
            Field(reader, fields, columns.w, "width", &box->w, error) &&
            Field(reader, fields, columns.h, "height", &box->h, error);
+}
+
+// A box that must cover something, as the replay tool demands of its inputs.
+bool ReadSizedBox(const CsvReader& reader, const std::vector<std::string>& fields,
+                  const BoxColumns& columns, Box* box, std::string* error)
+{
+    if (!ReadBox(reader, fields, columns, box, error)) {
+        return false;
+    }
+    if (!(box->w > 0.0 && box->h > 0.0)) {
+        std::ostringstream found;
+        found << box->w << " x " << box->h;
+        *error = reader.Where() + "width and height must be above 0, found " + found.str();
+        return false;
+    }
+    return true;
 }
 
 BoxColumns TrackerBoxColumns(const CsvReader& reader)
@@ -279,7 +301,7 @@ bool ReadGroundTruthCsv(const std::string& path, std::vector<GtEntry>* rows, std
         if (!Field(reader, fields, frame, "frame", &row.frame, error) ||
             !Field(reader, fields, object, "object_id", &row.objectId, error) ||
             !Field(reader, fields, label, "label", &row.label, error) ||
-            !ReadBox(reader, fields, box, &row.box, error)) {
+            !ReadSizedBox(reader, fields, box, &row.box, error)) {
             return false;
         }
         rows->push_back(row);
@@ -348,14 +370,14 @@ bool ReadTracksCsv(const std::string& path, std::vector<TrackEntry>* rows, std::
         if (!Field(reader, fields, frame, "frame", &row.frame, error) ||
             !Field(reader, fields, id, "track_id", &row.trackId, error) ||
             !Field(reader, fields, label, "label", &row.label, error) ||
-            !ReadBox(reader, fields, rect, &row.rect, error) ||
+            !ReadSizedBox(reader, fields, rect, &row.rect, error) ||
             !Field(reader, fields, type, "track_type", &row.trackType, error) ||
             !Field(reader, fields, confidence, "confidence", &row.confidence, error) ||
             !Field(reader, fields, frameCnt, "frame_cnt", &row.frameCnt, error)) {
             return false;
         }
         row.smooth = row.rect;
-        if (hasSmooth && !ReadBox(reader, fields, smooth, &row.smooth, error)) {
+        if (hasSmooth && !ReadSizedBox(reader, fields, smooth, &row.smooth, error)) {
             return false;
         }
         if (flags >= 0 && static_cast<size_t>(flags) < fields.size()) {

@@ -3,8 +3,10 @@
 //
 // Readers find their columns by header name (case, blanks and underscores
 // ignored), so a file with extra columns or another column order still reads.
-// Blank lines and lines starting with '#' are skipped. A malformed file is
-// refused whole with "FILE:LINE: what is wrong".
+// Blank lines and lines starting with '#' are skipped, and so is a UTF-8
+// byte-order mark before the header. Ground truth and track boxes must have
+// a width and height above 0. A malformed file is refused whole with
+// "FILE:LINE: what is wrong".
 #ifndef TK_EVAL_EVAL_CSV_H
 #define TK_EVAL_EVAL_CSV_H
 

@@ -33,6 +33,21 @@ bool SameGroup(int32_t a, int32_t b, const ScoreOptions& options)
     return !options.matchLabelGroups || LabelGroup(a) == LabelGroup(b);
 }
 
+// Objects and tracks are known by id and part (head or body): a pet's head
+// and body labelled with one id are two objects, and so are two boxes of one
+// track id.
+using PartKey = std::pair<int32_t, int32_t>;
+
+PartKey KeyOf(const GtEntry& row)
+{
+    return {row.objectId, LabelGroup(row.label)};
+}
+
+PartKey KeyOf(const TrackEntry& row)
+{
+    return {row.trackId, LabelGroup(row.label)};
+}
+
 }  // namespace
 
 double Iou(const Box& a, const Box& b)
@@ -195,12 +210,12 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
     }
 
     SequenceScore score;
-    std::map<int32_t, ObjectScore> objects;
-    std::map<int32_t, double> iouSums;
-    std::map<int32_t, int32_t> previousPair;  // object id -> track id of the last frame
-    std::map<int32_t, int32_t> lastPair;      // object id -> track id it was last paired with
-    std::map<std::pair<int32_t, int32_t>, int64_t> pairFrames;  // (object, track) -> IDTP frames
-    std::set<int32_t> trackIds;
+    std::map<PartKey, ObjectScore> objects;
+    std::map<PartKey, double> iouSums;
+    std::map<PartKey, PartKey> previousPair;  // object -> track of the last frame
+    std::map<PartKey, PartKey> lastPair;      // object -> track it was last paired with
+    std::map<std::pair<PartKey, PartKey>, int64_t> pairFrames;  // (object, track) -> IDTP frames
+    std::set<PartKey> trackKeys;
 
     for (const auto& [frame, rows] : frames) {
         (void)frame;
@@ -215,7 +230,7 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
             }
         }
         for (size_t j = 0; j < nh; ++j) {
-            trackIds.insert(rows.tracks[j]->trackId);
+            trackKeys.insert(KeyOf(*rows.tracks[j]));
         }
 
         // Single-object overlap: one box per object, the most IoU in total.
@@ -228,7 +243,7 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
         std::vector<int> overlapPair = MaxWeightAssignment(overlapWeights, nh);
         for (size_t i = 0; i < nt; ++i) {
             const GtEntry& gt = *rows.truth[i];
-            ObjectScore& object = objects[gt.objectId];
+            ObjectScore& object = objects[KeyOf(gt)];
             object.objectId = gt.objectId;
             object.label = gt.label;
             int j = overlapPair[i];
@@ -236,19 +251,19 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
             double error = j >= 0 ? CentreDistance(gt.box, Chosen(*rows.tracks[j], options.box))
                                   : std::numeric_limits<double>::infinity();
             object.overlap.Add(value, error);
-            iouSums[gt.objectId] += value;
+            iouSums[KeyOf(gt)] += value;
         }
 
         // CLEAR MOT: keep last frame's pairs that still hold, then assign.
         std::vector<int> motPair(nt, -1);
         std::vector<bool> trackTaken(nh, false);
         for (size_t i = 0; i < nt; ++i) {
-            auto previous = previousPair.find(rows.truth[i]->objectId);
+            auto previous = previousPair.find(KeyOf(*rows.truth[i]));
             if (previous == previousPair.end()) {
                 continue;
             }
             for (size_t j = 0; j < nh; ++j) {
-                if (!trackTaken[j] && rows.tracks[j]->trackId == previous->second &&
+                if (!trackTaken[j] && KeyOf(*rows.tracks[j]) == previous->second &&
                     iou[i][j] >= MOT_IOU) {
                     motPair[i] = static_cast<int>(j);
                     trackTaken[j] = true;
@@ -266,15 +281,15 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
             }
         }
         std::vector<int> fresh = MaxWeightAssignment(motWeights, nh);
-        std::map<int32_t, int32_t> currentPair;
+        std::map<PartKey, PartKey> currentPair;
         for (size_t i = 0; i < nt; ++i) {
-            int32_t objectId = rows.truth[i]->objectId;
+            const PartKey objectKey = KeyOf(*rows.truth[i]);
             if (motPair[i] < 0 && fresh[i] >= 0) {
                 motPair[i] = fresh[i];
                 trackTaken[static_cast<size_t>(fresh[i])] = true;
-                auto last = lastPair.find(objectId);
-                int32_t trackId = rows.tracks[static_cast<size_t>(fresh[i])]->trackId;
-                if (last != lastPair.end() && last->second != trackId) {
+                auto last = lastPair.find(objectKey);
+                const PartKey trackKey = KeyOf(*rows.tracks[static_cast<size_t>(fresh[i])]);
+                if (last != lastPair.end() && last->second != trackKey) {
                     ++score.mot.idSwitches;
                 }
             }
@@ -282,8 +297,8 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
                 size_t j = static_cast<size_t>(motPair[i]);
                 ++score.mot.matches;
                 score.mot.iouSum += iou[i][j];
-                currentPair[objectId] = rows.tracks[j]->trackId;
-                lastPair[objectId] = rows.tracks[j]->trackId;
+                currentPair[objectKey] = KeyOf(*rows.tracks[j]);
+                lastPair[objectKey] = KeyOf(*rows.tracks[j]);
             } else {
                 ++score.mot.misses;
             }
@@ -299,48 +314,127 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
 
         // IDF1 evidence: every frame where an object and a track overlap.
         for (size_t i = 0; i < nt; ++i) {
-            std::set<int32_t> counted;
+            std::set<PartKey> counted;
             for (size_t j = 0; j < nh; ++j) {
-                int32_t trackId = rows.tracks[j]->trackId;
-                if (iou[i][j] >= MOT_IOU && counted.insert(trackId).second) {
-                    ++pairFrames[{rows.truth[i]->objectId, trackId}];
+                const PartKey trackKey = KeyOf(*rows.tracks[j]);
+                if (iou[i][j] >= MOT_IOU && counted.insert(trackKey).second) {
+                    ++pairFrames[{KeyOf(*rows.truth[i]), trackKey}];
                 }
             }
         }
     }
 
-    // IDF1: one track id per object id for the whole sequence.
-    std::vector<int32_t> objectIds;
-    for (const auto& [id, object] : objects) {
+    // IDF1: one track per object for the whole sequence.
+    std::vector<PartKey> objectKeys;
+    for (const auto& [key, object] : objects) {
         (void)object;
-        objectIds.push_back(id);
+        objectKeys.push_back(key);
     }
-    std::vector<int32_t> trackList(trackIds.begin(), trackIds.end());
-    std::vector<std::vector<int64_t>> idWeights(objectIds.size(),
+    std::vector<PartKey> trackList(trackKeys.begin(), trackKeys.end());
+    std::vector<std::vector<int64_t>> idWeights(objectKeys.size(),
                                                 std::vector<int64_t>(trackList.size(), 0));
-    for (size_t i = 0; i < objectIds.size(); ++i) {
+    for (size_t i = 0; i < objectKeys.size(); ++i) {
         for (size_t j = 0; j < trackList.size(); ++j) {
-            auto found = pairFrames.find({objectIds[i], trackList[j]});
+            auto found = pairFrames.find({objectKeys[i], trackList[j]});
             if (found != pairFrames.end()) {
                 idWeights[i][j] = found->second;
             }
         }
     }
     std::vector<int> idPair = MaxWeightAssignment(idWeights, trackList.size());
-    for (size_t i = 0; i < objectIds.size(); ++i) {
-        ObjectScore& object = objects[objectIds[i]];
+    for (size_t i = 0; i < objectKeys.size(); ++i) {
+        ObjectScore& object = objects[objectKeys[i]];
         if (idPair[i] >= 0) {
-            object.idfTrack = trackList[static_cast<size_t>(idPair[i])];
+            object.idfTrack = trackList[static_cast<size_t>(idPair[i])].first;
             object.idtpFrames = idWeights[i][static_cast<size_t>(idPair[i])];
             score.mot.idtp += object.idtpFrames;
         }
         object.meanIou = object.overlap.frames > 0
-                             ? iouSums[objectIds[i]] / static_cast<double>(object.overlap.frames)
+                             ? iouSums[objectKeys[i]] / static_cast<double>(object.overlap.frames)
                              : 0.0;
         score.overlap.Merge(object.overlap);
         score.objects.push_back(object);
     }
     return score;
+}
+
+namespace {
+
+bool IsPetLabel(int32_t label)
+{
+    return LabelGroup(label) == 2 || LabelGroup(label) == 22;
+}
+
+// "N rows with labels 5, 7 (first in frame F)" for the rows that `bad` picks.
+template <typename Row, typename Pick>
+std::string CountRows(const std::vector<Row>& rows, Pick bad, const char* what)
+{
+    int64_t count = 0;
+    std::set<int32_t> labels;
+    int32_t firstFrame = 0;
+    for (const Row& row : rows) {
+        if (bad(row)) {
+            firstFrame = count == 0 ? row.frame : firstFrame;
+            ++count;
+            labels.insert(row.label);
+        }
+    }
+    if (count == 0) {
+        return std::string();
+    }
+    std::ostringstream line;
+    line << count << ' ' << what << " rows have labels other than 2, 3, 22 and 23 (";
+    bool first = true;
+    for (int32_t label : labels) {
+        line << (first ? "" : ", ") << label;
+        first = false;
+    }
+    line << "; first in frame " << firstFrame << ")";
+    return line.str();
+}
+
+}  // namespace
+
+std::vector<std::string> ScoreInputWarnings(const std::vector<GtEntry>& truth,
+                                            const std::vector<TrackEntry>& tracks)
+{
+    std::vector<std::string> warnings;
+    std::set<std::pair<int32_t, PartKey>> seen;
+    int64_t repeats = 0;
+    const GtEntry* firstRepeat = nullptr;
+    for (const GtEntry& row : truth) {
+        if (!seen.insert({row.frame, KeyOf(row)}).second) {
+            firstRepeat = repeats == 0 ? &row : firstRepeat;
+            ++repeats;
+        }
+    }
+    if (repeats > 0) {
+        std::ostringstream line;
+        line << repeats << " ground-truth rows repeat a (frame, object_id, head or body) of an "
+             << "earlier row, first frame " << firstRepeat->frame << " object "
+             << firstRepeat->objectId << " label " << firstRepeat->label
+             << "; each counts as an object of its own in that frame";
+        warnings.push_back(line.str());
+    }
+    std::string truthLabels = CountRows(
+        truth, [](const GtEntry& row) { return !IsPetLabel(row.label); }, "ground-truth");
+    std::string trackLabels = CountRows(
+        tracks, [](const TrackEntry& row) { return !IsPetLabel(row.label); }, "track");
+    for (const std::string& line : {truthLabels, trackLabels}) {
+        if (!line.empty()) {
+            warnings.push_back(line);
+        }
+    }
+    return warnings;
+}
+
+size_t DropTruthPastClip(int32_t frames, std::vector<GtEntry>* truth)
+{
+    const size_t before = truth->size();
+    truth->erase(std::remove_if(truth->begin(), truth->end(),
+                                [frames](const GtEntry& row) { return row.frame >= frames; }),
+                 truth->end());
+    return before - truth->size();
 }
 
 std::string FormatSequenceScore(const std::string& name, const SequenceScore& score)

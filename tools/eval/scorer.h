@@ -1,5 +1,9 @@
 // Scores one sequence of reported tracks against its ground truth.
 //
+// An object is a ground-truth id and part (head or body: labels 22 and 23,
+// or 2 and 3), so a pet's head and body that share one id are two objects; a
+// track likewise is a track id and part.
+//
 // Single-object figures (per object, then pooled over the sequence): in each
 // frame every visible object is paired one-to-one with a track box of its
 // label group by a maximum-total-IoU assignment over the pairs that overlap;
@@ -80,7 +84,7 @@ struct MotTally {
 };
 
 struct SequenceScore {
-    std::vector<ObjectScore> objects;  // ascending object id
+    std::vector<ObjectScore> objects;  // ascending object id, bodies before heads
     OverlapTally overlap;              // pooled over the objects
     MotTally mot;
 };
@@ -94,6 +98,16 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
 // below are never reported.
 std::vector<int> MaxWeightAssignment(const std::vector<std::vector<int64_t>>& weights,
                                      size_t columns);
+
+// What in the inputs of a score still scores but likely is a mistake, one
+// line each: ground-truth rows that repeat an object and part in a frame,
+// and labels other than 2, 3, 22 and 23 in the truth or the tracks.
+std::vector<std::string> ScoreInputWarnings(const std::vector<GtEntry>& truth,
+                                            const std::vector<TrackEntry>& tracks);
+
+// Leaves out the ground-truth rows of frames at or past `frames`, the
+// length of the clip the tracks come from; returns how many were left out.
+size_t DropTruthPastClip(int32_t frames, std::vector<GtEntry>* truth);
 
 // A plain-text table of one sequence's score, per object then in total.
 std::string FormatSequenceScore(const std::string& name, const SequenceScore& score);
