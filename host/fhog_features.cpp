@@ -42,6 +42,9 @@ float FhogExtractor::ExtractWindowed(const RgbPatch& patch, const float (*direct
                                      const float* window, float* features)
 {
 #if defined(TK_HOST_HAVE_AVX2)
+    if (mIsa == Isa::AVX512) {
+        return avx512::ExtractPlanes(&mTables, patch, directions, window, features);
+    }
     if (mIsa == Isa::AVX2) {
         return avx2::ExtractPlanes(&mTables, patch, directions, window, features);
     }

@@ -91,6 +91,10 @@ namespace avx2 {
 float ExtractPlanes(FhogTables* tables, const RgbPatch& patch, const float (*directions)[2],
                     const float* window, float* features);
 }  // namespace avx2
+namespace avx512 {
+float ExtractPlanes(FhogTables* tables, const RgbPatch& patch, const float (*directions)[2],
+                    const float* window, float* features);
+}  // namespace avx512
 #endif
 
 class FhogExtractor {

@@ -13,13 +13,23 @@ bool IsaRuns(Isa isa)
 #else
             return false;
 #endif
+        case Isa::AVX512:
+#if defined(TK_HOST_HAVE_AVX2)
+            return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("avx512f") != 0 &&
+                   __builtin_cpu_supports("avx512vl") != 0 &&
+                   __builtin_cpu_supports("avx512bw") != 0 &&
+                   __builtin_cpu_supports("avx512dq") != 0;
+#else
+            return false;
+#endif
     }
     return false;
 }
 
 Isa HostIsa()
 {
-    static const Isa isa = IsaRuns(Isa::AVX2) ? Isa::AVX2 : Isa::BASE;
+    static const Isa isa =
+        IsaRuns(Isa::AVX512) ? Isa::AVX512 : (IsaRuns(Isa::AVX2) ? Isa::AVX2 : Isa::BASE);
     return isa;
 }
 

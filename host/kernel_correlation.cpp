@@ -29,7 +29,14 @@ void Inverse(Complex* in, Complex* out)
 KernelCorrelator::KernelCorrelator(Isa isa)
 {
 #if defined(TK_HOST_HAVE_AVX2)
-    if (isa == Isa::AVX2 && IsaRuns(isa)) {
+    if (!IsaRuns(isa)) {
+        return;
+    }
+    if (isa == Isa::AVX512) {
+        mPack = avx512::PackPlanes;
+        mCrossPower = avx512::CrossPower;
+        mKernelValues = avx512::KernelValues;
+    } else if (isa == Isa::AVX2) {
         mPack = avx2::PackPlanes;
         mCrossPower = avx2::CrossPower;
         mKernelValues = avx2::KernelValues;

@@ -44,6 +44,9 @@ TK_HOST_CORRELATION_KERNELS
 namespace avx2 {
 TK_HOST_CORRELATION_KERNELS
 }  // namespace avx2
+namespace avx512 {
+TK_HOST_CORRELATION_KERNELS
+}  // namespace avx512
 #endif
 #undef TK_HOST_CORRELATION_KERNELS
 

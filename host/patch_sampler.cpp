@@ -106,6 +106,10 @@ void PatchSampler::Sample(const YuvFrame& frame, const KelCropInfo& crop, float 
         mTables.plan.fetch = SamplerTables::Fetch::PAIRS;
     }
 #if defined(TK_HOST_HAVE_AVX2)
+    if (mIsa == Isa::AVX512) {
+        avx512::SampleRows(&mTables, frame, out);
+        return;
+    }
     if (mIsa == Isa::AVX2) {
         avx2::SampleRows(&mTables, frame, out);
         return;

@@ -140,6 +140,9 @@ void SampleRows(SamplerTables* tables, const YuvFrame& frame, RgbPatch* out);
 namespace avx2 {
 void SampleRows(SamplerTables* tables, const YuvFrame& frame, RgbPatch* out);
 }  // namespace avx2
+namespace avx512 {
+void SampleRows(SamplerTables* tables, const YuvFrame& frame, RgbPatch* out);
+}  // namespace avx512
 #endif
 
 class PatchSampler {

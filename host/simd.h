@@ -1,7 +1,7 @@
 // A small vocabulary of 8-lane vectors (GCC / Clang vector extensions) for
 // the pixel loops of the kernel files (host/host_isa.h): one AVX2 register
-// in their AVX2 copy, two SSE2 or NEON registers otherwise. The helpers have
-// internal linkage, so that no copy compiled for AVX2 can stand in for
+// in their AVX2 and AVX-512 copies, two SSE2 or NEON registers otherwise. The helpers have
+// internal linkage, so that no copy compiled for a wider CPU can stand in for
 // baseline code at link time. Only the kernel files include this.
 #ifndef TK_HOST_SIMD_H
 #define TK_HOST_SIMD_H
@@ -11,7 +11,9 @@
 
 #include "host/host_isa.h"
 
-#if defined(TK_HOST_ISA_AVX2)
+#if defined(TK_HOST_ISA_AVX512)
+#define TK_HOST_ISA avx512
+#elif defined(TK_HOST_ISA_AVX2)
 #define TK_HOST_ISA avx2
 #else
 #define TK_HOST_ISA base

@@ -75,13 +75,10 @@ void RunStages(Stages* s, const tkhost::YuvFrame& frame, const KelCropInfo& crop
                              s->energy, 0.6f, s->kernel.data());
 }
 
-TEST(HostIsa, EveryCopyGivesTheBaselineBits)
+void CompareWithBaseline(Isa isa)
 {
-    if (!tkhost::IsaRuns(Isa::AVX2)) {
-        GTEST_SKIP() << "no second copy runs here";
-    }
     Stages base(Isa::BASE);
-    Stages wide(Isa::AVX2);
+    Stages wide(isa);
     std::mt19937 random(11);
     const int32_t sizes[][2] = {{640, 360}, {96, 64}, {18, 16}, {12, 10}};
     const float steps[] = {0.3f, 1.0f, 1.9f, 3.125f, 8.33f, 20.0f};
@@ -123,6 +120,22 @@ TEST(HostIsa, EveryCopyGivesTheBaselineBits)
                           0);
             }
         }
+    }
+}
+
+TEST(HostIsa, EveryCopyGivesTheBaselineBits)
+{
+    const Isa copies[] = {Isa::AVX2, Isa::AVX512};
+    int32_t tested = 0;
+    for (Isa isa : copies) {
+        if (tkhost::IsaRuns(isa)) {
+            SCOPED_TRACE(testing::Message() << "copy " << static_cast<int>(isa));
+            CompareWithBaseline(isa);
+            ++tested;
+        }
+    }
+    if (tested == 0) {
+        GTEST_SKIP() << "no second copy runs here";
     }
 }
 
