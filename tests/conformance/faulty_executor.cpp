@@ -1,6 +1,8 @@
 // Copies of the CPU executor with one deliberate fault each, as plugins for
 // the conformance kit's own tests. FAULT selects the fault at compile time.
 // Each wraps the real executor and spoils exactly one thing of what it does.
+// One copy has no fault: it computes the kernel another correct way, to show
+// that the tolerances let an honest single-precision port through.
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #define FAULT_REFUSAL_RETURNS_0 5
 #define FAULT_CRASH 6
 #define FAULT_HANG 7
+#define VARIANT_DIRECT_KERNEL 8
 
 namespace {
 
@@ -237,6 +240,110 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         }
     }
     return mInner->Execute(op, params);
+}
+#elif FAULT == VARIANT_DIRECT_KERNEL
+// The kernel straight from its definition in double precision: every
+// correlation offset summed directly, the DFT as two passes of plain sums,
+// from the real executor's single-precision features.
+void DirectKernel(const float* x, double ex, const float* z, double ez, float* out)
+{
+    const double sigma = tkhost::DefaultFeatureTable().kernelSigma;
+    const double gain = -1.0 / (static_cast<double>(FEATURE_FLOATS) * sigma * sigma);
+    std::vector<double> k(PLANE);
+    for (int32_t dr = 0; dr < SIDE; ++dr) {
+        for (int32_t dc = 0; dc < SIDE; ++dc) {
+            double c = 0.0;
+            for (int32_t p = 0; p < PLANES; ++p) {
+                const float* xp = x + p * PLANE;
+                const float* zp = z + p * PLANE;
+                for (int32_t r = 0; r < SIDE; ++r) {
+                    const float* zr = zp + ((r + dr) % SIDE) * SIDE;
+                    for (int32_t col = 0; col < SIDE; ++col) {
+                        c += static_cast<double>(xp[r * SIDE + col]) * zr[(col + dc) % SIDE];
+                    }
+                }
+            }
+            k[dr * SIDE + dc] = std::exp(std::max(0.0, ex + ez - 2.0 * c) * gain);
+        }
+    }
+    // Rows, then columns: K(u, v) = sum k(r, c) exp(-2 pi i (u r + v c) / 24).
+    std::vector<double> re(PLANE);
+    std::vector<double> im(PLANE);
+    for (int32_t r = 0; r < SIDE; ++r) {
+        for (int32_t v = 0; v < SIDE; ++v) {
+            double sr = 0.0;
+            double si = 0.0;
+            for (int32_t c = 0; c < SIDE; ++c) {
+                const double a = -2.0 * M_PI * v * c / SIDE;
+                sr += k[r * SIDE + c] * std::cos(a);
+                si += k[r * SIDE + c] * std::sin(a);
+            }
+            re[r * SIDE + v] = sr;
+            im[r * SIDE + v] = si;
+        }
+    }
+    for (int32_t u = 0; u < SIDE; ++u) {
+        for (int32_t v = 0; v < SIDE; ++v) {
+            double sr = 0.0;
+            double si = 0.0;
+            for (int32_t r = 0; r < SIDE; ++r) {
+                const double a = -2.0 * M_PI * u * r / SIDE;
+                sr += re[r * SIDE + v] * std::cos(a) - im[r * SIDE + v] * std::sin(a);
+                si += re[r * SIDE + v] * std::sin(a) + im[r * SIDE + v] * std::cos(a);
+            }
+            out[2 * (u * SIDE + v)] = static_cast<float>(sr);
+            out[2 * (u * SIDE + v) + 1] = static_cast<float>(si);
+        }
+    }
+}
+
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    int32_t result = mInner->Execute(op, params);
+    if (result != 0) {
+        return result;
+    }
+    const std::vector<KelParam>& p = *params;
+    // The patch features of a detection come from a one-position training
+    // call on the same descriptor.
+    std::vector<float> features(FEATURE_FLOATS);
+    std::vector<float> scratch(SPECTRUM_FLOATS);
+    float energy = 0.0f;
+    int32_t one = 1;
+    int32_t train = KEL_MODE_TRAIN;
+    ForPositions(p, [&](int32_t k, int32_t mode) {
+        if (mode == KEL_MODE_TRAIN) {
+            const float* z = At<float>(p[19]) + k * FEATURE_FLOATS;
+            const double e = At<float>(p[20])[k];
+            DirectKernel(z, e, z, e, At<float>(p[16]) + k * SPECTRUM_FLOATS);
+            return;
+        }
+        const float* x = At<float>(p[0]) + k * FEATURE_FLOATS;
+        const double ex = At<float>(p[5])[k];
+        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1); ++s) {
+            std::vector<KelParam> block = p;
+            block[8].addr = reinterpret_cast<uintptr_t>(&one);
+            block[6].addr = reinterpret_cast<uintptr_t>(&train);
+            block[6].size = sizeof(train);
+            block[10] = p[10 + 2 * s];
+            block[10].addr += k * sizeof(KelCropInfo);
+            block[10].size = sizeof(KelCropInfo);
+            block[11] = p[11 + 2 * s];
+            block[11].addr += k * sizeof(float);
+            block[11].size = sizeof(float);
+            block[16].addr = reinterpret_cast<uintptr_t>(scratch.data());
+            block[16].size = static_cast<int32_t>(scratch.size() * sizeof(float));
+            block[19].addr = reinterpret_cast<uintptr_t>(features.data());
+            block[19].size = static_cast<int32_t>(features.size() * sizeof(float));
+            block[20].addr = reinterpret_cast<uintptr_t>(&energy);
+            block[20].size = sizeof(energy);
+            if (mInner->Execute(op, &block) == 0) {
+                DirectKernel(x, ex, features.data(), energy,
+                             At<float>(p[16 + s]) + k * SPECTRUM_FLOATS);
+            }
+        }
+    });
+    return 0;
 }
 #else
 #error "FAULT names no fault"
