@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "tools/eval/eval_clips.h"
 #include "tools/eval/eval_csv.h"
 #include "tools/eval/eval_plot.h"
+#include "tools/eval/track_diagnosis.h"
 #include "tools/frame_convert.h"
 #include "tools/output_files.h"
 
@@ -700,6 +702,145 @@ void GoalsSection(std::ostringstream& md, const std::vector<std::string>& order,
     }
 }
 
+// One goal of the hold settings: ours against each named peer on one
+// measure over the sequences of one schedule ("" for all of them).
+struct HoldGoal {
+    const char* text;
+    const char* schedule;
+    Metric perSequence;
+    bool higherIsBetter;
+    std::vector<std::string> peers;
+};
+
+double TotalsMetric(const Totals& t, Metric perSequence)
+{
+    if (perSequence == MetricIdsw) {
+        return static_cast<double>(t.mot.idSwitches);
+    }
+    if (perSequence == MetricMota) {
+        return t.Mean(t.motaSum);
+    }
+    if (perSequence == MetricIdf1) {
+        return t.Mean(t.idf1Sum);
+    }
+    return t.Mean(t.aucSum);
+}
+
+bool Beats(double ours, double peer, bool higherIsBetter)
+{
+    return higherIsBetter ? ours > peer : ours < peer;
+}
+
+// The sequences of the goal's scope that decide it against the peer: where
+// the peer did better, or, for ID switches, where ours switched at least
+// as often. Their names go to `cited` for the list of what the tracks show.
+void WhyMissed(std::ostringstream& why, const HoldGoal& goal, const std::string& peer,
+               const std::vector<SequenceResult>& results, std::set<std::string>* cited)
+{
+    const bool switches = goal.perSequence == MetricIdsw;
+    const std::string suffix = goal.schedule;
+    std::string list;
+    for (const SequenceResult& r : results) {
+        bool inScope = r.set == "generated" &&
+                       (suffix.empty() || (r.name.size() > suffix.size() &&
+                                           r.name.compare(r.name.size() - suffix.size(),
+                                                          suffix.size(), suffix) == 0));
+        auto ours = r.runs.find(OURS);
+        auto other = r.runs.find(peer);
+        if (!inScope || ours == r.runs.end() || other == r.runs.end()) {
+            continue;
+        }
+        double a = goal.perSequence(ours->second);
+        double b = goal.perSequence(other->second);
+        bool decides = switches ? a > 0 && a >= b : (goal.higherIsBetter ? a < b : a > b);
+        if (decides) {
+            int digits = switches ? 0 : 3;
+            list += (list.empty() ? "" : ", ") + r.name + " (" + Fixed(a, digits) + " against " +
+                    Fixed(b, digits) + ")";
+            cited->insert(r.name);
+        }
+    }
+    why << "- " << goal.text << " (" << (suffix.empty() ? "all generated" : suffix.substr(1))
+        << "), against " << peer << ": " << (list.empty() ? "no single sequence" : list) << "\n";
+}
+
+void HoldGoalsSection(std::ostringstream& md, const std::vector<std::string>& order,
+                      const std::vector<SequenceResult>& results, bool tuned)
+{
+    std::vector<std::string> allPeers;
+    for (const std::string& name : order) {
+        if (name != OURS) {
+            allPeers.push_back(name);
+        }
+    }
+    const std::vector<std::string> sameDetections = {HOLD, KCF_RESTART, "csrt-restart"};
+    std::vector<HoldGoal> goals;
+    if (tuned) {
+        goals = {{"fewer ID switches than every peer", "", MetricIdsw, false, allPeers},
+                 {"mean success AUC above kcf-restart's", "", MetricAuc, true, {KCF_RESTART}}};
+    } else {
+        for (const char* schedule : {"-every", "-third"}) {
+            goals.push_back({"fewer ID switches than the peers with the same detections", schedule,
+                             MetricIdsw, false, sameDetections});
+            goals.push_back({"MOTA above every peer's", schedule, MetricMota, true, allPeers});
+            goals.push_back({"IDF1 above every peer's", schedule, MetricIdf1, true, allPeers});
+        }
+        goals.push_back({"mean success AUC above detector-hold's", "", MetricAuc, true, {HOLD}});
+    }
+    md << "\n### Goals of the " << (tuned ? "tuned" : "default") << " control file\n\n"
+       << "| goal | sequences | measured | verdict |\n|---|---|---|---|\n";
+    std::ostringstream why;
+    std::set<std::string> cited;
+    for (const HoldGoal& goal : goals) {
+        std::map<std::string, Totals> totals =
+            TotalsOf(results, "generated", goal.schedule[0] == '\0' ? "" : goal.schedule + 1);
+        auto ours = totals.find(OURS);
+        if (ours == totals.end()) {
+            continue;
+        }
+        int digits = goal.perSequence == MetricIdsw ? 0 : 3;
+        double ourValue = TotalsMetric(ours->second, goal.perSequence);
+        std::ostringstream measured;
+        measured << "ours " << Fixed(ourValue, digits);
+        bool met = true;
+        std::vector<std::string> beaten;
+        for (const std::string& peer : goal.peers) {
+            auto t = totals.find(peer);
+            if (t == totals.end()) {
+                continue;
+            }
+            double value = TotalsMetric(t->second, goal.perSequence);
+            measured << ", " << peer << " " << Fixed(value, digits);
+            if (!Beats(ourValue, value, goal.higherIsBetter)) {
+                met = false;
+                beaten.push_back(peer);
+            }
+        }
+        const char* scope = goal.schedule[0] == '\0' ? "all generated" : goal.schedule + 1;
+        md << "| " << goal.text << " | " << scope << " | " << measured.str() << " | "
+           << Verdict(met) << " |\n";
+        for (const std::string& peer : beaten) {
+            WhyMissed(why, goal, peer, results, &cited);
+        }
+    }
+    if (why.str().empty()) {
+        return;
+    }
+    md << "\nWhere a goal is missed, the sequences that decide it (ours against the peer):\n\n"
+       << why.str()
+       << "\nWhat the library's tracks show in those sequences (a pet counts as covered where a "
+          "box of its kind overlaps it at IoU "
+       << Fixed(COVER_IOU, 1)
+       << "; frames after the last training are carried by the tracker alone, or confirmed by "
+          "detections that did not re-initialise it):\n\n";
+    for (const SequenceResult& r : results) {
+        auto ours = r.runs.find(OURS);
+        if (cited.count(r.name) != 0 && ours != r.runs.end()) {
+            md << "- " << r.name << ": " << ours->second.diagnosis << ".\n";
+        }
+    }
+}
+
 // The source revision measured, asked before the run writes its own files
 // (the committed report among them) into the tree.
 std::string SourceRevision(const ReportOptions& options)
@@ -997,6 +1138,9 @@ int RunReport(const ReportOptions& options)
                 return 1;
             }
             run.score = ScoreSequence(truth, tracks);
+            if (run.tracker == OURS) {
+                run.diagnosis = DiagnoseTracks(truth, tracks, sequence.detections);
+            }
             bool smoothed = std::any_of(tracks.begin(), tracks.end(), [](const TrackEntry& e) {
                 return e.rect.x != e.smooth.x || e.rect.y != e.smooth.y || e.rect.w != e.smooth.w ||
                        e.rect.h != e.smooth.h;
@@ -1174,6 +1318,7 @@ int RunReport(const ReportOptions& options)
         md << "\n![success curves, footage](success_footage.png)\n";
     }
     GoalsSection(md, order, generated);
+    HoldGoalsSection(md, order, results, !options.control.Empty());
     md << "\nBold marks the best value of a row. Ratios are the peer's CPU time per "
           "object-frame over ours.\n";
 

@@ -68,6 +68,7 @@ struct RunOutcome {
     SequenceScore trackerBox;  // on the tracker's own box, where it differs
     bool hasTrackerBox = false;
     std::vector<FrameTiming> timing;
+    std::string diagnosis;  // the library's runs: where its tracks fell short, in words
 };
 
 // Runs `tracker` over the sequence, timing each Step; the reported entries
