@@ -137,19 +137,27 @@ struct CpuKelExecutor::Batch {
     uint8_t* entry[PARAM_NUM];
     int32_t count;
     bool nv12;
+    const CpuKelExecutor* executor;
 };
 
-std::shared_ptr<CpuKelExecutor> CpuKelExecutor::Create()
+std::shared_ptr<CpuKelExecutor> CpuKelExecutor::Create(int32_t threads, int32_t spinMicros)
 {
-    CpuKelExecutor* executor = new (std::nothrow) CpuKelExecutor();
-    if (executor == nullptr) {
+    std::unique_ptr<WorkerPool> pool = WorkerPool::Create(threads, spinMicros);
+    if (!pool) {
         return nullptr;
     }
-    executor->mWork = new (std::nothrow) Workspace();
+    CpuKelExecutor* executor = new (std::nothrow) CpuKelExecutor();
+    if (executor == nullptr) {
+        LogLine("CpuKelExecutor: out of memory");
+        return nullptr;
+    }
+    executor->mWork = new (std::nothrow) Workspace[threads];
     if (executor->mWork == nullptr) {
+        LogLine("CpuKelExecutor: no working memory for %d threads", threads);
         delete executor;
         return nullptr;
     }
+    executor->mPool = std::move(pool);
     try {
         return std::shared_ptr<CpuKelExecutor>(executor);
     } catch (...) {
@@ -159,7 +167,8 @@ std::shared_ptr<CpuKelExecutor> CpuKelExecutor::Create()
 
 CpuKelExecutor::~CpuKelExecutor()
 {
-    delete mWork;
+    mPool.reset();  // no helper may touch the workspaces any more
+    delete[] mWork;
 }
 
 bool CpuKelExecutor::LoadTables(const std::vector<KelParam>& params)
@@ -274,16 +283,20 @@ int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     if (!CheckEntry(p, ENTRY_FRAME, frameNeed) || !LoadTables(p)) {
         return -1;
     }
-    for (int32_t k = 0; k < batch.count; ++k) {
-        RunPosition(batch, k);
-    }
+    batch.executor = this;
+    mPool->Run(batch.count, &CpuKelExecutor::RunItem, &batch);
     return 0;
 }
 
-float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_t scale,
-                                    float* features)
+void CpuKelExecutor::RunItem(void* context, int32_t worker, int32_t position)
 {
-    Workspace& w = *mWork;
+    const Batch& batch = *static_cast<const Batch*>(context);
+    batch.executor->RunPosition(batch, position, batch.executor->mWork[worker]);
+}
+
+float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_t scale,
+                                    Workspace& w, float* features) const
+{
     KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[ENTRY_CROP + 2 * scale], position);
     float ratio = ReadAt<float>(batch.entry[ENTRY_RATIO + 2 * scale], position);
     YuvFrame frame = {batch.entry[ENTRY_FRAME], crop.srcWidth, crop.srcHeight, batch.nv12};
@@ -291,9 +304,8 @@ float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_
     return w.fhog.ExtractWindowed(w.patch, mFeatureTable.directions, mWindowTable.weight, features);
 }
 
-void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)
+void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position, Workspace& w) const
 {
-    Workspace& w = *mWork;
     const float sigma = mFeatureTable.kernelSigma;
     const int64_t k = position;
     int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
@@ -302,7 +314,7 @@ void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)
         // are), else through the workspace.
         float* out = FloatsAt(batch.entry[ENTRY_FEATURES] + k * FEATURE_BYTES);
         float* features = out != nullptr ? out : w.features;
-        float energy = PatchFeatures(batch, position, 0, features);
+        float energy = PatchFeatures(batch, position, 0, w, features);
         w.correlator.Transform(features, w.patchSpectra);
         w.correlator.Correlate(w.patchSpectra, energy, w.patchSpectra, energy, sigma, w.kernel);
         if (out == nullptr) {
@@ -320,7 +332,7 @@ void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position)
     float modelEnergy = ReadAt<float>(batch.entry[ENTRY_MODEL_ENERGY], k);
     w.correlator.Transform(model, w.modelSpectra);
     for (int32_t s = 0; s < ScalesOf(mode); ++s) {
-        float energy = PatchFeatures(batch, position, s, w.features);
+        float energy = PatchFeatures(batch, position, s, w, w.features);
         w.correlator.Transform(w.features, w.patchSpectra);
         w.correlator.Correlate(w.modelSpectra, modelEnergy, w.patchSpectra, energy, sigma,
                                w.kernel);

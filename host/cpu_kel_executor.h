@@ -21,7 +21,13 @@
 // even sides of at least 4 pixels or is larger than entry 7, a patch size
 // other than 104 x 104, a ratio that is negative or not finite, or constant
 // tables that were never filled: Execute returns -1 with a log line
-// (host/host_log.h) and writes nothing. One thread at a time.
+// (host/host_log.h) and writes nothing.
+//
+// The positions of a batch may be shared out over a few threads (the
+// calling one and persistent helpers, host/worker_pool.h), each with its own
+// working memory: every position is computed exactly as on one thread, so
+// the results are the same bit for bit. Execute is called by one thread at
+// a time.
 #ifndef TK_HOST_CPU_KEL_EXECUTOR_H
 #define TK_HOST_CPU_KEL_EXECUTOR_H
 
@@ -30,14 +36,22 @@
 #include <vector>
 
 #include "host/kel_tables.h"
+#include "host/worker_pool.h"
 #include "multitracking/kel_executor.h"
 
 namespace tkhost {
 
 class CpuKelExecutor : public KelExecutor {
 public:
-    // Null when the working memory cannot be had.
-    static std::shared_ptr<CpuKelExecutor> Create();
+    // How long idle helpers spin before they sleep: longer than the gap
+    // between the batches of one frame.
+    static constexpr int32_t DEFAULT_SPIN_MICROS = 200;
+
+    // `threads` work on each batch, the calling one included; 1 runs every
+    // position on the caller. Null with a log line when the working memory
+    // or the threads cannot be had (see WorkerPool::Create for the limits).
+    static std::shared_ptr<CpuKelExecutor> Create(int32_t threads = 1,
+                                                  int32_t spinMicros = DEFAULT_SPIN_MICROS);
 
     ~CpuKelExecutor() override;
     CpuKelExecutor(const CpuKelExecutor&) = delete;
@@ -52,12 +66,16 @@ private:
     CpuKelExecutor() = default;
 
     bool LoadTables(const std::vector<KelParam>& params);
-    void RunPosition(const Batch& batch, int32_t position);
+    static void RunItem(void* context, int32_t worker, int32_t position);
+    void RunPosition(const Batch& batch, int32_t position, Workspace& w) const;
     // Samples, extracts and windows the patch of one scale into `features`;
     // returns their energy.
-    float PatchFeatures(const Batch& batch, int32_t position, int32_t scale, float* features);
+    float PatchFeatures(const Batch& batch, int32_t position, int32_t scale, Workspace& w,
+                        float* features) const;
 
+    // One workspace per thread of the pool.
     Workspace* mWork = nullptr;
+    std::unique_ptr<WorkerPool> mPool;
     bool mTablesLoaded = false;
     KelFeatureTable mFeatureTable = {};
     KelWindowTable mWindowTable = {};

@@ -10,13 +10,15 @@
 //   Patch/<t>         one training position through Execute: all of the above
 //   LibraryFrame/<t>  MultiTracker::Process with six running targets: the
 //                     three-scale detection batch, then the update batch
+//   LibraryFrame4T/<t>       the same, the executor on 4 threads
+//   LibraryFrame4TSleep/<t>  the same, its helpers sleeping after each batch
 //   OpenCvKcf6/<t>    cv::TrackerKCF::update for six targets of that size
 //
 // Goals: Features under 30 us; LibraryFrame under 1.5 ms on one core, its cost
-// flat in the target size, and at least 20 times faster than OpenCvKcf6.
-// Single thread throughout (OpenCV's thread pool is set to one thread). The
-// summary compares the fastest repetitions: on a shared machine the minimum
-// is the least disturbed estimate.
+// flat in the target size, and at least 20 times faster than OpenCvKcf6;
+// LibraryFrame4T at most half of LibraryFrame. Single thread elsewhere (OpenCV's thread pool is set
+// to one thread). The summary compares the fastest repetitions: on a shared machine the minimum is
+// the least disturbed estimate.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -195,8 +197,10 @@ void BM_Patch(benchmark::State& state, int32_t size)
     }
 }
 
-// Six running targets through the library's tracker, frame after frame.
-void BM_LibraryFrame(benchmark::State& state, int32_t size)
+// Six running targets through the library's tracker, frame after frame, the
+// executor on `threads` threads whose helpers spin `spinMicros` before they
+// sleep.
+void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int32_t spinMicros)
 {
     xq::log::CaptureSink quiet;
     std::unique_ptr<tkhost::KelBufferPool> pool = tkhost::KelBufferPool::Create(W, H);
@@ -209,7 +213,11 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size)
     input.width = W;
     input.height = H;
     input.frameData = TheScene().nv21.data();
-    input.kelExecutor = tkhost::CpuKelExecutor::Create();
+    input.kelExecutor = tkhost::CpuKelExecutor::Create(threads, spinMicros);
+    if (!input.kelExecutor) {
+        state.SkipWithError("no executor");
+        return;
+    }
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
         input.kelBuffers[slot] = reinterpret_cast<uintptr_t>(pool->Buffer(slot));
         input.kelHandles[slot] = pool->Handle(slot);
@@ -256,6 +264,19 @@ void BM_OpenCvKcf6(benchmark::State& state, int32_t size)
         }
     }
 }
+
+// The library frame with the executor on one thread, on four whose helpers
+// spin between batches, and on four whose helpers sleep after every batch.
+struct FrameThreads {
+    const char* name;
+    int32_t threads;
+    int32_t spinMicros;
+};
+const FrameThreads FRAME_THREADS[] = {
+    {"LibraryFrame", 1, 0},
+    {"LibraryFrame4T", 4, tkhost::CpuKelExecutor::DEFAULT_SPIN_MICROS},
+    {"LibraryFrame4TSleep", 4, 0},
+};
 
 class MinimumReporter : public benchmark::ConsoleReporter {
 public:
@@ -305,9 +326,13 @@ int main(int argc, char** argv)
             ->Repetitions(REPETITIONS);
     }
     for (int32_t size : SIZES) {
-        benchmark::RegisterBenchmark(Sized("LibraryFrame", size).c_str(), BM_LibraryFrame, size)
-            ->Repetitions(REPETITIONS)
-            ->Unit(benchmark::kMicrosecond);
+        for (const FrameThreads& variant : FRAME_THREADS) {
+            benchmark::RegisterBenchmark(Sized(variant.name, size).c_str(), BM_LibraryFrame, size,
+                                         variant.threads, variant.spinMicros)
+                ->Repetitions(REPETITIONS)
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
+        }
         benchmark::RegisterBenchmark(Sized("OpenCvKcf6", size).c_str(), BM_OpenCvKcf6, size)
             ->Repetitions(REPETITIONS)
             ->Unit(benchmark::kMicrosecond);
@@ -343,6 +368,17 @@ int main(int argc, char** argv)
             std::printf("  ratio %.1fx", kcf / frame);
         }
         std::printf("\n");
+    }
+    for (int32_t size : SIZES) {
+        const double one = reporter.Micros(Sized("LibraryFrame", size));
+        const double four = reporter.Micros(Sized("LibraryFrame4T", size));
+        const double sleep = reporter.Micros(Sized("LibraryFrame4TSleep", size));
+        if (one > 0.0 && four > 0.0 && sleep > 0.0) {
+            std::printf(
+                "target %3d px: executor on 4 threads %7.1f us = %.2f of one thread (goal <= "
+                "0.5); helpers sleeping after each batch %7.1f us = %.2f\n",
+                size, four, four / one, sleep, sleep / one);
+        }
     }
     return 0;
 }

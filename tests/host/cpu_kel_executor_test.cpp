@@ -249,6 +249,67 @@ TEST_F(CpuExecutorTest, BatchPositionsAndScales)
     }
 }
 
+// Fills the output entries of a block, every byte the buffers hold.
+void FillOutputs(ExecutorBlock& block, uint8_t value)
+{
+    for (int32_t e = 16; e <= 20; ++e) {
+        memset(block.At<uint8_t>(e, 0), value, static_cast<size_t>(block.params[e].size));
+    }
+}
+
+std::vector<uint8_t> Outputs(const ExecutorBlock& block)
+{
+    std::vector<uint8_t> bytes;
+    for (int32_t e = 16; e <= 20; ++e) {
+        const uint8_t* p = block.At<uint8_t>(e, 0);
+        bytes.insert(bytes.end(), p, p + block.params[e].size);
+    }
+    return bytes;
+}
+
+// The positions of a batch shared out over several threads give exactly the
+// bytes of one thread, batch after batch, whether the helpers spin or sleep
+// between batches and whether there are more threads than positions.
+TEST_F(CpuExecutorTest, ThreadsGiveTheBytesOfOneThread)
+{
+    std::vector<uint8_t> frame = Frame(texture, 0, 0);
+    float energy = 0.0f;
+    std::vector<float> model = Train(frame, 100.0f, 90.0f, 80.0f, &energy);
+    const int32_t modes[] = {
+        KEL_MODE_DETECT_MULTISCALE, KEL_MODE_TRAIN, KEL_MODE_DETECT,
+        KEL_MODE_DETECT_MULTISCALE, KEL_MODE_TRAIN, KEL_MODE_DETECT_MULTISCALE};
+    for (int32_t count : {6, 2}) {
+        std::unique_ptr<ExecutorBlock> block = Block(frame);
+        block->count = count;
+        for (int32_t k = 0; k < count; ++k) {
+            block->SetPosition(k, modes[k], 60.0f + 40.0f * k, 70.0f + 20.0f * k,
+                               50.0f + 12.0f * k);
+            block->SetModel(k, model.data(), energy);
+        }
+        FillOutputs(*block, 0x5A);
+        ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
+        const std::vector<uint8_t> reference = Outputs(*block);
+        const int32_t spin = tkhost::CpuKelExecutor::DEFAULT_SPIN_MICROS;
+        const int32_t pools[][2] = {{2, spin}, {4, spin}, {4, 0}, {8, 0}};
+        for (const auto& pool : pools) {
+            std::shared_ptr<tkhost::CpuKelExecutor> threaded =
+                tkhost::CpuKelExecutor::Create(pool[0], pool[1]);
+            ASSERT_NE(threaded, nullptr);
+            for (int32_t round = 0; round < 3; ++round) {
+                FillOutputs(*block, 0x5A);
+                ASSERT_EQ(threaded->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
+                EXPECT_TRUE(Outputs(*block) == reference)
+                    << count << " positions, " << pool[0] << " threads, spin " << pool[1]
+                    << ", round " << round;
+            }
+        }
+    }
+    // Thread counts the pool cannot have are refused when creating.
+    log.lines.clear();
+    EXPECT_EQ(tkhost::CpuKelExecutor::Create(0), nullptr);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
+
 TEST_F(CpuExecutorTest, Nv12AndNv21GiveTheSamePatches)
 {
     std::unique_ptr<ExecutorBlock> blocks[2];
