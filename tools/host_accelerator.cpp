@@ -9,13 +9,16 @@ namespace tktools {
 
 #if defined(MULTITRACK_TOOLS_HAVE_HOST)
 
-bool CpuAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std::string* error)
+bool CpuAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std::string* error,
+                    int32_t executorThreads)
 {
     std::shared_ptr<tkhost::KelBufferPool> pool(tkhost::KelBufferPool::Create(width, height));
-    std::shared_ptr<tkhost::CpuKelExecutor> executor = tkhost::CpuKelExecutor::Create();
+    std::shared_ptr<tkhost::CpuKelExecutor> executor =
+        tkhost::CpuKelExecutor::Create(executorThreads);
     if (!pool || !executor) {
         *error = "cannot allocate the accelerator buffers and the CPU executor for " +
-                 std::to_string(width) + " x " + std::to_string(height) + " frames";
+                 std::to_string(width) + " x " + std::to_string(height) + " frames on " +
+                 std::to_string(executorThreads) + " thread(s)";
         return false;
     }
     tkhost::KelBufferPool* raw = pool.get();
@@ -28,7 +31,7 @@ bool CpuAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std
 #else
 
 bool CpuAccelerator(int32_t /*width*/, int32_t /*height*/, Accelerator* /*accelerator*/,
-                    std::string* error)
+                    std::string* error, int32_t /*executorThreads*/)
 {
     *error = "this build has no CPU executor (host/ was not built)";
     return false;

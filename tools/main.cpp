@@ -29,7 +29,10 @@ int main(int argc, char** argv)
     environment.api.clearUp = ClearUpMultiTrackingAlgo;
     environment.api.stop = StopMultiTrackingAlgo;
     environment.api.destroy = DestroyMultiTrackingAlgo;
-    environment.accelerator = tktools::CpuAccelerator;
+    environment.accelerator = [](int32_t width, int32_t height, int32_t threads,
+                                 tktools::Accelerator* accelerator, std::string* error) {
+        return tktools::CpuAccelerator(width, height, accelerator, error, threads);
+    };
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     tktools::ExtraCommands extra = [&environment](CLI::App& app) {

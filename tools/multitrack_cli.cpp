@@ -76,6 +76,11 @@ void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
         ->check(AT_LEAST_ONE);
     replay->add_flag("-q,--quiet", options->quiet, "No progress bar and no closing summary line");
     AddControlOptions(replay, &options->control);
+    replay
+        ->add_option("--executor-threads", options->executorThreads,
+                     "Threads that share each batch of the CPU executor")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
 }
 
 void AddSampleOptions(CLI::App* sample, SampleOptions* options)

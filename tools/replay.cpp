@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,6 +23,7 @@
 #include "tools/mot_format.h"
 #include "tools/output_files.h"
 #include "tools/progress.h"
+#include "tools/stage_queue.h"
 #include "tools/track_log.h"
 
 namespace tktools {
@@ -34,6 +36,12 @@ const char* const MOT_TRACKS = "tracks_mot.txt";
 
 // Warnings of one kind are printed this many times, then only counted.
 constexpr int32_t WARNING_REPEATS = 3;
+
+// Frames decoded ahead of the library, and frames waiting for the annotated
+// video: enough to even out the stages' jitter, few enough to keep large
+// frames' memory small.
+constexpr size_t DECODE_AHEAD = 3;
+constexpr size_t ENCODE_BEHIND = 3;
 
 class Messages {
 public:
@@ -321,13 +329,44 @@ public:
           mOutputs(options.outFolder)
     {
     }
+    ~Replay() { AbandonStages(); }
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
 
     int Run();
 
 private:
+    struct Decoded {
+        int32_t frame = 0;
+        cv::Mat image;
+    };
+    // One annotated frame for the video and its snapshot.
+    struct Annotation {
+        cv::Mat image;
+        bool write = false;
+        std::string snapshotPath;  // empty: no snapshot
+        std::string snapshotName;
+    };
+
     bool ReadInputs();
     bool ReadMotInputs();
     bool OpenOutputs();
+    // Starts the decode and the annotation threads; false (and nothing
+    // started) when the system refuses a thread.
+    bool StartStages();
+    // Lets the annotation thread finish the queued frames; false with
+    // mError when one failed.
+    bool FinishStages();
+    // Stops both threads at once, dropping what is queued.
+    void AbandonStages();
+    // Frame `index` of the clip into `frame`; false past the last one or
+    // the frame limit.
+    bool ReadFrame(int32_t index, cv::Mat* frame);
+    bool NextFrame(int32_t index, cv::Mat* frame);
+    void DecodeLoop();
+    void AnnotateLoop();
+    // Writes an annotated frame into the video and its snapshot.
+    bool Annotate(const Annotation& job, std::string* error);
     OdInfo Detections(int32_t frame, const cv::Mat& bgr);
     bool Step(int32_t frame, const cv::Mat& bgr);
     bool Finish();
@@ -357,10 +396,19 @@ private:
     std::ofstream mMotTracks;
     std::ofstream mDetectionsUsed;
     cv::VideoWriter mWriter;
+    bool mWriteVideo = false;  // mWriter is open (asked here, not of the writer in use)
     std::string mLogPath;
     TrackLog mLog;
     RunFacts mFacts;
     std::vector<uint8_t> mYuv;
+
+    bool mOverlap = false;  // the two threads below run
+    StageQueue<Decoded> mDecoded{DECODE_AHEAD};
+    StageQueue<Annotation> mAnnotations{ENCODE_BEHIND};
+    std::thread mDecoder;
+    std::thread mAnnotator;
+    std::mutex mAnnotateMutex;
+    std::string mAnnotateError;  // the annotation thread's first failure
 };
 
 // The MOTChallenge inputs stand in for the CSV ones; only one source of
@@ -443,12 +491,14 @@ bool Replay::OpenOutputs()
             mError = mOutputs.Final(mOptions.videoName) + ": OpenCV cannot write this video";
             return false;
         }
+        mWriteVideo = true;
     }
     mLogPath = mOutputs.Temporary("multitracking.log");
     if (!mRedirect.Open(mLogPath, &mError)) {
         return false;
     }
-    if (mEnv.accelerator && !mEnv.accelerator(first.cols, first.rows, &mAccelerator, &mError)) {
+    if (mEnv.accelerator && !mEnv.accelerator(first.cols, first.rows, mOptions.executorThreads,
+                                              &mAccelerator, &mError)) {
         return false;
     }
     mLoop = std::make_unique<HostLoop>(mEnv.api, &mRedirect);
@@ -541,32 +591,164 @@ bool Replay::Step(int32_t frame, const cv::Mat& decoded)
         mScore->Add(frame, result);
     }
     bool snapshot = mSnapshots.count(frame) > 0;
-    if (mWriter.isOpened() || snapshot) {
-        FrameOverlay overlay;
-        overlay.frame = frame;
-        overlay.detections = od;
-        overlay.tracks = result;
-        for (const GroundTruthBox& box : mTruth) {
-            if (box.frame == frame) {
-                overlay.groundTruth.push_back(box);
-            }
-        }
-        cv::Mat annotated = bgr.clone();
-        DrawOverlay(overlay, &annotated);
-        if (mWriter.isOpened()) {
-            mWriter.write(annotated);
-        }
-        if (snapshot) {
-            char name[32];
-            std::snprintf(name, sizeof(name), "frame-%06d.png", frame);
-            if (!cv::imwrite(mOutputs.Temporary(name), annotated,
-                             {cv::IMWRITE_PNG_COMPRESSION, 9})) {
-                mError = mOutputs.Final(name) + ": cannot write the snapshot";
-                return false;
-            }
+    if (!mWriteVideo && !snapshot) {
+        return true;
+    }
+    FrameOverlay overlay;
+    overlay.frame = frame;
+    overlay.detections = od;
+    overlay.tracks = result;
+    for (const GroundTruthBox& box : mTruth) {
+        if (box.frame == frame) {
+            overlay.groundTruth.push_back(box);
         }
     }
+    // Drawn here, as the video's encoder is the slowest stage.
+    Annotation job;
+    job.image = bgr.clone();
+    DrawOverlay(overlay, &job.image);
+    job.write = mWriteVideo;
+    if (snapshot) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "frame-%06d.png", frame);
+        job.snapshotName = name;
+        job.snapshotPath = mOutputs.Temporary(name);
+    }
+    if (!mOverlap) {
+        return Annotate(job, &mError);
+    }
+    if (!mAnnotations.Push(std::move(job))) {
+        // Only a failed annotation closes the queue while frames still come.
+        std::lock_guard<std::mutex> lock(mAnnotateMutex);
+        mError = mAnnotateError;
+        return false;
+    }
     return true;
+}
+
+bool Replay::Annotate(const Annotation& job, std::string* error)
+{
+    const std::string* file = &mOptions.videoName;
+    try {
+        if (job.write) {
+            mWriter.write(job.image);
+        }
+        file = &job.snapshotName;
+        if (!job.snapshotPath.empty() &&
+            !cv::imwrite(job.snapshotPath, job.image, {cv::IMWRITE_PNG_COMPRESSION, 9})) {
+            *error = mOutputs.Final(job.snapshotName) + ": cannot write the snapshot";
+            return false;
+        }
+        return true;
+    } catch (const cv::Exception& e) {
+        // Caught here: on the video thread it would end the process.
+        *error = mOutputs.Final(*file) + ": OpenCV cannot write it (" + e.what() + ")";
+        return false;
+    }
+}
+
+bool Replay::ReadFrame(int32_t index, cv::Mat* frame)
+{
+    if ((mOptions.maxFrames >= 0 && index >= mOptions.maxFrames) || index == INT32_MAX) {
+        return false;
+    }
+    if (index == 0) {
+        *frame = mFirst;
+        return true;
+    }
+    try {
+        return mCapture.read(*frame) && !frame->empty();
+    } catch (const cv::Exception&) {
+        return false;  // a decoder that fails mid-clip ends it, as a truncated file does
+    }
+}
+
+bool Replay::NextFrame(int32_t index, cv::Mat* frame)
+{
+    if (!mOverlap) {
+        return ReadFrame(index, frame);
+    }
+    Decoded decoded;
+    if (!mDecoded.Pop(&decoded)) {
+        return false;
+    }
+    *frame = decoded.image;
+    return true;
+}
+
+void Replay::DecodeLoop()
+{
+    for (int32_t index = 0;; ++index) {
+        Decoded decoded;
+        decoded.frame = index;
+        // A fresh image each time: the ones handed on are still in use.
+        if (!ReadFrame(index, &decoded.image) || !mDecoded.Push(std::move(decoded))) {
+            break;
+        }
+    }
+    mDecoded.Close();
+}
+
+void Replay::AnnotateLoop()
+{
+    Annotation job;
+    while (mAnnotations.Pop(&job)) {
+        std::string error;
+        if (!Annotate(job, &error)) {
+            std::lock_guard<std::mutex> lock(mAnnotateMutex);
+            mAnnotateError = error;
+            mAnnotations.Abandon();
+            return;
+        }
+    }
+}
+
+bool Replay::StartStages()
+{
+    try {
+        mDecoder = std::thread([this] { DecodeLoop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    try {
+        mAnnotator = std::thread([this] { AnnotateLoop(); });
+    } catch (const std::system_error&) {
+        AbandonStages();
+        return false;
+    }
+    mOverlap = true;
+    return true;
+}
+
+bool Replay::FinishStages()
+{
+    if (!mOverlap) {
+        return true;
+    }
+    mDecoded.Abandon();
+    mDecoder.join();
+    mAnnotations.Close();
+    mAnnotator.join();
+    mOverlap = false;
+    std::lock_guard<std::mutex> lock(mAnnotateMutex);
+    if (!mAnnotateError.empty()) {
+        mError = mAnnotateError;
+        return false;
+    }
+    return true;
+}
+
+void Replay::AbandonStages()
+{
+    mDecoded.Abandon();
+    if (mDecoder.joinable()) {
+        mDecoder.join();
+    }
+    mAnnotations.Abandon();
+    if (mAnnotator.joinable()) {
+        mAnnotator.join();
+    }
+    mOverlap = false;
 }
 
 bool Replay::Finish()
@@ -650,27 +832,34 @@ int Replay::Run()
     }
     Progress progress(mRedirect.TerminalFd(), !mOptions.quiet, total);
     mMessages.SetProgress(&progress);
-    cv::Mat frame = mFirst;
-    int32_t index = 0;
-    while (mOptions.maxFrames < 0 || index < mOptions.maxFrames) {
+    if (mOptions.overlap && !StartStages()) {
+        mMessages.Warn("threads",
+                       "cannot start the decode and video threads; running the "
+                       "stages one after another");
+    }
+    cv::Mat frame;
+    for (int32_t index = 0; NextFrame(index, &frame); ++index) {
         if (gStopRequested != 0) {
+            AbandonStages();
             progress.Finish();
             mMessages.Error("interrupted at frame %d; no output was written", index);
             return EXIT_INTERRUPTED;
         }
         if (!Step(index, frame)) {
+            AbandonStages();
             progress.Finish();
             mMessages.Error("%s", mError.c_str());
             return EXIT_FAILED;
         }
-        ++index;
-        mFacts.frames = index;
-        progress.Update(index);
-        if (index == INT32_MAX || !mCapture.read(frame) || frame.empty()) {
-            break;
-        }
+        mFacts.frames = index + 1;
+        progress.Update(index + 1);
     }
+    bool annotated = FinishStages();
     progress.Finish();
+    if (!annotated) {
+        mMessages.Error("%s", mError.c_str());
+        return EXIT_FAILED;
+    }
     if (!Finish()) {
         mMessages.Error("%s", mError.c_str());
         return EXIT_FAILED;

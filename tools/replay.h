@@ -34,18 +34,25 @@ struct ReplayOptions {
     std::vector<int32_t> snapshots;           // frames saved as PNG
     int64_t maxFrames = -1;                   // -1: the whole clip
     bool quiet = false;
-    ControlSettings control;  // the library's control file for this run
+    ControlSettings control;      // the library's control file for this run
+    int32_t executorThreads = 1;  // threads of the CPU executor's batches
+    // Decoding, the library and the annotated video on three threads, frames
+    // handed on through short queues; false: one after another on one
+    // thread. The outputs are the same.
+    bool overlap = true;
 };
 
 // The accelerator side of the host: buffers for a frame size and an
-// executor. `keepAlive` holds whatever owns the buffers.
+// executor (on `executorThreads` threads). `keepAlive` holds whatever owns
+// the buffers.
 struct Accelerator {
     HostLoop::BufferAttach attach;
     std::shared_ptr<KelExecutor> executor;
     std::shared_ptr<void> keepAlive;
 };
-using AcceleratorFactory = std::function<bool(int32_t width, int32_t height,
-                                              Accelerator* accelerator, std::string* error)>;
+using AcceleratorFactory =
+    std::function<bool(int32_t width, int32_t height, int32_t executorThreads,
+                       Accelerator* accelerator, std::string* error)>;
 
 struct ReplayEnvironment {
     TrackingApi api;

@@ -431,6 +431,116 @@ TEST_F(ReplayCli, CatFaceDetectorFeedsTheLibrary)
     EXPECT_GT(rows, 0) << "the cascade finds the kitten's frontal face";
 }
 
+// Runs the replay in this process (the library linked in, not the shared
+// one), its messages collected.
+int ReplayHere(const tktools::ReplayOptions& options, std::string* messages)
+{
+    tktools::ReplayEnvironment environment;
+    environment.api.create = CreateMultiTrackingAlgo;
+    environment.api.start = StartMultiTrackingAlgo;
+    environment.api.process = ProcessMultiTrackingAlgo;
+    environment.api.clearUp = ClearUpMultiTrackingAlgo;
+    environment.api.stop = StopMultiTrackingAlgo;
+    environment.api.destroy = DestroyMultiTrackingAlgo;
+    environment.accelerator = [](int32_t width, int32_t height, int32_t threads,
+                                 tktools::Accelerator* accelerator, std::string* error) {
+        return tktools::CpuAccelerator(width, height, accelerator, error, threads);
+    };
+    FILE* sink = std::tmpfile();
+    if (sink == nullptr) {
+        ADD_FAILURE() << "no temporary file";
+        return -1;
+    }
+    environment.messages = sink;
+    environment.report = sink;
+    int code = tktools::RunReplay(options, environment);
+    std::rewind(sink);
+    messages->clear();
+    for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink)) {
+        messages->push_back(static_cast<char>(c));
+    }
+    std::fclose(sink);
+    return code;
+}
+
+// summary.json without the lines that hold measured times.
+std::string SummaryWithoutTimes(const std::string& path)
+{
+    std::istringstream in(ReadAll(path));
+    std::string kept;
+    std::string line;
+    while (std::getline(in, line)) {
+        bool timed = false;
+        for (const char* key : {"\"library_", "\"executor_total\"", "\"executor_share\""}) {
+            timed = timed || line.find(key) != std::string::npos;
+        }
+        if (!timed) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+// The tool overlaps decoding, the library and the annotated video, and may
+// share the executor's batches out over threads: every output must still be
+// what one thread doing one thing after another writes, byte for byte.
+TEST_F(ReplayCli, OverlappedStagesAndExecutorThreadsWriteTheSameBytes)
+{
+    const std::string truth = sSample + "/groundtruth.csv";
+    std::string overlapped = Fresh("tools_e2e_overlapped");
+    ToolRun run = Tool({"replay", Clip(), "-d", Detections(), "--host-state", HostStateFile(),
+                        "--groundtruth", truth, "-o", overlapped, "--snapshot", "10", "--snapshot",
+                        "35", "--executor-threads", "3", "-q"});
+    ASSERT_EQ(run.code, 0) << run.err;
+
+    tktools::ReplayOptions options;
+    options.video = Clip();
+    options.detections = Detections();
+    options.hostState = HostStateFile();
+    options.groundTruth = truth;
+    options.outFolder = Fresh("tools_e2e_sequential");
+    options.snapshots = {10, 35};
+    options.quiet = true;
+    options.overlap = false;
+    std::string messages;
+    ASSERT_EQ(ReplayHere(options, &messages), 0) << messages;
+
+    for (const char* name : {"tracks.csv", "detections.csv", "annotated.avi", "multitracking.log",
+                             "frame-000010.png", "frame-000035.png"}) {
+        const std::string one = ReadAll(options.outFolder + "/" + name);
+        EXPECT_FALSE(one.empty()) << name;
+        EXPECT_TRUE(ReadAll(overlapped + "/" + name) == one) << name << " differs";
+    }
+    EXPECT_EQ(SummaryWithoutTimes(overlapped + "/summary.json"),
+              SummaryWithoutTimes(options.outFolder + "/summary.json"));
+}
+
+// A frame of the annotated video that cannot be written fails the run with
+// the file's name and leaves no output, whether it is written on the video
+// thread or on the library's.
+TEST_F(ReplayCli, AFailedSnapshotFailsTheRunOnEitherPath)
+{
+    for (bool overlap : {true, false}) {
+        tktools::ReplayOptions options;
+        options.video = Clip();
+        options.detections = Detections();
+        options.outFolder = Fresh(overlap ? "tools_e2e_snap_overlap" : "tools_e2e_snap_sequential");
+        options.snapshots = {5};
+        options.quiet = true;
+        options.overlap = overlap;
+        // The snapshot's temporary name is taken by a folder.
+        const std::string blocker =
+            options.outFolder + "/.partial-" + std::to_string(getpid()) + "-frame-000005.png";
+        ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+        std::string messages;
+        EXPECT_EQ(ReplayHere(options, &messages), 1) << messages;
+        EXPECT_NE(messages.find("frame-000005.png"), std::string::npos) << messages;
+        rmdir(blocker.c_str());
+        EXPECT_TRUE(FolderEntries(options.outFolder).empty())
+            << "output left behind in " << options.outFolder;
+    }
+}
+
 struct BadRun {
     const char* name;
     std::vector<std::string> args;  // "@clip", "@out" and "@tmp/" are replaced
