@@ -883,6 +883,13 @@ TEST_F(ReplayCli, MotChallengeFilesRoundTrip)
     ASSERT_EQ(motScore.code, 0) << motScore.err;
     EXPECT_NE(csvScore.out.find("MOTA"), std::string::npos) << csvScore.out;
     EXPECT_EQ(WithoutLabels(csvScore.out), WithoutLabels(motScore.out));
+    ToolRun noTruth = Tool({"score", "--mot-tracks", folder + "/csv/tracks_mot.txt"});
+    EXPECT_EQ(noTruth.code, 2);
+    EXPECT_NE(noTruth.err.find("--truth or --mot-truth"), std::string::npos) << noTruth.err;
+    ToolRun noLabel = Tool({"score", "--mot-truth", folder + "/gt.txt", "--mot-tracks",
+                            folder + "/csv/tracks_mot.txt"});
+    EXPECT_EQ(noLabel.code, 1);
+    EXPECT_NE(noLabel.err.find("--mot-label"), std::string::npos) << noLabel.err;
 
     ToolRun unlabelled = Tool(
         {"replay", Clip(), "--mot-detections", folder + "/det.txt", "-o", folder + "/none", "-q"});
