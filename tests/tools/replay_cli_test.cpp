@@ -888,7 +888,7 @@ TEST_F(ReplayCli, MotChallengeFilesRoundTrip)
     EXPECT_NE(noTruth.err.find("--truth or --mot-truth"), std::string::npos) << noTruth.err;
     ToolRun noLabel = Tool({"score", "--mot-truth", folder + "/gt.txt", "--mot-tracks",
                             folder + "/csv/tracks_mot.txt"});
-    EXPECT_EQ(noLabel.code, 1);
+    EXPECT_EQ(noLabel.code, 2);
     EXPECT_NE(noLabel.err.find("--mot-label"), std::string::npos) << noLabel.err;
 
     ToolRun unlabelled = Tool(
