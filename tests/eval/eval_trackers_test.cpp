@@ -133,6 +133,26 @@ TEST(EvalOpencvPeer, FirstDetectionModeStartsOncePerObjectAndFollows)
     }
 }
 
+// Head and body labelled with one object id are two objects: each gets its
+// tracker.
+TEST(EvalOpencvPeer, FirstDetectionModeStartsTheHeadAndTheBodyOfOneObject)
+{
+    Sequence s = DriftingSquare(6);
+    s.detections[0] = {Det(0, 40, 60, 40, 40, 22, 1), Det(0, 20, 100, 90, 60, 2, 1)};
+    auto peer = MakeOpencvPeer(OpencvKind::KCF, PeerMode::FIRST_DETECTION);
+    std::vector<TrackEntry> tracks;
+    std::vector<FrameTiming> timing;
+    std::string error;
+    ASSERT_TRUE(RunTracker(peer.get(), s, &tracks, &timing, &error)) << error;
+    std::set<int32_t> labels;
+    for (const TrackEntry& t : tracks) {
+        if (t.frame == 0) {
+            labels.insert(t.label);
+        }
+    }
+    EXPECT_EQ(labels, (std::set<int32_t>{2, 22}));
+}
+
 TEST(EvalOpencvPeer, RestartModeEndsTracksThatDetectionsNoLongerConfirm)
 {
     Sequence s = DriftingSquare(12);

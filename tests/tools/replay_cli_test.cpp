@@ -37,6 +37,7 @@
 #include "tools/host_loop.h"
 #include "tools/mot_format.h"
 #include "tools/output_files.h"
+#include "tools/sample_clip.h"
 #include "tools/track_log.h"
 
 namespace {
@@ -143,12 +144,49 @@ protected:
     static constexpr int32_t WIDTH = 320;
     static constexpr int32_t HEIGHT = 240;
 
+    // Every test runs in a process of its own; they share one sample, made
+    // once per build of the tool. The control-file lock runs them one at a
+    // time, so the shared folder sees one writer.
     static void SetUpTestSuite()
     {
-        sSample = Fresh("tools_e2e_sample");
-        sMade = Tool({"sample", "--out", sSample, "--frames", std::to_string(FRAMES), "--width",
-                      std::to_string(WIDTH), "--height", std::to_string(HEIGHT), "--detect-every",
-                      "2", "-q"});
+        sSample = tktest::TempPath("tools_e2e_sample");
+        const std::vector<std::string> args = {"sample",
+                                               "--out",
+                                               sSample,
+                                               "--frames",
+                                               std::to_string(FRAMES),
+                                               "--width",
+                                               std::to_string(WIDTH),
+                                               "--height",
+                                               std::to_string(HEIGHT),
+                                               "--detect-every",
+                                               "2",
+                                               "-q"};
+        std::string stamp = ToolStamp();
+        for (const std::string& arg : args) {
+            stamp += " " + arg;
+        }
+        const std::string stampPath = sSample + "/made-by.txt";
+        if (tktools::SampleComplete(sSample) && ReadAll(stampPath) == stamp) {
+            sMade = ToolRun{0, "", ""};
+            return;
+        }
+        Fresh("tools_e2e_sample");
+        sMade = Tool(args);
+        if (sMade.code == 0) {
+            tktest::WriteFile(stampPath, stamp);
+        }
+    }
+
+    // The tool's size and modification time: a rebuilt tool makes a new sample.
+    static std::string ToolStamp()
+    {
+        struct stat info {};
+        if (stat(MULTITRACK_TOOL_BINARY, &info) != 0) {
+            return std::string();
+        }
+        return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+               std::to_string(info.st_mtim.tv_nsec);
     }
 
     void SetUp() override

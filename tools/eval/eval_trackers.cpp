@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include <opencv2/tracking.hpp>
 
@@ -154,12 +155,13 @@ private:
             }
         }
         for (const DetEntry& d : *frame.detections) {
-            if (d.objectId < 0 || mStarted.count(d.objectId) != 0) {
+            const std::pair<int32_t, int32_t> object = {d.objectId, LabelGroup(d.label)};
+            if (d.objectId < 0 || mStarted.count(object) != 0) {
                 continue;
             }
             Track t{mNextId, d.label, CvTracker(mKind), d.box, true, 0, 0};
             if (t.tracker.Init(*frame.bgr, d.box)) {
-                mStarted.insert(d.objectId);
+                mStarted.insert(object);
                 ++mNextId;
                 out->push_back(Entry(frame.index, t.id, t.label, t.box, 2));
                 mTracks.push_back(std::move(t));
@@ -230,7 +232,7 @@ private:
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     std::vector<Track> mTracks;
-    std::set<int32_t> mStarted;
+    std::set<std::pair<int32_t, int32_t>> mStarted;  // (object id, head or body) started
     int32_t mNextId = 1;
 };
 
