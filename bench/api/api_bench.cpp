@@ -1,0 +1,139 @@
+// What the process-wide lock of the six functions costs a frame.
+//
+//   LockPair        lock and unlock of the lock type the functions use,
+//                   uncontended (what every call adds)
+//   EmptyCall       StopMultiTrackingAlgo with no instance: the call, the
+//                   lock and a pointer test
+//   Frame           ProcessMultiTrackingAlgo on a 640 x 480 frame with six
+//                   detected targets (three heads, three bodies) running,
+//                   with an executor that only writes constant outputs, so
+//                   that the frame holds the library's own work alone
+//
+// The lock's share of a frame is LockPair / Frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "multitracking/multitracking.h"
+#include "platform/tk_log.h"
+#include "platform/tk_mutex.h"
+#include "target/tracking_types.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 480;
+constexpr int32_t kTargets = 6;
+
+void Discard(xq::log::Level, const xq::log::Label&, const char*, void*) {}
+
+// Constant spectra, features and energies at every batch position.
+class ConstantExecutor : public KelExecutor {
+public:
+    int32_t Execute(int32_t, std::vector<KelParam>* params) override
+    {
+        if (params == nullptr || params->size() != 21) {
+            return -1;
+        }
+        std::vector<KelParam>& p = *params;
+        const int32_t count = *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
+        for (int32_t entry = 16; entry <= 18; ++entry) {
+            Fill(p[entry], count * Tracking::kPlaneSize * 2, 1.0f);
+        }
+        Fill(p[19], count * Tracking::kFeatureSetFloats, 0.5f);
+        Fill(p[20], count, 0.25f * Tracking::kFeatureSetFloats);
+        return 0;
+    }
+
+private:
+    static void Fill(const KelParam& param, int32_t floats, float value)
+    {
+        float* out = reinterpret_cast<float*>(static_cast<uintptr_t>(param.addr));
+        const int32_t room = param.size / static_cast<int32_t>(sizeof(float));
+        for (int32_t i = 0; i < floats && i < room; ++i) {
+            out[i] = value;
+        }
+    }
+};
+
+size_t SlotBytes(int32_t slot)
+{
+    static const size_t kPerTarget[19] = {50688, 0, 0,  0, 0,    4,    4,    0,     48, 4,
+                                          48,    4, 48, 4, 4608, 4608, 4608, 50688, 4};
+    static const size_t kFixed[5] = {0, 52224, 52224, 256, 2304};
+    if (slot >= 1 && slot <= 4) {
+        return kFixed[slot];
+    }
+    if (slot == 7) {
+        return static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    }
+    return kPerTarget[slot] * kTargets;
+}
+
+void BM_LockPair(benchmark::State& state)
+{
+    static xq::os::StaticMutex mutex;
+    for (auto _ : state) {
+        xq::os::StaticMutex::AutoLock lock(mutex);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LockPair);
+
+void BM_EmptyCall(benchmark::State& state)
+{
+    xq::log::SetSink(Discard, nullptr);
+    DestroyMultiTrackingAlgo();
+    for (auto _ : state) {
+        StopMultiTrackingAlgo();
+    }
+    xq::log::SetSink(nullptr, nullptr);
+}
+BENCHMARK(BM_EmptyCall);
+
+void BM_Frame(benchmark::State& state)
+{
+    xq::log::SetSink(Discard, nullptr);
+    DestroyMultiTrackingAlgo();
+    if (CreateMultiTrackingAlgo() != 0) {
+        state.SkipWithError("no instance (control file?)");
+        xq::log::SetSink(nullptr, nullptr);
+        return;
+    }
+    std::vector<std::vector<uint8_t>> buffers(TK_KEL_BUFFER_NUM);
+    std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 90);
+    std::unique_ptr<TKParamIn> in(new TKParamIn());
+    in->width = kWidth;
+    in->height = kHeight;
+    in->frameData = frame.data();
+    in->zoomRatio = 1.0f;
+    for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+        buffers[slot].assign(SlotBytes(slot), 0);
+        in->kelBuffers[slot] = reinterpret_cast<uintptr_t>(buffers[slot].data());
+        in->kelHandles[slot] = slot + 1;
+    }
+    in->kelExecutor = std::make_shared<ConstantExecutor>();
+    in->odInfo.num = kTargets;
+    for (int32_t i = 0; i < kTargets; ++i) {
+        AiOdRslt& od = in->odInfo.rslt[i];
+        od.rect = {40 + 100 * i, 100 + 40 * (i % 2), 60, 60};
+        od.label = i < 3 ? 22 : 2;
+    }
+    TKParamOut out{};
+    for (int32_t f = 0; f < 3; ++f) {
+        in->lastTrackerOut = out.trackInfo;
+        ProcessMultiTrackingAlgo(in.get(), &out);
+    }
+    for (auto _ : state) {
+        in->lastTrackerOut = out.trackInfo;
+        ProcessMultiTrackingAlgo(in.get(), &out);
+    }
+    state.counters["targets"] = out.trackInfo.num;
+    DestroyMultiTrackingAlgo();
+    xq::log::SetSink(nullptr, nullptr);
+}
+BENCHMARK(BM_Frame);
+
+}  // namespace
