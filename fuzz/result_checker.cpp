@@ -59,6 +59,8 @@ void ResultChecker::Reset()
     mMaxId = 0;
     mLastHadTargets = false;
     mLast.clear();
+    mCaptured = false;
+    mIdsMayJump = false;
 }
 
 void ResultChecker::CheckRecord(const TKParamIn& in, const TKTrackInfo& info) const
@@ -105,10 +107,14 @@ ResultChecker::Tracked ResultChecker::CheckEntry(const TKParamIn& in, const TKTr
     Tracked now{r, 0, 0};
     if (before == nullptr) {
         uint32_t next = mMaxId + 1 == 0 ? 1 : mMaxId + 1;
+        if (mIdsMayJump && r.trackId > next) {
+            next = r.trackId;
+        }
         if (r.trackId != next || r.frameCnt != 1) {
             Fail("new track %u (expected %u) with frame count %d", r.trackId, next, r.frameCnt);
         }
         mMaxId = next;
+        mIdsMayJump = false;
         ++mTargetsSeen;
     } else if (r.frameCnt == 1) {
         ++mRetrainings;
@@ -168,6 +174,18 @@ void ResultChecker::CheckLost(const Tracked& before) const
     }
 }
 
+void ResultChecker::CheckEndedFrame(const TKParamIn& in, const TKTrackInfo& info)
+{
+    CheckRecord(in, info);
+    if (info.num != 0) {
+        Fail("a frame larger than the captured one reported %d targets", info.num);
+    }
+    mTargetsLost += mLast.size();
+    mLast.clear();
+    mLastHadTargets = false;
+    mIdsMayJump = true;
+}
+
 void ResultChecker::Check(const TKParamIn& in, const TKParamOut& out, bool written)
 {
     if (!written) {
@@ -179,6 +197,16 @@ void ResultChecker::Check(const TKParamIn& in, const TKParamOut& out, bool writt
         return;
     }
     const TKTrackInfo& info = out.trackInfo;
+    const uint64_t bytes = (static_cast<uint64_t>(static_cast<uint32_t>(in.width)) *
+                            static_cast<uint32_t>(in.height) * 3u) >>
+                           1;
+    if (!mCaptured) {
+        mCaptured = true;
+        mCapturedBytes = bytes;
+    } else if (bytes > mCapturedBytes) {
+        CheckEndedFrame(in, info);
+        return;
+    }
     CheckRecord(in, info);
     mNext.clear();
     for (int32_t i = 0; i < info.num; ++i) {

@@ -8,6 +8,9 @@
 // The count is known as a range: a frame with a detection of the target's
 // kind overlapping its box may have matched it (restarting the count) or
 // left it to its tracker, and the frame after training may count as one.
+// A frame larger than the first one that reached the tracker after a reset
+// reports no target (the library ends them), and the identifiers handed to
+// targets ended so may be missing from the reports.
 #ifndef TK_FUZZ_RESULT_CHECKER_H
 #define TK_FUZZ_RESULT_CHECKER_H
 
@@ -54,6 +57,8 @@ private:
     void CheckRecord(const TKParamIn& in, const TKTrackInfo& info) const;
     Tracked CheckEntry(const TKParamIn& in, const TKTrackRslt& r, const Tracked* before);
     void CheckLost(const Tracked& before) const;
+    // A written frame that does not fit the captured frame buffer.
+    void CheckEndedFrame(const TKParamIn& in, const TKTrackInfo& info);
 
     bool mUsableStream;
     uint32_t mMaxId = 0;
@@ -64,6 +69,11 @@ private:
     uint64_t mTargetsLost = 0;
     uint64_t mRetrainings = 0;
     int32_t mLongestRun = 0;  // largest frame count seen
+    // Bytes of the first frame that reached the tracker since the reset.
+    bool mCaptured = false;
+    uint64_t mCapturedBytes = 0;
+    // Targets ended by a frame that did not fit took identifiers with them.
+    bool mIdsMayJump = false;
 };
 
 }  // namespace tkfuzz
