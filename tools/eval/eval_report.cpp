@@ -764,30 +764,29 @@ void WhyMissed(std::ostringstream& why, const HoldGoal& goal, const std::string&
         << "), against " << peer << ": " << (list.empty() ? "no single sequence" : list) << "\n";
 }
 
-void HoldGoalsSection(std::ostringstream& md, const std::vector<std::string>& order,
-                      const std::vector<SequenceResult>& results, bool tuned)
+void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>& results,
+                      bool tuned)
 {
-    std::vector<std::string> allPeers;
-    for (const std::string& name : order) {
-        if (name != OURS) {
-            allPeers.push_back(name);
-        }
-    }
-    const std::vector<std::string> sameDetections = {HOLD, KCF_RESTART, "csrt-restart"};
+    // The first-detection peers run one tracker per ground-truth object:
+    // they cannot switch identities, so they are no yardstick here.
+    const std::vector<std::string> peers = {HOLD, KCF_RESTART, "csrt-restart"};
     std::vector<HoldGoal> goals;
     if (tuned) {
-        goals = {{"fewer ID switches than every peer", "", MetricIdsw, false, allPeers},
+        goals = {{"fewer ID switches than the peers", "", MetricIdsw, false, peers},
                  {"mean success AUC above kcf-restart's", "", MetricAuc, true, {KCF_RESTART}}};
     } else {
         for (const char* schedule : {"-every", "-third"}) {
-            goals.push_back({"fewer ID switches than the peers with the same detections", schedule,
-                             MetricIdsw, false, sameDetections});
-            goals.push_back({"MOTA above every peer's", schedule, MetricMota, true, allPeers});
-            goals.push_back({"IDF1 above every peer's", schedule, MetricIdf1, true, allPeers});
+            goals.push_back(
+                {"fewer ID switches than the peers", schedule, MetricIdsw, false, peers});
+            goals.push_back({"MOTA above the peers'", schedule, MetricMota, true, peers});
+            goals.push_back({"IDF1 above the peers'", schedule, MetricIdf1, true, peers});
         }
         goals.push_back({"mean success AUC above detector-hold's", "", MetricAuc, true, {HOLD}});
     }
     md << "\n### Goals of the " << (tuned ? "tuned" : "default") << " control file\n\n"
+       << "The peers are those that use the same detections (" << HOLD << ", " << KCF_RESTART
+       << ", csrt-restart); kcf-first and csrt-first run one tracker per ground-truth object and "
+          "cannot switch identities.\n\n"
        << "| goal | sequences | measured | verdict |\n|---|---|---|---|\n";
     std::ostringstream why;
     std::set<std::string> cited;
@@ -1318,7 +1317,7 @@ int RunReport(const ReportOptions& options)
         md << "\n![success curves, footage](success_footage.png)\n";
     }
     GoalsSection(md, order, generated);
-    HoldGoalsSection(md, order, results, !options.control.Empty());
+    HoldGoalsSection(md, results, !options.control.Empty());
     md << "\nBold marks the best value of a row. Ratios are the peer's CPU time per "
           "object-frame over ours.\n";
 
