@@ -53,7 +53,7 @@ TK_HOST_INLINE void StoreF4(float* p, F4 v)
     memcpy(p, &v, sizeof(v));
 }
 
-// Central differences of each colour at eight pixels; the colour with the
+// Central differences of each colour at N pixels; the colour with the
 // strongest gradient wins. Writes its magnitude and the band offset of its
 // orientation bin and the pixel's first cell.
 //
@@ -62,34 +62,38 @@ TK_HOST_INLINE void StoreF4(float* p, F4 v)
 // colour in its 8-lane loop over x = 1 .. 96 and to the earlier one in its
 // scalar loop over the last pixels (`tail`); both are followed, so that the
 // planes are dlib's.
-template <bool tail>
+template <bool tail, int32_t N>
 TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, int32_t lane,
-                                   const F8* slope, I8 cell, float* out, int32_t* offset)
+                                   const float* slopes, const int32_t* cell, float* out,
+                                   int32_t* offset)
 {
-    F8 gx[3], gy[3], len[3];
+    using F = typename Lanes<N>::F;
+    using I = typename Lanes<N>::I;
+    F gx[3], gy[3], len[3];
     for (int32_t c = 0; c < 3; ++c) {
         const float* p = planes[c] + here;
-        gx[c] = LoadF8(p + 1) - LoadF8(p - 1);
-        gy[c] = LoadF8(p + PATCH_SIDE) - LoadF8(p - PATCH_SIDE);
+        gx[c] = Load<F>(p + 1) - Load<F>(p - 1);
+        gy[c] = Load<F>(p + PATCH_SIDE) - Load<F>(p - PATCH_SIDE);
         len[c] = gx[c] * gx[c] + gy[c] * gy[c];
     }
-    const I8 redWins = tail ? len[0] >= len[1] : len[0] > len[1];
-    const F8 tx = redWins ? gx[0] : gx[1];
-    const F8 ty = redWins ? gy[0] : gy[1];
-    const F8 tl = redWins ? len[0] : len[1];
-    const I8 firstWins = tail ? tl >= len[2] : tl > len[2];
-    const F8 x = firstWins ? tx : gx[2];
-    const F8 y = firstWins ? ty : gy[2];
-    F8 magnitude = firstWins ? tl : len[2];
-    for (int32_t k = 0; k < LANES; ++k) {
+    const I redWins = tail ? len[0] >= len[1] : len[0] > len[1];
+    const F tx = redWins ? gx[0] : gx[1];
+    const F ty = redWins ? gy[0] : gy[1];
+    const F tl = redWins ? len[0] : len[1];
+    const I firstWins = tail ? tl >= len[2] : tl > len[2];
+    const F x = firstWins ? tx : gx[2];
+    const F y = firstWins ? ty : gy[2];
+    F magnitude = firstWins ? tl : len[2];
+    for (int32_t k = 0; k < N; ++k) {
         magnitude[k] = __builtin_sqrtf(magnitude[k]);
     }
-    if (tail) {
+    if constexpr (tail) {
         // Lanes past the last gradient pixel vote nothing.
+        static_assert(N == 8, "the tail is one 8-lane vector");
         const I8 inside = SplatI8(GRAD_PIXELS - lane) > I8{0, 1, 2, 3, 4, 5, 6, 7};
-        magnitude = reinterpret_cast<F8>(reinterpret_cast<I8>(magnitude) & inside);
+        magnitude = reinterpret_cast<F>(reinterpret_cast<I>(magnitude) & inside);
     }
-    StoreF8(out, magnitude);
+    Store(out, magnitude);
 
     // Nearest of the 18 signed directions (20-degree steps). In the first
     // quadrant it is the number of boundaries y = x * slope below (|x|, |y|).
@@ -97,41 +101,38 @@ TK_HOST_INLINE void GradientVector(const float* const* planes, int32_t here, int
     // y. For every gradient of 8-bit colours this is dlib's argmax of |dot|
     // over the nine unsigned directions (its sign choosing o or o + 9, ties
     // to the lower direction), checked exhaustively by the tests.
-    const I8 noSign = SplatI8(0x7fffffff);
-    const F8 ax = reinterpret_cast<F8>(reinterpret_cast<I8>(x) & noSign);
-    const F8 ay = reinterpret_cast<F8>(reinterpret_cast<I8>(y) & noSign);
-    I8 steps = SplatI8(0);
+    const I noSign = Splat<I>(0x7fffffff);
+    const F ax = reinterpret_cast<F>(reinterpret_cast<I>(x) & noSign);
+    const F ay = reinterpret_cast<F>(reinterpret_cast<I>(y) & noSign);
+    I steps = Splat<I>(0);
     for (int32_t o = 0; o < FHOG_DIRECTIONS / 2; ++o) {
-        steps -= ay > ax * slope[o];  // true is -1
+        steps -= ay > ax * slopes[o];  // true is -1
     }
     // Quadrants: (+, +) steps, (-, +) 9 - steps, (-, -) 9 + steps and
     // (+, -) 18 - steps, 18 meaning 0. Gradients are whole numbers, so
     // x < 0.5 is x <= 0.
-    const I8 negY = y < 0.0f;
-    const I8 half = reinterpret_cast<I8>(SplatF8(0.5f)) & negY;
-    const I8 negX = x < reinterpret_cast<F8>(half);
-    const I8 flip = negX ^ negY;
-    const I8 base = negX ? SplatI8(FHOG_DIRECTIONS) : (negY & FHOG_BINS);
-    I8 bin = base + ((steps ^ flip) - flip);
+    const I negY = y < 0.0f;
+    const I half = reinterpret_cast<I>(Splat<F>(0.5f)) & negY;
+    const I negX = x < reinterpret_cast<F>(half);
+    const I flip = negX ^ negY;
+    const I base = negX ? Splat<I>(FHOG_DIRECTIONS) : (negY & FHOG_BINS);
+    I bin = base + ((steps ^ flip) - flip);
     bin &= bin != FHOG_BINS;
-    StoreI8(offset, bin * VOTE_BIN_STRIDE + cell);
+    Store(offset, bin * VOTE_BIN_STRIDE + Load<I>(cell));
 }
 
 TK_HOST_INLINE void Gradients(FhogTables& t, const RgbPatch& patch, int32_t y)
 {
+    static_assert(DLIB_VECTOR_PIXELS % WIDE_LANES == 0, "whole wide vectors before the tail");
     const float* planes[3] = {patch.r, patch.g, patch.b};
-    F8 slope[FHOG_DIRECTIONS / 2];
-    for (int32_t o = 0; o < FHOG_DIRECTIONS / 2; ++o) {
-        slope[o] = SplatF8(t.slope[o]);
-    }
     int32_t i = 0;
-    for (; i < DLIB_VECTOR_PIXELS; i += LANES) {
-        GradientVector<false>(planes, y * PATCH_SIDE + 1 + i, i, slope, LoadI8(t.voteBand + 1 + i),
-                              t.magnitude + i, t.offset + i);
+    for (; i < DLIB_VECTOR_PIXELS; i += WIDE_LANES) {
+        GradientVector<false, WIDE_LANES>(planes, y * PATCH_SIDE + 1 + i, i, t.slope,
+                                          t.voteBand + 1 + i, t.magnitude + i, t.offset + i);
     }
     for (; i < GRAD_LANES; i += LANES) {
-        GradientVector<true>(planes, y * PATCH_SIDE + 1 + i, i, slope, LoadI8(t.voteBand + 1 + i),
-                             t.magnitude + i, t.offset + i);
+        GradientVector<true, LANES>(planes, y * PATCH_SIDE + 1 + i, i, t.slope, t.voteBand + 1 + i,
+                                    t.magnitude + i, t.offset + i);
     }
 }
 

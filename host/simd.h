@@ -28,6 +28,31 @@ typedef int32_t I8 __attribute__((vector_size(32)));
 
 constexpr int32_t LANES = 8;
 
+// 16 lanes, for the loops that the AVX-512 copy runs in whole registers.
+typedef float F16 __attribute__((vector_size(64)));
+typedef int32_t I16 __attribute__((vector_size(64)));
+
+// Lanes the AVX-512 copy's wide loops take at a time; 8 in the others.
+#if defined(TK_HOST_ISA_AVX512)
+constexpr int32_t WIDE_LANES = 16;
+#else
+constexpr int32_t WIDE_LANES = 8;
+#endif
+
+// The float and int32 vector types of N lanes.
+template <int32_t N>
+struct Lanes;
+template <>
+struct Lanes<8> {
+    using F = F8;
+    using I = I8;
+};
+template <>
+struct Lanes<16> {
+    using F = F16;
+    using I = I16;
+};
+
 namespace {
 
 TK_HOST_INLINE F8 LoadF8(const float* p)
@@ -73,6 +98,26 @@ TK_HOST_INLINE F8 ToF8(I8 v)
 TK_HOST_INLINE I8 ToI8(F8 v)
 {
     return __builtin_convertvector(v, I8);
+}
+
+template <typename V>
+TK_HOST_INLINE V Load(const void* p)
+{
+    V v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+template <typename V>
+TK_HOST_INLINE void Store(void* p, V v)
+{
+    memcpy(p, &v, sizeof(v));
+}
+
+template <typename V, typename S>
+TK_HOST_INLINE V Splat(S x)
+{
+    return V{} + x;
 }
 
 TK_HOST_INLINE F8 Min(F8 a, F8 b)
