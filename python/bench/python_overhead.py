@@ -2,10 +2,10 @@
 
 Makes a clip of six textured targets (three heads, three bodies) drifting
 over a 1280 x 720 noise background, with detections on every third frame,
-then times, in turns in one run, the C++ host loop (host_loop_fps, the
-fastest of three passes) and the module's Tracker.update() on the same
-decoded frames, both on one thread; prints the fastest rates of the rounds
-and the Python loop's extra time per frame.
+then times, in turns in one run, the C++ host loop (host_loop_fps) and the
+module's Tracker.update() on the same decoded frames, both on one thread and
+three passes a round; prints the fastest rates of all rounds and the Python
+loop's extra time per frame.
 
     PYTHONPATH=build/python python3 python/bench/python_overhead.py build/python/bench/host_loop_fps
 """
@@ -23,6 +23,7 @@ import numpy as np
 import multitracking as mt
 
 WIDTH, HEIGHT, FRAMES, SIDE = 1280, 720, 240, 120
+PASSES = 3  # per side and round
 
 
 def make_clip(folder):
@@ -48,14 +49,18 @@ def make_clip(folder):
     writer.release()
 
 
-def python_fps(frames, detections):
-    with mt.Tracker(WIDTH, HEIGHT) as tracker:
-        tracks = 0
-        start = time.perf_counter()
-        for n, frame in enumerate(frames):
-            tracks += len(tracker.update(frame, detections.get(n)))
-        seconds = time.perf_counter() - start
-    return len(frames) / seconds, tracks / len(frames)
+def python_fps(frames, detections, passes):
+    """Frames per second of the fastest pass, as host_loop_fps measures."""
+    best = 0.0
+    for _ in range(passes):
+        with mt.Tracker(WIDTH, HEIGHT) as tracker:
+            tracks = 0
+            start = time.perf_counter()
+            for n, frame in enumerate(frames):
+                tracks += len(tracker.update(frame, detections.get(n)))
+            seconds = time.perf_counter() - start
+        best = max(best, len(frames) / seconds)
+    return best, tracks / len(frames)
 
 
 def main():
@@ -83,11 +88,11 @@ def main():
         cpp, py = 0.0, 0.0
         for _ in range(args.rounds):
             out = subprocess.run([args.host_loop_fps, str(folder / "clip.avi"),
-                                  str(folder / "detections.csv"), "3"],
+                                  str(folder / "detections.csv"), str(PASSES)],
                                  check=True, capture_output=True, text=True).stdout.split()
             cpp = max(cpp, float(out[out.index("fps") + 1]))
             cpp_tracks = float(out[out.index("tracks_per_frame") + 1])
-            fps, py_tracks = python_fps(frames, detections)
+            fps, py_tracks = python_fps(frames, detections, PASSES)
             py = max(py, fps)
     extra = (1.0 / py - 1.0 / cpp) / (1.0 / cpp)
     print(f"{len(frames)} frames of {WIDTH} x {HEIGHT}, tracks per frame: C++ {cpp_tracks:.2f}, "
