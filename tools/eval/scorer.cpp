@@ -10,6 +10,8 @@
 
 #include <dlib/optimization/max_cost_assignment.h>
 
+#include "tools/csv_input.h"
+
 namespace tkeval {
 namespace {
 
@@ -360,11 +362,6 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
 
 namespace {
 
-bool IsPetLabel(int32_t label)
-{
-    return LabelGroup(label) == 2 || LabelGroup(label) == 22;
-}
-
 // "N rows with labels 5, 7 (first in frame F)" for the rows that `bad` picks.
 template <typename Row, typename Pick>
 std::string CountRows(const std::vector<Row>& rows, Pick bad, const char* what)
@@ -417,9 +414,9 @@ std::vector<std::string> ScoreInputWarnings(const std::vector<GtEntry>& truth,
         warnings.push_back(line.str());
     }
     std::string truthLabels = CountRows(
-        truth, [](const GtEntry& row) { return !IsPetLabel(row.label); }, "ground-truth");
+        truth, [](const GtEntry& row) { return !tktools::IsPetLabel(row.label); }, "ground-truth");
     std::string trackLabels = CountRows(
-        tracks, [](const TrackEntry& row) { return !IsPetLabel(row.label); }, "track");
+        tracks, [](const TrackEntry& row) { return !tktools::IsPetLabel(row.label); }, "track");
     for (const std::string& line : {truthLabels, trackLabels}) {
         if (!line.empty()) {
             warnings.push_back(line);
