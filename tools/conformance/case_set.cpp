@@ -202,20 +202,21 @@ Step Train(std::vector<Target> targets, int32_t streamFlag)
     return step;
 }
 
-struct DetectSpec {
+struct DetectRequest {
     Target trained;
     Target now;
     int32_t mode;
 };
 
-Step Detect(std::vector<DetectSpec> specs, int32_t streamFlag)
+Step Detect(std::vector<DetectRequest> requests, int32_t streamFlag)
 {
     Step step;
-    step.setup = [specs, streamFlag](Workspace& ws) {
+    step.setup = [requests, streamFlag](Workspace& ws) {
         ws.StreamFlag() = streamFlag;
-        ws.Count() = static_cast<int32_t>(specs.size());
-        for (size_t k = 0; k < specs.size(); ++k) {
-            PutDetect(ws, static_cast<int32_t>(k), specs[k].trained, specs[k].now, specs[k].mode);
+        ws.Count() = static_cast<int32_t>(requests.size());
+        for (size_t k = 0; k < requests.size(); ++k) {
+            PutDetect(ws, static_cast<int32_t>(k), requests[k].trained, requests[k].now,
+                      requests[k].mode);
         }
     };
     return step;
