@@ -215,7 +215,8 @@ OdInfo ParseDetections(const py::object& value, py::ssize_t* dropped)
               "got dtype " +
                   py::str(array.dtype()).cast<std::string>());
     }
-    if (array.size() == 0 && array.ndim() <= 2) {
+    bool none = ShapeIs(array, {0}) || ShapeIs(array, {0, DETECTION_COLUMNS});
+    if (none) {
         return info;
     }
     if (array.ndim() != 2 || array.shape(1) != DETECTION_COLUMNS) {

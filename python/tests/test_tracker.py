@@ -122,6 +122,8 @@ def bad_calls(scene):
         ("four columns", lambda t: t.update(good, np.zeros((2, 4))), ValueError),
         ("one flat row", lambda t: t.update(good, np.array([4, 4, 20, 20, 22])), ValueError),
         ("three axes", lambda t: t.update(good, np.zeros((1, 2, 5))), ValueError),
+        ("empty rows of no columns", lambda t: t.update(good, np.zeros((3, 0))), ValueError),
+        ("a scalar", lambda t: t.update(good, 5), ValueError),
         ("strings", lambda t: t.update(good, [["a", "b", "c", "d", "e"]]), TypeError),
         ("booleans", lambda t: t.update(good, np.ones((1, 5), bool)), TypeError),
         ("nan", lambda t: t.update(good, with_box(left=np.nan)), ValueError),
@@ -253,7 +255,7 @@ def test_python_code_run_inside_update_cannot_reenter_it(config, scene):
     tracker.close()
 
 
-def test_non_contiguous_frames_and_detection_lists_are_taken(config, scene):
+def test_non_contiguous_frames_detection_lists_and_empty_detections_are_taken(config, scene):
     with mt.Tracker(scene.width, scene.height, config=config) as tracker:
         want = run(tracker, scene, 12)
     with mt.Tracker(scene.width, scene.height, config=config) as tracker:
@@ -262,7 +264,8 @@ def test_non_contiguous_frames_and_detection_lists_are_taken(config, scene):
             wide = np.zeros((scene.height, scene.width * 2, 3), np.uint8)
             wide[:, ::2] = scene.frame(i)
             dets = scene.detections(i)
-            got.append(tracker.update(wide[:, ::2], None if dets is None else dets.tolist()))
+            empty = [] if i % 2 else np.zeros((0, 5))
+            got.append(tracker.update(wide[:, ::2], empty if dets is None else dets.tolist()))
     assert same_tracks(got, want)
 
 
