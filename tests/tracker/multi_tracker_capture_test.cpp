@@ -188,6 +188,24 @@ TEST_F(CaptureTest, FrameAlreadyInTheFrameBufferIsNoCopyAndNoError)
     }
 }
 
+TEST_F(CaptureTest, FrameOverlappingTheFrameBufferIsRefusedAndDescribedAsEmpty)
+{
+    // The host's frame starts 16 bytes into buffer 7: a copy would overwrite
+    // its own source, so nothing is copied and the executor is told so.
+    std::vector<uint8_t> framePool(frame.size() + 16);
+    input.kelBuffers[7] = reinterpret_cast<uintptr_t>(framePool.data());
+    input.frameData = framePool.data() + 16;
+    AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    xq::log::CaptureSink log;
+    EXPECT_EQ(tracker->Process(input, rois), 0);
+    EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 2u) << log.Dump();
+    ASSERT_EQ(executor->calls.size(), 3u);
+    for (const ExecutorCall& call : executor->calls) {
+        EXPECT_EQ(call.frameSize, 0);
+        EXPECT_TRUE(call.frame.empty());
+    }
+}
+
 // An executor that changes the block it is handed.
 struct BlockChange {
     const char* name;
