@@ -156,7 +156,11 @@ py::array_t<uint8_t, py::array::c_style> CheckFrame(const py::object& frame,
                                     std::to_string(w) + " x " + std::to_string(h) +
                                     " tracker: expected " + expected);
     }
-    return py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    auto pixels = py::array_t<uint8_t, py::array::c_style>::ensure(array);
+    if (!pixels) {
+        Raise(PyExc_MemoryError, "no memory for a contiguous copy of the frame");
+    }
+    return pixels;
 }
 
 bool FitsInt32(double value)
@@ -226,7 +230,7 @@ OdInfo ParseDetections(const py::object& value, py::ssize_t* dropped)
     }
     auto rows = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
     if (!rows) {
-        throw py::error_already_set();
+        Raise(PyExc_MemoryError, "no memory for the detections as float64");
     }
     const double* data = rows.data();
     for (py::ssize_t i = 0; i < rows.shape(0); ++i) {
