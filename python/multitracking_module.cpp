@@ -171,7 +171,8 @@ bool FitsInt32(double value)
 
 const char* const COLUMN_NAMES[DETECTION_COLUMNS] = {"left", "top", "width", "height", "label"};
 
-// One detection row; coordinates are truncated toward zero.
+// One detection row; coordinates are rounded to whole pixels, halves away
+// from zero, as the replay tool rounds its CSV files.
 AiOdRslt ParseDetection(const double* row, py::ssize_t index)
 {
     std::string where = "detection " + std::to_string(index) + ": ";
@@ -179,15 +180,15 @@ AiOdRslt ParseDetection(const double* row, py::ssize_t index)
         if (!std::isfinite(row[c])) {
             Raise(PyExc_ValueError, where + COLUMN_NAMES[c] + " is not finite");
         }
-        if (!FitsInt32(row[c])) {
+        if (!FitsInt32(std::round(row[c]))) {
             Raise(PyExc_ValueError, where + COLUMN_NAMES[c] + " is beyond the 32-bit range");
         }
     }
     AiOdRslt entry{};
-    entry.rect.left = static_cast<int32_t>(row[0]);
-    entry.rect.top = static_cast<int32_t>(row[1]);
-    entry.rect.width = static_cast<int32_t>(row[2]);
-    entry.rect.height = static_cast<int32_t>(row[3]);
+    entry.rect.left = static_cast<int32_t>(std::round(row[0]));
+    entry.rect.top = static_cast<int32_t>(std::round(row[1]));
+    entry.rect.width = static_cast<int32_t>(std::round(row[2]));
+    entry.rect.height = static_cast<int32_t>(std::round(row[3]));
     if (entry.rect.width <= 0 || entry.rect.height <= 0) {
         Raise(PyExc_ValueError, where + "width and height must be at least 1 pixel");
     }
@@ -438,7 +439,7 @@ frame: a BGR uint8 array of shape (height, width, 3), as OpenCV decodes it,
     with pixel_format='nv12' or 'nv21'.
 detections: the detector's boxes for this frame, an N x 5 array (or list)
     of left, top, width, height, label in pixels; None or empty for none.
-    Coordinates are truncated toward zero; at most 10 are used (the first
+    Coordinates are rounded to whole pixels; at most 10 are used (the first
     ones; a RuntimeWarning tells of the rest).
 pixel_format: None (BGR for a 3-D array), 'bgr', 'nv12' or 'nv21'.
 stream_type: the camera stream, 0 or 2 (TINY) or 24 (SVEY).

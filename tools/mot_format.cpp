@@ -170,10 +170,10 @@ bool ReadMotFile(const std::string& path, MotFile kind, std::vector<MotRow>* row
 TKRect MotRect(const MotRow& row)
 {
     TKRect rect;
-    rect.left = static_cast<int32_t>(row.left);
-    rect.top = static_cast<int32_t>(row.top);
-    rect.width = std::max(1, static_cast<int32_t>(row.width));
-    rect.height = std::max(1, static_cast<int32_t>(row.height));
+    rect.left = static_cast<int32_t>(std::round(row.left));
+    rect.top = static_cast<int32_t>(std::round(row.top));
+    rect.width = std::max(1, static_cast<int32_t>(std::round(row.width)));
+    rect.height = std::max(1, static_cast<int32_t>(std::round(row.height)));
     return rect;
 }
 

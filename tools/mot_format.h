@@ -43,8 +43,9 @@ struct MotRow {
 bool ReadMotFile(const std::string& path, MotFile kind, std::vector<MotRow>* rows,
                  std::string* error);
 
-// Boxes as the library takes them: pixel coordinates truncated toward zero,
-// sides of at least one pixel.
+// Boxes as the library takes them: pixel coordinates rounded to the nearest
+// integer (halves away from zero, as the CSV readers do), sides of at least
+// one pixel.
 TKRect MotRect(const MotRow& row);
 
 // det.txt as detections of one label, each frame's in file order.

@@ -129,7 +129,7 @@ def bad_calls(scene):
         ("nan", lambda t: t.update(good, with_box(left=np.nan)), ValueError),
         ("inf", lambda t: t.update(good, with_box(height=np.inf)), ValueError),
         ("zero width", lambda t: t.update(good, with_box(width=0)), ValueError),
-        ("below a pixel", lambda t: t.update(good, with_box(height=0.5)), ValueError),
+        ("below half a pixel", lambda t: t.update(good, with_box(height=0.4)), ValueError),
         ("negative height", lambda t: t.update(good, with_box(height=-3)), ValueError),
         ("fractional label", lambda t: t.update(good, with_box(label=22.5)), ValueError),
         ("huge left", lambda t: t.update(good, with_box(left=3e9)), ValueError),
@@ -255,7 +255,7 @@ def test_python_code_run_inside_update_cannot_reenter_it(config, scene):
     tracker.close()
 
 
-def test_non_contiguous_frames_detection_lists_and_empty_detections_are_taken(config, scene):
+def test_non_contiguous_frames_fractional_lists_and_empty_detections_are_taken(config, scene):
     with mt.Tracker(scene.width, scene.height, config=config) as tracker:
         want = run(tracker, scene, 12)
     with mt.Tracker(scene.width, scene.height, config=config) as tracker:
@@ -265,7 +265,9 @@ def test_non_contiguous_frames_detection_lists_and_empty_detections_are_taken(co
             wide[:, ::2] = scene.frame(i)
             dets = scene.detections(i)
             empty = [] if i % 2 else np.zeros((0, 5))
-            got.append(tracker.update(wide[:, ::2], empty if dets is None else dets.tolist()))
+            # Fractional boxes, as detectors give them, round to the same pixels.
+            fractional = None if dets is None else (dets + [0.3, -0.4, 0.4, -0.3, 0]).tolist()
+            got.append(tracker.update(wide[:, ::2], empty if dets is None else fractional))
     assert same_tracks(got, want)
 
 

@@ -35,12 +35,12 @@ TEST(MotFormat, ReadsDetectionsFromOneBasedFramesWithTheGivenLabel)
     EXPECT_EQ(first.rect.left, 1359);
     EXPECT_EQ(first.rect.top, 413);
     EXPECT_EQ(first.rect.width, 120);
-    EXPECT_EQ(first.rect.height, 362);
+    EXPECT_EQ(first.rect.height, 363);
     EXPECT_FLOAT_EQ(first.score, 2.3092f);
     EXPECT_EQ(table.byFrame.at(0)[1].line, 3);
-    // Truncated toward zero, and never narrower than a pixel.
+    // Rounded, halves away from zero, and never narrower than a pixel.
     const tktools::Detection& small = table.byFrame.at(2)[0];
-    EXPECT_EQ(small.rect.left, -5);
+    EXPECT_EQ(small.rect.left, -6);
     EXPECT_EQ(small.rect.width, 1);
 }
 
