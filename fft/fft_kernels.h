@@ -16,6 +16,14 @@
 #define TK_FFT_HAVE_VEX 0
 #endif
 
+// x86_64 builds also carry a copy whose column pass runs on 512-bit vectors
+// (fft_kernels_avx512.cpp, compiled with AVX-512 by the build).
+#if defined(__x86_64__) && !(defined(TK_FFT_FORCE_SCALAR) && TK_FFT_FORCE_SCALAR)
+#define TK_FFT_HAVE_AVX512 1
+#else
+#define TK_FFT_HAVE_AVX512 0
+#endif
+
 namespace Tracking {
 
 // Twiddle tables. One entry per pair of butterfly columns (m, m + 1) and
@@ -32,8 +40,8 @@ extern const float kTwiddle12[12];    // square radix-2 column stage: 2 pi m / 1
 
 namespace fft_detail {
 
-// Name of the vector backend behind FFTApply2d: "sse2-vex", "sse2", "neon"
-// or "scalar".
+// Name of the vector backend behind FFTApply2d: "avx512", "sse2-vex",
+// "sse2", "neon" or "scalar".
 const char* FFTSimdBackendName();
 
 // FFTApply2d with the build's vector backend as compiled for the baseline
@@ -43,6 +51,12 @@ void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int s
 #if TK_FFT_HAVE_VEX
 // The SSE2 backend in VEX encoding; only for CPUs with AVX.
 void FFTApply2dVex(float* ri, float* ii, float* ro, float* io, int n, int sign);
+#endif
+
+#if TK_FFT_HAVE_AVX512
+// The AVX copy with a 512-bit column pass; only for CPUs with AVX-512 F and
+// DQ.
+void FFTApply2dAvx512(float* ri, float* ii, float* ro, float* io, int n, int sign);
 #endif
 
 // FFTApply2d computed with the scalar backend; same contract and plans.

@@ -28,10 +28,27 @@ bool UseVex()
 #endif
 }
 
+bool UseAvx512()
+{
+#if TK_FFT_HAVE_AVX512
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0;
+    return avx512;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign)
 {
+#if TK_FFT_HAVE_AVX512
+    if (UseAvx512()) {
+        fft_detail::FFTApply2dAvx512(ri, ii, ro, io, n, sign);
+        return;
+    }
+#endif
 #if TK_FFT_HAVE_VEX
     if (UseVex()) {
         fft_detail::FFTApply2dVex(ri, ii, ro, io, n, sign);
@@ -50,6 +67,9 @@ void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int s
 
 const char* FFTSimdBackendName()
 {
+    if (UseAvx512()) {
+        return "avx512";
+    }
     return UseVex() ? "sse2-vex" : VecSimd::NAME;
 }
 

@@ -41,6 +41,7 @@ struct VecAvxRows {
     using V = __m256;
     // Floats from the low half's row to the high half's.
     static constexpr long ROW = 96;
+    static constexpr long ROWS_PER_CALL = 4;
 
     static TK_FFT_INLINE V Halves(__m128 lo, __m128 hi)
     {
