@@ -17,8 +17,8 @@
 #ifndef MULTITRACK_CONFIG_PATH
 #define MULTITRACK_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"
 #endif
-#ifndef MULTITRACK_DEVICE_CONFIG_PATH
-#define MULTITRACK_DEVICE_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"
+#ifndef MULTITRACK_CONFIG_WRITABLE
+#define MULTITRACK_CONFIG_WRITABLE 0
 #endif
 
 namespace tktools {
@@ -109,7 +109,8 @@ const char* CompiledControlPath()
 
 bool ControlPathWritable()
 {
-    return std::strcmp(MULTITRACK_CONFIG_PATH, MULTITRACK_DEVICE_CONFIG_PATH) != 0;
+    // Only the build's own file: a path the user compiled in stays theirs.
+    return MULTITRACK_CONFIG_WRITABLE != 0;
 }
 
 bool ComposeControl(const ControlSettings& settings, std::string* xml, std::string* error)
@@ -149,9 +150,10 @@ ControlFileSwap::~ControlFileSwap()
 bool ControlFileSwap::Install(const std::string& xml, std::string* error)
 {
     if (!ControlPathWritable()) {
-        *error = std::string("this build reads the device's control file ") +
-                 CompiledControlPath() +
-                 "; configure a host build with -DMULTITRACK_CONFIG_PATH=<path> to try another";
+        *error = std::string("this build reads the control file ") + CompiledControlPath() +
+                 ", outside its build tree, which a tool never rewrites; configure a host build "
+                 "with -DMULTITRACK_CONFIG_PATH=<build folder>/etc/MultiTrackingConfig.xml to "
+                 "try another";
         return false;
     }
     const std::string path = CompiledControlPath();

@@ -41,7 +41,7 @@ void AddControlOptions(CLI::App* command, ControlSettings* settings);
 bool ComposeControl(const ControlSettings& settings, std::string* xml, std::string* error);
 
 // The path compiled into the library, and whether a tool may write there:
-// never the device path.
+// only when it lies inside the build tree, never a user's or the device's.
 const char* CompiledControlPath();
 bool ControlPathWritable();
 

@@ -58,8 +58,28 @@ TEST(TrackDiagnosis, CoverageLossesAndTrackChanges)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("2 uncovered after it was first covered"), std::string::npos) << text;
-    EXPECT_NE(text.find("frame 7: track 1 -> 2 (track 1 last reported at frame 5, 3 frames after "
-                        "its last training, confidence 0.30, IoU 0.00 with the pet)"),
+    EXPECT_NE(text.find("frame 7: track 1 -> 2 (track 1 was given up after frame 5, 3 frames "
+                        "after its last training, at confidence 0.30 and IoU 0.00 with the pet)"),
+              std::string::npos)
+        << text;
+}
+
+TEST(TrackDiagnosis, ATrackThatTakesAnotherPetIsToldApart)
+{
+    const Box left = {0, 0, 40, 40};
+    const Box right = {200, 0, 40, 40};
+    std::vector<GtEntry> truth;
+    for (int32_t f = 0; f < 4; ++f) {
+        truth.push_back({f, 1, 22, left});
+        truth.push_back({f, 2, 22, right});
+    }
+    // Track 1 follows pet 1, then jumps to pet 2; track 2 takes over pet 1.
+    std::vector<TrackEntry> tracks = {Track(0, 1, left, 1, 1.0f),  Track(1, 1, left, 2, 0.9f),
+                                      Track(2, 1, right, 3, 0.8f), Track(3, 1, right, 4, 0.8f),
+                                      Track(2, 2, left, 1, 1.0f),  Track(3, 2, left, 2, 0.9f)};
+    const std::string text = tkeval::DiagnoseTracks(truth, tracks, {});
+    EXPECT_NE(text.find("frame 2: track 1 -> 2 (track 1 had left the pet and was reported "
+                        "elsewhere until frame 3)"),
               std::string::npos)
         << text;
 }

@@ -830,8 +830,9 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
        << "\nWhat the library's tracks show in those sequences (a pet counts as covered where a "
           "box of its kind overlaps it at IoU "
        << Fixed(COVER_IOU, 1)
-       << "; frames after the last training are carried by the tracker alone, or confirmed by "
-          "detections that did not re-initialise it):\n\n";
+       << "; a pet's first detection makes a candidate that its next detection confirms, so "
+          "the frames up to that one are uncovered; frames after the last training are carried "
+          "by the tracker alone, or confirmed by detections that did not re-initialise it):\n\n";
     for (const SequenceResult& r : results) {
         auto ours = r.runs.find(OURS);
         if (cited.count(r.name) != 0 && ours != r.runs.end()) {

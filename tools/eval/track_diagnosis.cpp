@@ -98,7 +98,11 @@ const TrackEntry* LastEntry(const std::vector<TrackEntry>& tracks, int32_t track
     return last;
 }
 
-std::string DescribeEnd(const std::vector<TrackEntry>& tracks, const Pet& pet, int32_t trackId)
+// What became of a track that stopped covering the pet by frame `at`:
+// still reported there but off the pet (it drifted or took another pet),
+// or given up, with its state when it was last reported.
+std::string DescribeEnd(const std::vector<TrackEntry>& tracks, const Pet& pet, int32_t trackId,
+                        int32_t at)
 {
     const TrackEntry* last = LastEntry(tracks, trackId);
     if (last == nullptr) {
@@ -109,11 +113,15 @@ std::string DescribeEnd(const std::vector<TrackEntry>& tracks, const Pet& pet, i
         inView = f.frame == last->frame ? &f : inView;
     }
     std::ostringstream text;
-    text << "track " << trackId << " last reported at frame " << last->frame << ", "
-         << Frames(last->frameCnt - 1) << " after its last training, confidence "
-         << Fixed(last->confidence, 2) << ", "
+    text << "track " << trackId;
+    if (last->frame >= at) {
+        text << " had left the pet and was reported elsewhere until frame " << last->frame;
+        return text.str();
+    }
+    text << " was given up after frame " << last->frame << ", " << Frames(last->frameCnt - 1)
+         << " after its last training, at confidence " << Fixed(last->confidence, 2) << " and "
          << (inView != nullptr ? "IoU " + Fixed(Iou(last->smooth, inView->box), 2) + " with the pet"
-                               : std::string("the pet out of view"));
+                               : std::string("with the pet out of view"));
     return text.str();
 }
 
@@ -142,7 +150,7 @@ std::string DiagnosePet(const Pet& pet, const TracksByFrame& byFrame,
                 changes.push_back("frame " + std::to_string(at.frame) + ": track " +
                                   std::to_string(coveringId) + " -> " +
                                   std::to_string(cover->trackId) + " (" +
-                                  DescribeEnd(tracks, pet, coveringId) + ")");
+                                  DescribeEnd(tracks, pet, coveringId, at.frame) + ")");
             }
             coveringId = cover->trackId;
             continue;
