@@ -22,6 +22,7 @@ namespace {
 typedef float F4 __attribute__((vector_size(16)));
 typedef uint8_t U8x16 __attribute__((vector_size(16)));
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
 
 using Fetch = SamplerTables::Fetch;
 constexpr int32_t CHROMA_SIDE = SamplerTables::CHROMA_SIDE;
@@ -40,22 +41,25 @@ TK_HOST_INLINE F8 Byte(I8 packed, int32_t shift)
     return ToF8((packed >> shift) & 255);
 }
 
-TK_HOST_INLINE F8 Lerp(F8 a, F8 b, F8 w)
+template <typename F>
+TK_HOST_INLINE F Lerp(F a, F b, F w)
 {
     return a + (b - a) * w;
 }
 
 // An 8-bit colour value from one that already holds the 0.5 of rounding
 // to nearest.
-TK_HOST_INLINE F8 ToByte(F8 v)
+template <typename F>
+TK_HOST_INLINE F ToByte(F v)
 {
-    const I8 zero = SplatI8(0);
-    const I8 top = SplatI8(255);
-    I8 i = ToI8(v);
+    using I = decltype(v < v);
+    const I zero = Splat<I>(0);
+    const I top = Splat<I>(255);
+    I i = __builtin_convertvector(v, I);
     // Spelt so that the compiler finds its min and max instructions.
     i = i < zero ? zero : i;
     i = i < top ? i : top;
-    return ToF8(i);
+    return __builtin_convertvector(i, F);
 }
 
 TK_HOST_INLINE U8x16 Load16(const uint8_t* p)
@@ -103,6 +107,16 @@ TK_HOST_INLINE F8 WeighPairs(U16x8 pairs, const float* left, const float* right)
     return ToF8(wide & 255) * LoadF8(left) + ToF8(wide >> 8) * LoadF8(right);
 }
 
+// The same for two groups of 8 pixels side by side.
+TK_HOST_INLINE F16 WeighPairs(U16x8 low, U16x8 high, const float* left, const float* right)
+{
+    const U16x16 pairs =
+        __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const I16 wide = __builtin_convertvector(pairs, I16);
+    return __builtin_convertvector(wide & 255, F16) * Load<F16>(left) +
+           __builtin_convertvector(wide >> 8, F16) * Load<F16>(right);
+}
+
 // Two neighbouring chroma pairs (bytes first0, second0, first1, second1) for
 // each of 8 taps at row + 2 at[k].
 TK_HOST_INLINE I8 ChromaPairs(const uint8_t* row, const int32_t* at)
@@ -137,8 +151,22 @@ TK_HOST_INLINE void FilterLuma(const SamplerTables& t, const uint8_t* row, size_
     switch (t.plan.fetch) {
         // The shuffles and bases are read before the rows' stores, which
         // (through a byte type) the compiler must assume may change them.
-        case Fetch::ONE_LOAD:
-            for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
+        case Fetch::ONE_LOAD: {
+            int32_t j = 0;
+            if constexpr (WIDE_LANES == 16) {
+                for (; j + 1 < LUMA_GROUPS; j += 2) {
+                    const U8x16 m0 = Load16(shuffle[j]);
+                    const U8x16 m1 = Load16(shuffle[j + 1]);
+                    const int32_t b0 = base[j];
+                    const int32_t b1 = base[j + 1];
+                    for (int32_t r = 0; r < ROWS; ++r) {
+                        const uint8_t* at = row + stride * r;
+                        Store(out[r] + 8 * j, WeighPairs(Shuffled(at, b0, m0), Shuffled(at, b1, m1),
+                                                         left + 8 * j, right + 8 * j));
+                    }
+                }
+            }
+            for (; j < LUMA_GROUPS; ++j) {
                 const U8x16 m = Load16(shuffle[j]);
                 const int32_t b = base[j];
                 for (int32_t r = 0; r < ROWS; ++r) {
@@ -148,6 +176,7 @@ TK_HOST_INLINE void FilterLuma(const SamplerTables& t, const uint8_t* row, size_
                 }
             }
             break;
+        }
         case Fetch::TWO_LOADS:
             for (int32_t j = 0; j < LUMA_GROUPS; ++j) {
                 const U8x16 m0 = Load16(shuffle[2 * j]);
@@ -265,6 +294,18 @@ TK_HOST_INLINE void MakeTerms(SamplerTables& t, int32_t top, int32_t bottom, flo
     }
 }
 
+// N patch pixels of a row from the filtered luma rows and the chroma terms.
+template <int32_t N>
+TK_HOST_INLINE void ConvertPixels(const SamplerTables& t, const float* row0, const float* row1,
+                                  float weight, int32_t x, int32_t offset, RgbPatch* out)
+{
+    using F = typename Lanes<N>::F;
+    const F luma = Lerp(Load<F>(row0 + x), Load<F>(row1 + x), Splat<F>(weight));
+    Store(out->r + offset + x, ToByte(luma + Load<F>(t.terms.r + x)));
+    Store(out->g + offset + x, ToByte(luma + Load<F>(t.terms.g + x)));
+    Store(out->b + offset + x, ToByte(luma + Load<F>(t.terms.b + x)));
+}
+
 // Asks for the cache lines of a frame row span that a later patch row reads:
 // the rows of a downscaled window are far apart and each is read sparsely.
 TK_HOST_INLINE void Prefetch(const uint8_t* row, int32_t begin, int32_t end)
@@ -311,13 +352,14 @@ void SampleRows(SamplerTables* tables, const YuvFrame& frame, RgbPatch* out)
             LumaRows(t, frame, first, both);
             const float* row0 = t.luma.value[first & 1];
             const float* row1 = both ? t.luma.value[(first + 1) & 1] : row0;
-            const F8 wy = SplatF8(t.lumaY.weight[y]);
+            const float wy = t.lumaY.weight[y];
             const int32_t offset = y * PATCH_SIDE;
-            for (int32_t x = 0; x < PATCH_SIDE; x += LANES) {
-                F8 luma = Lerp(LoadF8(row0 + x), LoadF8(row1 + x), wy);
-                StoreF8(out->r + offset + x, ToByte(luma + LoadF8(t.terms.r + x)));
-                StoreF8(out->g + offset + x, ToByte(luma + LoadF8(t.terms.g + x)));
-                StoreF8(out->b + offset + x, ToByte(luma + LoadF8(t.terms.b + x)));
+            int32_t x = 0;
+            for (; x + WIDE_LANES <= PATCH_SIDE; x += WIDE_LANES) {
+                ConvertPixels<WIDE_LANES>(t, row0, row1, wy, x, offset, out);
+            }
+            for (; x < PATCH_SIDE; x += LANES) {
+                ConvertPixels<LANES>(t, row0, row1, wy, x, offset, out);
             }
         }
     }
