@@ -201,6 +201,55 @@ TK_HOST_INLINE void Combine(FhogTables& t, int32_t row, float* above, const floa
     }
 }
 
+// Output cells (y, x) .. (y, x + N - 1) of every plane, their squares
+// added to the double sums 8 lanes at a time. Cell (y, x) of the output is
+// cell (y + 1, x + 1) of the patch; its four blocks start at cells
+// (y + 1, x + 1), (y, x + 1), (y + 1, x), (y, x).
+template <int32_t N>
+TK_HOST_INLINE void NormaliseCells(const FhogTables& t, const float* window, float* features,
+                                   int32_t y, int32_t x, D4* sumLow, D4* sumHigh)
+{
+    using F = typename Lanes<N>::F;
+    const int32_t plane = FHOG_OUT * FHOG_OUT;
+    const int32_t b = y * NORM_STRIDE + x;
+    const F w = Load<F>(window + y * FHOG_OUT + x);
+    F squares = Splat<F>(0.0f);
+    const F limit[4] = {Load<F>(t.blockLimit + b + NORM_STRIDE + 1), Load<F>(t.blockLimit + b + 1),
+                        Load<F>(t.blockLimit + b + NORM_STRIDE), Load<F>(t.blockLimit + b)};
+    const F scale[4] = {Load<F>(t.blockScale + b + NORM_STRIDE + 1), Load<F>(t.blockScale + b + 1),
+                        Load<F>(t.blockScale + b + NORM_STRIDE), Load<F>(t.blockScale + b)};
+    F energy[4] = {Splat<F>(0.0f), Splat<F>(0.0f), Splat<F>(0.0f), Splat<F>(0.0f)};
+    const float* h = t.hist + (y + 2) * HIST_ROW + 2 + x;
+    float* out = features + y * FHOG_OUT + x;
+    for (int32_t o = 0; o < FHOG_BINS; o += 3) {
+        F group[4];
+        for (int32_t k = 0; k < 3; ++k) {
+            F v = Load<F>(h + (o + k) * HIST_STRIDE);
+            F a[4];
+            for (int32_t l = 0; l < 4; ++l) {
+                a[l] = (v < limit[l] ? v : limit[l]) * scale[l];
+                group[l] = k == 0 ? a[l] : group[l] + a[l];
+            }
+            const F f = ((a[0] + a[2]) + (a[1] + a[3])) * w;
+            Store(out + (o + k) * plane, f);
+            squares += f * f;
+        }
+        for (int32_t l = 0; l < 4; ++l) {
+            energy[l] += group[l];
+        }
+    }
+    for (int32_t l = 0; l < 4; ++l) {
+        const F f = energy[l] * ENERGY_SCALE * w;
+        Store(out + (FHOG_BINS + l) * plane, f);
+        squares += f * f;
+    }
+    for (int32_t g = 0; g < N; g += LANES) {
+        const F8 part = Load<F8>(reinterpret_cast<const float*>(&squares) + g);
+        *sumLow += __builtin_convertvector(__builtin_shufflevector(part, part, 0, 1, 2, 3), D4);
+        *sumHigh += __builtin_convertvector(__builtin_shufflevector(part, part, 4, 5, 6, 7), D4);
+    }
+}
+
 TK_HOST_INLINE float Normalise(FhogTables& t, const float* window, float* features)
 {
     // Every 2 x 2 block of cells: truncation level 0.2 x norm and the scale
@@ -219,52 +268,18 @@ TK_HOST_INLINE float Normalise(FhogTables& t, const float* window, float* featur
         t.blockLimit[i] = limit;
         t.blockScale[i] = HALF_TRUNCATION / limit;
     }
-    // Cell (y, x) of the output is cell (y + 1, x + 1) of the patch; its four
-    // blocks start at cells (y + 1, x + 1), (y, x + 1), (y + 1, x), (y, x).
-    const int32_t plane = FHOG_OUT * FHOG_OUT;
-    // Sum of squares: 22 terms a lane in single precision, then double.
+    // Sum of squares: 22 terms a lane in single precision, then double, in
+    // the order of 8-lane groups whatever the vector width.
     D4 sumLow = {0.0, 0.0, 0.0, 0.0};
     D4 sumHigh = sumLow;
     for (int32_t y = 0; y < FHOG_OUT; ++y) {
-        for (int32_t x = 0; x < FHOG_OUT; x += LANES) {
-            const int32_t b = y * NORM_STRIDE + x;
-            const F8 w = LoadF8(window + y * FHOG_OUT + x);
-            F8 squares = SplatF8(0.0f);
-            const F8 limit[4] = {LoadF8(t.blockLimit + b + NORM_STRIDE + 1),
-                                 LoadF8(t.blockLimit + b + 1),
-                                 LoadF8(t.blockLimit + b + NORM_STRIDE), LoadF8(t.blockLimit + b)};
-            const F8 scale[4] = {LoadF8(t.blockScale + b + NORM_STRIDE + 1),
-                                 LoadF8(t.blockScale + b + 1),
-                                 LoadF8(t.blockScale + b + NORM_STRIDE), LoadF8(t.blockScale + b)};
-            F8 energy[4] = {SplatF8(0.0f), SplatF8(0.0f), SplatF8(0.0f), SplatF8(0.0f)};
-            const float* h = t.hist + (y + 2) * HIST_ROW + 2 + x;
-            float* out = features + y * FHOG_OUT + x;
-            for (int32_t o = 0; o < FHOG_BINS; o += 3) {
-                F8 group[4];
-                for (int32_t k = 0; k < 3; ++k) {
-                    F8 v = LoadF8(h + (o + k) * HIST_STRIDE);
-                    F8 a[4];
-                    for (int32_t l = 0; l < 4; ++l) {
-                        a[l] = Min(v, limit[l]) * scale[l];
-                        group[l] = k == 0 ? a[l] : group[l] + a[l];
-                    }
-                    const F8 f = ((a[0] + a[2]) + (a[1] + a[3])) * w;
-                    StoreF8(out + (o + k) * plane, f);
-                    squares += f * f;
-                }
-                for (int32_t l = 0; l < 4; ++l) {
-                    energy[l] += group[l];
-                }
-            }
-            for (int32_t l = 0; l < 4; ++l) {
-                const F8 f = energy[l] * ENERGY_SCALE * w;
-                StoreF8(out + (FHOG_BINS + l) * plane, f);
-                squares += f * f;
-            }
-            sumLow +=
-                __builtin_convertvector(__builtin_shufflevector(squares, squares, 0, 1, 2, 3), D4);
-            sumHigh +=
-                __builtin_convertvector(__builtin_shufflevector(squares, squares, 4, 5, 6, 7), D4);
+        int32_t x = 0;
+        if constexpr (WIDE_LANES == 16) {
+            NormaliseCells<16>(t, window, features, y, x, &sumLow, &sumHigh);
+            x += 16;
+        }
+        for (; x < FHOG_OUT; x += LANES) {
+            NormaliseCells<LANES>(t, window, features, y, x, &sumLow, &sumHigh);
         }
     }
     const D4 sum = sumLow + sumHigh;
