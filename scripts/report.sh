@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Measures the library against its peers and rewrites docs/report/ (about 15
-# minutes). Besides the build's packages it needs the real dog footage and
-# Node.js for the body detector that labels it; without them the report
-# leaves the footage out and says why.
+# Measures the library against its peers and rewrites docs/report/ and, with
+# the tuned control file, docs/report-tuned/ (about 15 minutes each). Besides
+# the build's packages it needs the real dog footage and Node.js for the body
+# detector that labels it; without them the report leaves the footage out and
+# says why.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -25,4 +26,9 @@ build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml" -DMULTITRACK_BUILD_BENCH=OFF
 cmake --build "$build"
-"$build/tools/multitrack" report --out "$root/docs/report" --work "$build/report-work"
+cd "$root"
+"$build/tools/multitrack" report --out docs/report --work build/report-work
+# The same with the tuned control file: holds that cover the generated
+# clips' detector gaps, and a box that stays put at low confidence.
+"$build/tools/multitrack" report --out docs/report-tuned --work build/report-work-tuned \
+  --control docs/report-tuned/MultiTrackingConfig.xml
