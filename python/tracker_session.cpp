@@ -22,14 +22,7 @@ Session* gOpenSession = nullptr;
 
 tktools::TrackingApi StaticLibrary()
 {
-    tktools::TrackingApi api;
-    api.create = CreateMultiTrackingAlgo;
-    api.start = StartMultiTrackingAlgo;
-    api.process = ProcessMultiTrackingAlgo;
-    api.clearUp = ClearUpMultiTrackingAlgo;
-    api.stop = StopMultiTrackingAlgo;
-    api.destroy = DestroyMultiTrackingAlgo;
-    return api;
+    return tktools::LinkedApi();
 }
 
 char LevelLetter(xq::log::Level level)

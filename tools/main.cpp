@@ -23,12 +23,7 @@ void OnInterrupt(int /*signal*/)
 int main(int argc, char** argv)
 {
     tktools::ReplayEnvironment environment;
-    environment.api.create = CreateMultiTrackingAlgo;
-    environment.api.start = StartMultiTrackingAlgo;
-    environment.api.process = ProcessMultiTrackingAlgo;
-    environment.api.clearUp = ClearUpMultiTrackingAlgo;
-    environment.api.stop = StopMultiTrackingAlgo;
-    environment.api.destroy = DestroyMultiTrackingAlgo;
+    environment.api = tktools::LinkedApi();
     environment.accelerator = [](int32_t width, int32_t height, int32_t threads,
                                  tktools::Accelerator* accelerator, std::string* error) {
         return tktools::CpuAccelerator(width, height, accelerator, error, threads);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "multitracking/multitracking.h"
 #include "multitracking/tk_records.h"
 
 namespace tktools {
@@ -20,6 +21,20 @@ struct TrackingApi {
     void (*stop)() = nullptr;
     void (*destroy)() = nullptr;
 };
+
+// The six functions as this binary links them: libmultitracking.so for the
+// tools, the static copy in a module that carries one.
+inline TrackingApi LinkedApi()
+{
+    TrackingApi api;
+    api.create = CreateMultiTrackingAlgo;
+    api.start = StartMultiTrackingAlgo;
+    api.process = ProcessMultiTrackingAlgo;
+    api.clearUp = ClearUpMultiTrackingAlgo;
+    api.stop = StopMultiTrackingAlgo;
+    api.destroy = DestroyMultiTrackingAlgo;
+    return api;
+}
 
 }  // namespace tktools
 

@@ -25,14 +25,7 @@ namespace {
 
 tktools::TrackingApi StaticLibrary()
 {
-    tktools::TrackingApi api;
-    api.create = CreateMultiTrackingAlgo;
-    api.start = StartMultiTrackingAlgo;
-    api.process = ProcessMultiTrackingAlgo;
-    api.clearUp = ClearUpMultiTrackingAlgo;
-    api.stop = StopMultiTrackingAlgo;
-    api.destroy = DestroyMultiTrackingAlgo;
-    return api;
+    return tktools::LinkedApi();
 }
 
 void Quiet(xq::log::Level, const xq::log::Label&, const char*, void*) {}

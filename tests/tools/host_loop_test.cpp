@@ -302,13 +302,8 @@ TEST(HostLoopWithLibrary, TheLibraryFindsItsResultsAlignedOnEveryFrame)
 
     tktest::ScopedControlFile control(tktest::kEnablingConfig);
     xq::log::CaptureSink log;
-    tktools::TrackingApi api;
-    api.create = CreateMultiTrackingAlgo;
-    api.start = StartMultiTrackingAlgo;
+    tktools::TrackingApi api = tktools::LinkedApi();
     api.process = Spy::Process;
-    api.clearUp = ClearUpMultiTrackingAlgo;
-    api.stop = StopMultiTrackingAlgo;
-    api.destroy = DestroyMultiTrackingAlgo;
     Spy::handedBack.clear();
     Spy::putOut.clear();
 

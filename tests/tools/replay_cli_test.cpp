@@ -231,13 +231,7 @@ std::vector<TKTrackInfo> LibraryRecords(const std::string& clip, const std::stri
         return records;
     }
     xq::log::CaptureSink quiet;
-    tktools::TrackingApi api;
-    api.create = CreateMultiTrackingAlgo;
-    api.start = StartMultiTrackingAlgo;
-    api.process = ProcessMultiTrackingAlgo;
-    api.clearUp = ClearUpMultiTrackingAlgo;
-    api.stop = StopMultiTrackingAlgo;
-    api.destroy = DestroyMultiTrackingAlgo;
+    tktools::TrackingApi api = tktools::LinkedApi();
     tktools::Accelerator accelerator;
     EXPECT_TRUE(tktools::CpuAccelerator(frame.cols, frame.rows, &accelerator, &error)) << error;
     tktools::HostLoop loop(api, nullptr);
@@ -474,12 +468,7 @@ TEST_F(ReplayCli, CatFaceDetectorFeedsTheLibrary)
 int ReplayHere(const tktools::ReplayOptions& options, std::string* messages)
 {
     tktools::ReplayEnvironment environment;
-    environment.api.create = CreateMultiTrackingAlgo;
-    environment.api.start = StartMultiTrackingAlgo;
-    environment.api.process = ProcessMultiTrackingAlgo;
-    environment.api.clearUp = ClearUpMultiTrackingAlgo;
-    environment.api.stop = StopMultiTrackingAlgo;
-    environment.api.destroy = DestroyMultiTrackingAlgo;
+    environment.api = tktools::LinkedApi();
     environment.accelerator = [](int32_t width, int32_t height, int32_t threads,
                                  tktools::Accelerator* accelerator, std::string* error) {
         return tktools::CpuAccelerator(width, height, accelerator, error, threads);

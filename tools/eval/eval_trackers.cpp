@@ -295,14 +295,10 @@ private:
 class LibraryTracker : public EvalTracker {
 public:
     LibraryTracker(std::string logPath, std::string controlXml)
-        : mLogPath(std::move(logPath)), mControlXml(std::move(controlXml))
+        : mLogPath(std::move(logPath)),
+          mApi(tktools::LinkedApi()),
+          mControlXml(std::move(controlXml))
     {
-        mApi.create = CreateMultiTrackingAlgo;
-        mApi.start = StartMultiTrackingAlgo;
-        mApi.process = ProcessMultiTrackingAlgo;
-        mApi.clearUp = ClearUpMultiTrackingAlgo;
-        mApi.stop = StopMultiTrackingAlgo;
-        mApi.destroy = DestroyMultiTrackingAlgo;
     }
     ~LibraryTracker() override
     {
