@@ -108,7 +108,8 @@ TK_HOST_INLINE F8 WeighPairs(U16x8 pairs, const float* left, const float* right)
 }
 
 // The same for two groups of 8 pixels side by side.
-TK_HOST_INLINE F16 WeighPairs(U16x8 low, U16x8 high, const float* left, const float* right)
+[[maybe_unused]] TK_HOST_INLINE F16 WeighPairs(U16x8 low, U16x8 high, const float* left,
+                                               const float* right)
 {
     const U16x16 pairs =
         __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
