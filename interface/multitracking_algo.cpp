@@ -47,6 +47,37 @@ Tracking::MultiTrackingAlgo* gTrackingAlgo = nullptr;
 // Serialises the six functions: a host calling from several threads waits
 // instead of racing on the instance.
 xq::os::StaticMutex gApiMutex;
+// Set while this thread runs one of the six functions.
+thread_local bool tInCall = false;
+
+// Holds the lock for one call. A call made from inside another on the same
+// thread (an executor calling back) would wait for ever: it is refused.
+class ApiCall {
+public:
+    explicit ApiCall(const char* name) : mEntered(!tInCall)
+    {
+        if (!mEntered) {
+            TK_LOGE("%s called from inside a call of the library: refused", name);
+            return;
+        }
+        gApiMutex.Lock();
+        tInCall = true;
+    }
+    ~ApiCall()
+    {
+        if (mEntered) {
+            tInCall = false;
+            gApiMutex.Unlock();
+        }
+    }
+    ApiCall(const ApiCall&) = delete;
+    ApiCall& operator=(const ApiCall&) = delete;
+
+    bool Refused() const { return !mEntered; }
+
+private:
+    bool mEntered;
+};
 
 bool InputIsUsable(const TKParamIn* in, const TKParamOut* out)
 {
@@ -62,7 +93,10 @@ extern "C" {
 
 MULTITRACKING_API int32_t CreateMultiTrackingAlgo()
 {
-    xq::os::StaticMutex::AutoLock lock(gApiMutex);
+    ApiCall call(__func__);
+    if (call.Refused()) {
+        return -1;
+    }
     if (gTrackingAlgo != nullptr) {
         return -1;
     }
@@ -79,7 +113,10 @@ MULTITRACKING_API int32_t CreateMultiTrackingAlgo()
 
 MULTITRACKING_API int32_t StartMultiTrackingAlgo()
 {
-    xq::os::StaticMutex::AutoLock lock(gApiMutex);
+    ApiCall call(__func__);
+    if (call.Refused()) {
+        return -1;
+    }
     if (gTrackingAlgo == nullptr) {
         return -1;
     }
@@ -89,7 +126,10 @@ MULTITRACKING_API int32_t StartMultiTrackingAlgo()
 
 MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamOut* out)
 {
-    xq::os::StaticMutex::AutoLock lock(gApiMutex);
+    ApiCall call(__func__);
+    if (call.Refused()) {
+        return -1;
+    }
     if (gTrackingAlgo == nullptr) {
         return -1;
     }
@@ -106,7 +146,10 @@ MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamO
 
 MULTITRACKING_API void ClearUpMultiTrackingAlgo()
 {
-    xq::os::StaticMutex::AutoLock lock(gApiMutex);
+    ApiCall call(__func__);
+    if (call.Refused()) {
+        return;
+    }
     if (gTrackingAlgo == nullptr) {
         return;
     }
@@ -118,7 +161,10 @@ MULTITRACKING_API void ClearUpMultiTrackingAlgo()
 
 MULTITRACKING_API void StopMultiTrackingAlgo()
 {
-    xq::os::StaticMutex::AutoLock lock(gApiMutex);
+    ApiCall call(__func__);
+    if (call.Refused()) {
+        return;
+    }
     if (gTrackingAlgo != nullptr) {
         TK_LOGI("Enter::OnDeInit");
     }
@@ -126,7 +172,10 @@ MULTITRACKING_API void StopMultiTrackingAlgo()
 
 MULTITRACKING_API void DestroyMultiTrackingAlgo()
 {
-    xq::os::StaticMutex::AutoLock lock(gApiMutex);
+    ApiCall call(__func__);
+    if (call.Refused()) {
+        return;
+    }
     if (gTrackingAlgo != nullptr) {
         TK_LOGI("Enter::OnDestory");
         gTrackingAlgo->DestroyProcess();

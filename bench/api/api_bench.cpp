@@ -3,13 +3,13 @@
 //   LockPair        lock and unlock of the lock type the functions use,
 //                   uncontended (what every call adds)
 //   EmptyCall       StopMultiTrackingAlgo with no instance: the call, the
-//                   lock and a pointer test
+//                   re-entry test, the lock and a pointer test
 //   Frame           ProcessMultiTrackingAlgo on a 640 x 480 frame with six
 //                   detected targets (three heads, three bodies) running,
 //                   with an executor that only writes constant outputs, so
 //                   that the frame holds the library's own work alone
 //
-// The lock's share of a frame is LockPair / Frame.
+// The lock's share of a frame is EmptyCall / Frame.
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -21,7 +21,8 @@
 //
 // Threads. Each function holds one process-wide lock while it runs, so calls
 // from several threads are serialised: one waits while another runs a frame.
-// The executor runs under that lock and must not call these functions.
+// The executor runs under that lock: a call of these functions from inside
+// it is refused (an error line; -1 where there is a result).
 #ifndef MULTITRACKING_MULTITRACKING_H
 #define MULTITRACKING_MULTITRACKING_H
 

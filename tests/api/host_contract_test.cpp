@@ -192,4 +192,50 @@ TEST_F(HostContract, BuffersArrivingAfterTheFirstFramesStartTracking)
     EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 0u) << log.Dump();
 }
 
+TEST_F(HostContract, CallsFromInsideTheExecutorAreRefusedAndTheFrameGoesOn)
+{
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UseFrame(kWidth, kHeight);
+    Run({Detection({100, 60, 40, 40}, kHead)});
+    int32_t innerCreate = 0;
+    int32_t innerStart = 0;
+    int32_t innerProcess = 0;
+    bool calledBack = false;
+    TKParamOut innerOut{};
+    mExecutor->custom = [&](const tktest::ExecutorCall&, int32_t, std::vector<KelParam>&) {
+        if (calledBack) {
+            return;
+        }
+        calledBack = true;
+        ClearUpMultiTrackingAlgo();
+        DestroyMultiTrackingAlgo();
+        StopMultiTrackingAlgo();
+        innerCreate = CreateMultiTrackingAlgo();
+        innerStart = StartMultiTrackingAlgo();
+        innerProcess = ProcessMultiTrackingAlgo(mIn.get(), &innerOut);
+    };
+    xq::log::CaptureSink log;
+    ASSERT_TRUE(Run({Detection({100, 60, 40, 40}, kHead)}));
+    ASSERT_TRUE(calledBack);
+    EXPECT_EQ(innerCreate, -1);
+    EXPECT_EQ(innerStart, -1);
+    EXPECT_EQ(innerProcess, -1);
+    for (const char* name :
+         {"ClearUpMultiTrackingAlgo", "DestroyMultiTrackingAlgo", "StopMultiTrackingAlgo",
+          "CreateMultiTrackingAlgo", "StartMultiTrackingAlgo", "ProcessMultiTrackingAlgo"}) {
+        EXPECT_TRUE(log.Has(
+            Level::Error, std::string(name) + " called from inside a call of the library: refused"))
+            << name << "\n"
+            << log.Dump();
+    }
+    // Nothing of the instance was touched from inside: the target is there
+    // and runs on.
+    ASSERT_EQ(Info().num, 1);
+    EXPECT_EQ(Info().rslt[0].trackId, 1u);
+    mExecutor->custom = nullptr;
+    ASSERT_TRUE(Run({}));
+    EXPECT_EQ(Info().num, 1);
+    EXPECT_EQ(Info().rslt[0].trackId, 1u);
+}
+
 }  // namespace
