@@ -137,10 +137,14 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
     if (!NeedRun(in)) {
         return;
     }
+    const uint32_t lastIdBefore = mTrackIdCnt;
     Prepare(in);
     if (mTracker->Process(mTrackerInput, trackingRoiVec) != 0) {
-        // The tracker could not run this frame and ended its targets.
+        // The tracker could not run this frame and ended every confirmed
+        // target, so the identifiers handed out in Prepare were never
+        // reported: the next confirmed target takes them.
         DeleteLostTargets();
+        mTrackIdCnt = lastIdBefore;
     }
     for (const MultiTrackingRoi* roi : trackingRoiVec) {
         TK_LOGI(

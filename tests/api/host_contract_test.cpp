@@ -113,9 +113,10 @@ TEST_P(FrameSizeChange, LargerFrameEndsTrackingSmallerOneTracksClearUpTakesTheNe
     }
     EXPECT_EQ(mExecutor->callCount, calls);
 
-    // Down again: tracked on its own pixels.
+    // Down again: tracked on its own pixels, under the next identifier (the
+    // targets ended on the larger frames were never reported).
     UseFrame(kWidth, kHeight);
-    ConfirmAndTrack(150);
+    ConfirmAndTrack(150, 2);
 
     // The documented route to a larger stream: clear up, then buffers for
     // the new size (a fresh pool when the old one is too small).
