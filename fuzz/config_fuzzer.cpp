@@ -1,6 +1,7 @@
 // Feeds any bytes as the control file and compares what the reader makes of
-// them with an independent walk of the same document: the switches, the
-// label table, and the one error line of a refused file.
+// them with an independent walk of the same document: the switches and the
+// hold settings with their ranges, the label table, and the one error line
+// of a refused file.
 #include <tinyxml2.h>
 #include <unistd.h>
 
@@ -22,7 +23,26 @@ struct Expected {
     const char* error = nullptr;  // the error line of a refused file
     int32_t algoEnable = 0;
     int32_t multiScale = 0;
+    int32_t keepFrames = 10;
+    int32_t keepFramesHigh = 15;
+    int32_t lowConfidenceHold = 0;
     int32_t badValues = 0;  // "setXmlCtrlConfig error" lines
+};
+
+// A key of the control file: the switch it sets and the values it accepts.
+struct Key {
+    const char* name;
+    int32_t Expected::*field;
+    int32_t min;
+    int32_t max;
+};
+
+const Key kKeys[] = {
+    {"algoEnable", &Expected::algoEnable, INT32_MIN, INT32_MAX},
+    {"multiScale", &Expected::multiScale, INT32_MIN, INT32_MAX},
+    {"odKeepFrames", &Expected::keepFrames, 0, 1000},
+    {"odKeepFramesHighConfidence", &Expected::keepFramesHigh, 0, 1000},
+    {"lowConfidenceHold", &Expected::lowConfidenceHold, 0, 100},
 };
 
 // The "%d" rules: white space, optional sign, digits; the rest ignored.
@@ -99,11 +119,16 @@ Expected Walk(const char* path)
         if (name == nullptr || value == nullptr) {
             continue;
         }
-        int32_t* target = strcmp(name, "algoEnable") == 0
-                              ? &e.algoEnable
-                              : (strcmp(name, "multiScale") == 0 ? &e.multiScale : nullptr);
-        if (target != nullptr && !ScanDecimal(value, target)) {
-            ++e.badValues;
+        for (const Key& key : kKeys) {
+            if (strcmp(name, key.name) != 0) {
+                continue;
+            }
+            int32_t parsed = 0;
+            if (ScanDecimal(value, &parsed) && parsed >= key.min && parsed <= key.max) {
+                e.*key.field = parsed;
+            } else {
+                ++e.badValues;
+            }
         }
     }
     return e;
@@ -147,6 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      std::to_string(algoEnable) + ", " + std::to_string(multiScale),
                  sink);
     }
+    // A refused file leaves the hold settings at their defaults.
+    Expected hold = expected.error != nullptr ? Expected{} : expected;
+    if (config->GetOdKeepFrames() != hold.keepFrames ||
+        config->GetOdKeepFramesHighConfidence() != hold.keepFramesHigh ||
+        config->GetLowConfidenceHold() != static_cast<float>(hold.lowConfidenceHold) / 100.0f) {
+        Mismatch("hold settings " + std::to_string(config->GetOdKeepFrames()) + ", " +
+                     std::to_string(config->GetOdKeepFramesHighConfidence()) + "; expected " +
+                     std::to_string(hold.keepFrames) + ", " + std::to_string(hold.keepFramesHigh) +
+                     ", " + std::to_string(hold.lowConfidenceHold),
+                 sink);
+    }
     for (int32_t label = 0; label < 40; ++label) {
         bool pet = label == 2 || label == 3 || label == 22 || label == 23;
         if (config->GetNormalOdEnable(label, 1.0f, false) != pet) {
@@ -168,9 +204,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         std::string summary = "algoEnable:" + std::to_string(algoEnable) +
                               ", multiScale:" + std::to_string(multiScale) + ",";
+        // The hold settings are reported only when one differs from its default.
+        bool holdSet =
+            hold.keepFrames != 10 || hold.keepFramesHigh != 15 || hold.lowConfidenceHold != 0;
+        std::string holdLine =
+            "odKeepFrames:" + std::to_string(hold.keepFrames) +
+            ", odKeepFramesHighConfidence:" + std::to_string(hold.keepFramesHigh) +
+            ", lowConfidenceHold:" + std::to_string(hold.lowConfidenceHold);
         if (errors != static_cast<size_t>(expected.badValues) ||
             sink.Count(Level::Error, "setXmlCtrlConfig error") != errors ||
-            !sink.Has(Level::Info, summary)) {
+            !sink.Has(Level::Info, summary) || sink.Has(Level::Info, holdLine) != holdSet) {
             Mismatch("expected " + std::to_string(expected.badValues) + " bad values and \"" +
                          summary + "\"",
                      sink);

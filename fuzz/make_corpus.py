@@ -297,6 +297,11 @@ def config_seeds():
         "entities": xml(items=(("algo&#69;nable", "&#49;"),)),
         "no_root": b"<?xml version=\"1.0\"?><!-- nothing -->",
         "broken": b"<MultiTrackingConfig><AlgoControl>",
+        "hold": xml(items=(("algoEnable", "1"), ("odKeepFrames", "30"),
+                           ("odKeepFramesHighConfidence", "45"), ("lowConfidenceHold", "35"))),
+        "hold_out_of_range": xml(items=(("algoEnable", "1"), ("odKeepFrames", "-1"),
+                                        ("odKeepFramesHighConfidence", "1001"),
+                                        ("lowConfidenceHold", "101"), ("odKeepFrames", "0"))),
     }
 
 
