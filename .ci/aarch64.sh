@@ -55,7 +55,10 @@ if [ -f "$root/fft/fft_vec.h" ]; then
     aarch64-linux-gnu-g++ -std=c++17 -I"$root" -I"$root/include" -x c++ -fsyntax-only - ||
     { echo "the aarch64 build does not use the NEON FFT backend" >&2; exit 1; }
 fi
-(cd "$build" && ctest --output-on-failure -j "$jobs")
+# The threads test stays native (normal, ASan and ThreadSanitizer runs):
+# under qemu-user its five contending threads make no headway for many
+# minutes, however the scheduling goes.
+(cd "$build" && ctest --output-on-failure -j "$jobs" -E '^ConcurrentCalls[.]')
 
 # The same scenes must give the same bits on both platforms: compare the
 # soak's results digest with a native build's when one is at hand.
