@@ -17,35 +17,11 @@ namespace {
 
 const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return std::string();
-    }
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
-
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-std::vector<std::string> Split(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream stream(line);
-    while (std::getline(stream, field, ',')) {
-        fields.push_back(Trim(field));
-    }
-    if (!line.empty() && line.back() == ',') {
-        fields.emplace_back();
-    }
-    return fields;
 }
 
 std::string Join(const std::vector<std::string>& names)
@@ -203,11 +179,11 @@ private:
             if (mLine == 1 && line.rfind(UTF8_BOM, 0) == 0) {
                 line.erase(0, sizeof(UTF8_BOM) - 1);
             }
-            std::string trimmed = Trim(line);
+            std::string trimmed = TrimBlanks(line);
             if (trimmed.empty() || trimmed[0] == '#') {
                 continue;
             }
-            *fields = Split(trimmed);
+            *fields = SplitCsvFields(trimmed);
             return true;
         }
         return false;
@@ -400,6 +376,30 @@ bool ReadGroundTruth(const std::string& path, std::vector<GroundTruthBox>* boxes
     }
     *boxes = std::move(result);
     return true;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) {
+        return std::string();
+    }
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::vector<std::string> SplitCsvFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream stream(line);
+    while (std::getline(stream, field, ',')) {
+        fields.push_back(TrimBlanks(field));
+    }
+    if (!line.empty() && line.back() == ',') {
+        fields.emplace_back();
+    }
+    return fields;
 }
 
 }  // namespace tktools

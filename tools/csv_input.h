@@ -80,6 +80,12 @@ bool ReadGroundTruth(const std::string& path, std::vector<GroundTruthBox>* boxes
 // True for the labels the library tracks: 2, 3 (bodies), 22, 23 (heads).
 bool IsPetLabel(int32_t label);
 
+// Blanks (spaces, tabs, line ends) taken off both ends.
+std::string TrimBlanks(const std::string& text);
+// One line's comma-separated fields, each trimmed; a trailing comma gives a
+// last, empty field.
+std::vector<std::string> SplitCsvFields(const std::string& line);
+
 }  // namespace tktools
 
 #endif  // TK_TOOLS_CSV_INPUT_H

@@ -10,35 +10,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/csv_input.h"
+
 namespace tktools {
 namespace {
 
 // Coordinates beyond this are no frame's; it keeps every far edge in int32.
 constexpr double MAX_COORDINATE = 1.0e9;
-
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return std::string();
-    }
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
-
-std::vector<std::string> SplitFields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream stream(line);
-    while (std::getline(stream, field, ',')) {
-        fields.push_back(Trim(field));
-    }
-    if (!line.empty() && line.back() == ',') {
-        fields.emplace_back();
-    }
-    return fields;
-}
 
 bool ParseNumber(const std::string& text, double* value)
 {
@@ -144,14 +122,14 @@ bool ReadMotFile(const std::string& path, MotFile kind, std::vector<MotRow>* row
     int32_t number = 0;
     while (std::getline(in, line)) {
         ++number;
-        std::string trimmed = Trim(line);
+        std::string trimmed = TrimBlanks(line);
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;
         }
         MotRow row;
         row.line = number;
         std::string where = path + ":" + std::to_string(number) + ": ";
-        if (!ParseRow(SplitFields(trimmed), kind, where, &row, error)) {
+        if (!ParseRow(SplitCsvFields(trimmed), kind, where, &row, error)) {
             return false;
         }
         if (kind == MotFile::GROUND_TRUTH && row.conf == 0.0) {

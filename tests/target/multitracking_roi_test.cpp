@@ -59,6 +59,23 @@ protected:
         roi.mLastTrackerOut.confidence = confidence;
     }
 
+    // Steps a running target without detections until it is given up;
+    // returns the frames it took. The keep count counts them meanwhile.
+    int32_t TrackerOnlyFramesUntilLost(MultiTrackingRoi& roi)
+    {
+        int32_t frames = 0;
+        xq::log::CaptureSink quiet;
+        while (roi.mTrackerState == Tracking::TRACKER_UPDATE && frames < 100) {
+            roi.mMatchRound = 0;
+            roi.SetTrackingState(mIn, AiOdRslt{});
+            ++frames;
+            if (roi.mTrackerState == Tracking::TRACKER_UPDATE) {
+                EXPECT_EQ(roi.mOdTrackingKeepCnt, frames);
+            }
+        }
+        return frames;
+    }
+
     Tracking::MultiTrackingConfig mConfig;
     TKParamIn mIn{};
 };
@@ -309,17 +326,7 @@ TEST_F(TargetTest, TrackerOnlyFramesGiveTheTargetUpAtItsLimit)
     for (const KeepCase& c : cases) {
         MultiTrackingRoi roi(&mConfig);
         MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
-        int32_t frames = 0;
-        xq::log::CaptureSink quiet;
-        while (roi.mTrackerState == Tracking::TRACKER_UPDATE && frames < 100) {
-            roi.mMatchRound = 0;
-            roi.SetTrackingState(mIn, AiOdRslt{});
-            ++frames;
-            if (roi.mTrackerState == Tracking::TRACKER_UPDATE) {
-                EXPECT_EQ(roi.mOdTrackingKeepCnt, frames) << c.confidence;
-            }
-        }
-        EXPECT_EQ(frames, c.framesUntilLost) << c.confidence;
+        EXPECT_EQ(TrackerOnlyFramesUntilLost(roi), c.framesUntilLost) << c.confidence;
         EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_LOST) << c.confidence;
         EXPECT_EQ(roi.mTrackingType, Tracking::NO_TRACKING_TYPE) << c.confidence;
         EXPECT_EQ(roi.mOdTrackingKeepCnt, 0) << c.confidence;
@@ -342,14 +349,7 @@ TEST_F(TargetTest, ControlFileSetsTheKeepLimits)
     for (const KeepCase& c : cases) {
         MultiTrackingRoi roi(&config);
         MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
-        int32_t frames = 0;
-        xq::log::CaptureSink quiet;
-        while (roi.mTrackerState == Tracking::TRACKER_UPDATE && frames < 100) {
-            roi.mMatchRound = 0;
-            roi.SetTrackingState(mIn, AiOdRslt{});
-            ++frames;
-        }
-        EXPECT_EQ(frames, c.framesUntilLost) << c.confidence;
+        EXPECT_EQ(TrackerOnlyFramesUntilLost(roi), c.framesUntilLost) << c.confidence;
     }
 }
 

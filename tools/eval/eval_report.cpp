@@ -394,6 +394,16 @@ struct Totals {
     }
 };
 
+// A sequence of the schedule ("every", "third", "gaps"; "" for any): its
+// name ends in "-" and the schedule.
+bool OfSchedule(const std::string& name, const std::string& schedule)
+{
+    const std::string suffix = "-" + schedule;
+    return schedule.empty() ||
+           (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
 std::map<std::string, Totals> TotalsOf(const std::vector<SequenceResult>& results,
                                        const std::string& set, const std::string& schedule = "")
 {
@@ -402,11 +412,7 @@ std::map<std::string, Totals> TotalsOf(const std::vector<SequenceResult>& result
         if (r.set != set) {
             continue;
         }
-        bool ofSchedule =
-            schedule.empty() || (r.name.size() > schedule.size() &&
-                                 r.name.compare(r.name.size() - schedule.size() - 1,
-                                                std::string::npos, "-" + schedule) == 0);
-        if (!ofSchedule) {
+        if (!OfSchedule(r.name, schedule)) {
             continue;
         }
         for (const auto& [tracker, run] : r.runs) {
@@ -712,6 +718,11 @@ struct HoldGoal {
     std::vector<std::string> peers;
 };
 
+std::string ScopeName(const HoldGoal& goal)
+{
+    return goal.schedule[0] == '\0' ? "all generated" : goal.schedule;
+}
+
 double TotalsMetric(const Totals& t, Metric perSequence)
 {
     if (perSequence == MetricIdsw) {
@@ -738,13 +749,9 @@ void WhyMissed(std::ostringstream& why, const HoldGoal& goal, const std::string&
                const std::vector<SequenceResult>& results, std::set<std::string>* cited)
 {
     const bool switches = goal.perSequence == MetricIdsw;
-    const std::string suffix = goal.schedule;
     std::string list;
     for (const SequenceResult& r : results) {
-        bool inScope = r.set == "generated" &&
-                       (suffix.empty() || (r.name.size() > suffix.size() &&
-                                           r.name.compare(r.name.size() - suffix.size(),
-                                                          suffix.size(), suffix) == 0));
+        bool inScope = r.set == "generated" && OfSchedule(r.name, goal.schedule);
         auto ours = r.runs.find(OURS);
         auto other = r.runs.find(peer);
         if (!inScope || ours == r.runs.end() || other == r.runs.end()) {
@@ -760,8 +767,8 @@ void WhyMissed(std::ostringstream& why, const HoldGoal& goal, const std::string&
             cited->insert(r.name);
         }
     }
-    why << "- " << goal.text << " (" << (suffix.empty() ? "all generated" : suffix.substr(1))
-        << "), against " << peer << ": " << (list.empty() ? "no single sequence" : list) << "\n";
+    why << "- " << goal.text << " (" << ScopeName(goal) << "), against " << peer << ": "
+        << (list.empty() ? "no single sequence" : list) << "\n";
 }
 
 void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>& results,
@@ -775,7 +782,7 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
         goals = {{"fewer ID switches than the peers", "", MetricIdsw, false, peers},
                  {"mean success AUC above kcf-restart's", "", MetricAuc, true, {KCF_RESTART}}};
     } else {
-        for (const char* schedule : {"-every", "-third"}) {
+        for (const char* schedule : {"every", "third"}) {
             goals.push_back(
                 {"fewer ID switches than the peers", schedule, MetricIdsw, false, peers});
             goals.push_back({"MOTA above the peers'", schedule, MetricMota, true, peers});
@@ -791,8 +798,7 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
     std::ostringstream why;
     std::set<std::string> cited;
     for (const HoldGoal& goal : goals) {
-        std::map<std::string, Totals> totals =
-            TotalsOf(results, "generated", goal.schedule[0] == '\0' ? "" : goal.schedule + 1);
+        std::map<std::string, Totals> totals = TotalsOf(results, "generated", goal.schedule);
         auto ours = totals.find(OURS);
         if (ours == totals.end()) {
             continue;
@@ -815,7 +821,7 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
                 beaten.push_back(peer);
             }
         }
-        const char* scope = goal.schedule[0] == '\0' ? "all generated" : goal.schedule + 1;
+        const std::string scope = ScopeName(goal);
         md << "| " << goal.text << " | " << scope << " | " << measured.str() << " | "
            << Verdict(met) << " |\n";
         for (const std::string& peer : beaten) {
