@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "tools/eval/sparse_assignment.h"
 
 namespace tkeval {
 namespace {
@@ -90,6 +95,95 @@ TEST(EvalAssignment, FindsTheBestTotalNotTheGreedyPick)
     };
     for (const AssignmentCase& c : cases) {
         EXPECT_EQ(MaxWeightAssignment(c.weights, c.columns), c.expected) << c.name;
+    }
+}
+
+struct SparseCase {
+    const char* name;
+    size_t rows;
+    size_t columns;
+    std::vector<WeightedPair> pairs;
+    std::vector<int> expected;
+};
+
+TEST(EvalAssignment, SparsePairsTakeOnlyWhatIsGiven)
+{
+    const SparseCase cases[] = {
+        {"no pairs", 3, 4, {}, {-1, -1, -1}},
+        {"a pair given twice counts once, with its larger weight",
+         2,
+         2,
+         {{0, 0, 1}, {0, 0, 9}, {1, 0, 5}, {1, 1, 1}},
+         {0, 1}},
+        {"out of range and non-positive pairs are left out",
+         2,
+         2,
+         {{0, 2, 50}, {-1, 0, 50}, {1, 0, 0}, {1, 1, -3}, {0, 1, 2}},
+         {1, -1}},
+        // Rows 1 and 2 alone would take columns 1 and 2; row 0 is worth
+        // more in column 1, which pushes both of them one column along.
+        {"chain of displacements",
+         3,
+         4,
+         {{0, 0, 1}, {0, 1, 5}, {1, 1, 5}, {1, 2, 4}, {2, 2, 5}, {2, 3, 4}},
+         {1, 2, 3}},
+        {"wide: one row, many columns", 1, 1000, {{0, 999, 2}, {0, 3, 1}}, {999}},
+        {"tall: many rows, one column", 4, 1, {{0, 0, 1}, {2, 0, 7}, {3, 0, 6}}, {-1, -1, 0, -1}},
+    };
+    for (const SparseCase& c : cases) {
+        EXPECT_EQ(MaxWeightMatching(c.rows, c.columns, c.pairs), c.expected) << c.name;
+    }
+}
+
+// The best total by trying every column for every row.
+int64_t BestTotal(const std::vector<std::vector<int64_t>>& w, size_t row, std::vector<bool>* used)
+{
+    if (row == w.size()) {
+        return 0;
+    }
+    int64_t best = BestTotal(w, row + 1, used);  // row left alone
+    for (size_t c = 0; c < used->size(); ++c) {
+        if (!(*used)[c] && w[row][c] > 0) {
+            (*used)[c] = true;
+            best = std::max(best, w[row][c] + BestTotal(w, row + 1, used));
+            (*used)[c] = false;
+        }
+    }
+    return best;
+}
+
+TEST(EvalAssignment, SparseMatchingReachesTheExhaustiveBest)
+{
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 300; ++trial) {
+        const size_t rows = 1 + random() % 6;
+        const size_t columns = 1 + random() % 6;
+        std::vector<std::vector<int64_t>> w(rows, std::vector<int64_t>(columns, 0));
+        std::vector<WeightedPair> pairs;
+        for (size_t r = 0; r < rows; ++r) {
+            for (size_t c = 0; c < columns; ++c) {
+                // Sparse and with ties: most pairs absent, few weights.
+                if (random() % 3 == 0) {
+                    w[r][c] = 1 + static_cast<int64_t>(random() % 4);
+                    pairs.push_back({static_cast<int32_t>(r), static_cast<int32_t>(c), w[r][c]});
+                }
+            }
+        }
+        std::vector<int> match = MaxWeightMatching(rows, columns, pairs);
+        std::vector<bool> used(columns, false);
+        int64_t total = 0;
+        for (size_t r = 0; r < rows; ++r) {
+            if (match[r] >= 0) {
+                const size_t c = static_cast<size_t>(match[r]);
+                ASSERT_LT(c, columns);
+                EXPECT_FALSE(used[c]) << "column " << c << " taken twice, trial " << trial;
+                EXPECT_GT(w[r][c], 0) << "a pair that was not given, trial " << trial;
+                used[c] = true;
+                total += w[r][c];
+            }
+        }
+        std::vector<bool> scratch(columns, false);
+        EXPECT_EQ(total, BestTotal(w, 0, &scratch)) << "trial " << trial;
     }
 }
 

@@ -8,9 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include <dlib/optimization/max_cost_assignment.h>
-
 #include "tools/csv_input.h"
+#include "tools/eval/sparse_assignment.h"
 
 namespace tkeval {
 namespace {
@@ -176,28 +175,15 @@ double MotTally::Idr() const
 std::vector<int> MaxWeightAssignment(const std::vector<std::vector<int64_t>>& weights,
                                      size_t columns)
 {
-    size_t rows = weights.size();
-    std::vector<int> result(rows, -1);
-    size_t side = std::max(rows, columns);
-    if (rows == 0 || columns == 0) {
-        return result;
-    }
-    dlib::matrix<int64_t> cost(static_cast<long>(side), static_cast<long>(side));
-    cost = 0;
-    for (size_t r = 0; r < rows; ++r) {
+    std::vector<WeightedPair> pairs;
+    for (size_t r = 0; r < weights.size(); ++r) {
         for (size_t c = 0; c < columns && c < weights[r].size(); ++c) {
-            cost(static_cast<long>(r), static_cast<long>(c)) = std::max<int64_t>(weights[r][c], 0);
+            if (weights[r][c] > 0) {
+                pairs.push_back({static_cast<int32_t>(r), static_cast<int32_t>(c), weights[r][c]});
+            }
         }
     }
-    std::vector<long> assignment = dlib::max_cost_assignment(cost);
-    for (size_t r = 0; r < rows; ++r) {
-        long c = assignment[r];
-        if (c >= 0 && static_cast<size_t>(c) < columns &&
-            c < static_cast<long>(weights[r].size()) && weights[r][static_cast<size_t>(c)] > 0) {
-            result[r] = static_cast<int>(c);
-        }
-    }
-    return result;
+    return MaxWeightMatching(weights.size(), columns, pairs);
 }
 
 SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
@@ -236,13 +222,14 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
         }
 
         // Single-object overlap: one box per object, the most IoU in total.
-        std::vector<std::vector<int64_t>> overlapWeights(nt, std::vector<int64_t>(nh, 0));
+        std::vector<WeightedPair> overlapPairs;
         for (size_t i = 0; i < nt; ++i) {
             for (size_t j = 0; j < nh; ++j) {
-                overlapWeights[i][j] = static_cast<int64_t>(std::llround(iou[i][j] * IOU_SCALE));
+                overlapPairs.push_back({static_cast<int32_t>(i), static_cast<int32_t>(j),
+                                        static_cast<int64_t>(std::llround(iou[i][j] * IOU_SCALE))});
             }
         }
-        std::vector<int> overlapPair = MaxWeightAssignment(overlapWeights, nh);
+        std::vector<int> overlapPair = MaxWeightMatching(nt, nh, overlapPairs);
         for (size_t i = 0; i < nt; ++i) {
             const GtEntry& gt = *rows.truth[i];
             ObjectScore& object = objects[KeyOf(gt)];
@@ -273,16 +260,17 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
                 }
             }
         }
-        std::vector<std::vector<int64_t>> motWeights(nt, std::vector<int64_t>(nh, 0));
+        std::vector<WeightedPair> motPairs;
         for (size_t i = 0; i < nt; ++i) {
             for (size_t j = 0; motPair[i] < 0 && j < nh; ++j) {
                 if (!trackTaken[j] && iou[i][j] >= MOT_IOU) {
-                    motWeights[i][j] =
-                        PAIR_BONUS + static_cast<int64_t>(std::llround(iou[i][j] * IOU_SCALE));
+                    motPairs.push_back(
+                        {static_cast<int32_t>(i), static_cast<int32_t>(j),
+                         PAIR_BONUS + static_cast<int64_t>(std::llround(iou[i][j] * IOU_SCALE))});
                 }
             }
         }
-        std::vector<int> fresh = MaxWeightAssignment(motWeights, nh);
+        std::vector<int> fresh = MaxWeightMatching(nt, nh, motPairs);
         std::map<PartKey, PartKey> currentPair;
         for (size_t i = 0; i < nt; ++i) {
             const PartKey objectKey = KeyOf(*rows.truth[i]);
@@ -326,29 +314,36 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
         }
     }
 
-    // IDF1: one track per object for the whole sequence.
+    // IDF1: one track per object for the whole sequence, chosen among the
+    // pairs that overlapped in some frame.
     std::vector<PartKey> objectKeys;
+    std::map<PartKey, int32_t> objectIndex;
     for (const auto& [key, object] : objects) {
         (void)object;
+        objectIndex.emplace(key, static_cast<int32_t>(objectKeys.size()));
         objectKeys.push_back(key);
     }
     std::vector<PartKey> trackList(trackKeys.begin(), trackKeys.end());
-    std::vector<std::vector<int64_t>> idWeights(objectKeys.size(),
-                                                std::vector<int64_t>(trackList.size(), 0));
-    for (size_t i = 0; i < objectKeys.size(); ++i) {
-        for (size_t j = 0; j < trackList.size(); ++j) {
-            auto found = pairFrames.find({objectKeys[i], trackList[j]});
-            if (found != pairFrames.end()) {
-                idWeights[i][j] = found->second;
-            }
+    std::map<PartKey, int32_t> trackIndex;
+    for (size_t j = 0; j < trackList.size(); ++j) {
+        trackIndex.emplace(trackList[j], static_cast<int32_t>(j));
+    }
+    std::vector<WeightedPair> idPairs;
+    for (const auto& [keys, frameCount] : pairFrames) {
+        idPairs.push_back({objectIndex.at(keys.first), trackIndex.at(keys.second), frameCount});
+    }
+    std::vector<int> idPair = MaxWeightMatching(objectKeys.size(), trackList.size(), idPairs);
+    std::vector<int64_t> idFrames(objectKeys.size(), 0);
+    for (const WeightedPair& pair : idPairs) {
+        if (idPair[static_cast<size_t>(pair.row)] == pair.column) {
+            idFrames[static_cast<size_t>(pair.row)] = pair.weight;
         }
     }
-    std::vector<int> idPair = MaxWeightAssignment(idWeights, trackList.size());
     for (size_t i = 0; i < objectKeys.size(); ++i) {
         ObjectScore& object = objects[objectKeys[i]];
         if (idPair[i] >= 0) {
             object.idfTrack = trackList[static_cast<size_t>(idPair[i])].first;
-            object.idtpFrames = idWeights[i][static_cast<size_t>(idPair[i])];
+            object.idtpFrames = idFrames[i];
             score.mot.idtp += object.idtpFrames;
         }
         object.meanIou = object.overlap.frames > 0
