@@ -21,14 +21,33 @@ char LevelLetter(Level level)
             return 'W';
         case Level::Error:
             return 'E';
+        case Level::Off:
+            break;
     }
     return '?';
 }
 
 }  // namespace
 
+namespace detail {
+std::atomic<int32_t> gLowestLevel{static_cast<int32_t>(Level::Debug)};
+}  // namespace detail
+
+void SetLowestLevel(Level lowest)
+{
+    detail::gLowestLevel.store(static_cast<int32_t>(lowest), std::memory_order_relaxed);
+}
+
+Level LowestLevel()
+{
+    return static_cast<Level>(detail::gLowestLevel.load(std::memory_order_relaxed));
+}
+
 void Print(Level level, const Label& label, const char* format, ...)
 {
+    if (!Enabled(level)) {
+        return;
+    }
     // Records longer than this are cut; no line of the library comes close.
     char text[1024];
     va_list args;
@@ -52,15 +71,18 @@ void StderrSink(Level level, const Label& label, const char* text, void* /*conte
     fprintf(stderr, "%c %05X/%s: %s\n", LevelLetter(level), label.domain, label.tag, text);
 }
 
-CaptureSink::CaptureSink() : mPreviousSink(gSink), mPreviousContext(gContext)
+CaptureSink::CaptureSink()
+    : mPreviousSink(gSink), mPreviousContext(gContext), mPreviousLowest(LowestLevel())
 {
     SetSink(Collect, this);
+    SetLowestLevel(Level::Debug);
 }
 
 CaptureSink::~CaptureSink()
 {
     gSink = mPreviousSink;
     gContext = mPreviousContext;
+    SetLowestLevel(mPreviousLowest);
 }
 
 size_t CaptureSink::Count(Level level, const std::string& text) const

@@ -36,6 +36,8 @@ char LevelLetter(xq::log::Level level)
             return 'W';
         case xq::log::Level::Error:
             return 'E';
+        case xq::log::Level::Off:
+            break;
     }
     return '?';
 }

@@ -197,12 +197,25 @@ void BM_Patch(benchmark::State& state, int32_t size)
     }
 }
 
+// No library line while it lives: they are dropped before they are
+// formatted, as on a device whose log keeps warnings only.
+class LogsOff {
+public:
+    LogsOff() : mLowest(xq::log::LowestLevel()) { xq::log::SetLowestLevel(xq::log::Level::Off); }
+    ~LogsOff() { xq::log::SetLowestLevel(mLowest); }
+    LogsOff(const LogsOff&) = delete;
+    LogsOff& operator=(const LogsOff&) = delete;
+
+private:
+    xq::log::Level mLowest;
+};
+
 // Six running targets through the library's tracker, frame after frame, the
 // executor on `threads` threads whose helpers spin `spinMicros` before they
 // sleep.
 void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int32_t spinMicros)
 {
-    xq::log::CaptureSink quiet;
+    const LogsOff quiet;
     std::unique_ptr<tkhost::KelBufferPool> pool = tkhost::KelBufferPool::Create(W, H);
     std::unique_ptr<Tracking::MultiTracker> tracker(new Tracking::MultiTracker());
     if (!pool || tracker->Create() != 0) {
@@ -239,7 +252,6 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int
     }
     for (auto _ : state) {
         tracker->Process(input, rois);
-        quiet.Clear();
     }
     int32_t updated = 0;
     for (Tracking::MultiTrackingRoi* roi : rois) {
