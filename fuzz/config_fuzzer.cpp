@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 
 namespace {

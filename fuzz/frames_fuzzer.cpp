@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
+#include "config/multitracking_config.h"
 #include "fuzz/fuzz_executor.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/result_checker.h"
-#include "interface/multitracking_config.h"
 #include "multitracking/multitracking.h"
 #include "platform/tk_log.h"
 #if defined(MULTITRACK_HAVE_HOST)

@@ -5,7 +5,7 @@
 
 #include "assignment/hungarian_optimizer.h"
 #include "common/tk_utils.h"
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "tracker/multi_tracker.h"
 

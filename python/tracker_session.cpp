@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 #include "multitracking/multitracking.h"
 #include "tools/frame_convert.h"
 #include "tools/host_accelerator.h"

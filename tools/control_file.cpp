@@ -12,7 +12,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 
 #ifndef MULTITRACK_CONFIG_PATH
 #define MULTITRACK_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"

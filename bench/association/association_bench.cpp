@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
 

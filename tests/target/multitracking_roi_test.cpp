@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
 #include "target/multitracking_roi.h"

@@ -1,4 +1,4 @@
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 
 #include <tinyxml2.h>
 

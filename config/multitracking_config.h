@@ -1,7 +1,7 @@
 // The control switches, read once from the XML control file when the
 // pipeline is created, read-only afterwards.
-#ifndef TK_INTERFACE_MULTITRACKING_CONFIG_H
-#define TK_INTERFACE_MULTITRACKING_CONFIG_H
+#ifndef TK_CONFIG_MULTITRACKING_CONFIG_H
+#define TK_CONFIG_MULTITRACKING_CONFIG_H
 
 #include <cstdint>
 
@@ -67,4 +67,4 @@ private:
 
 }  // namespace Tracking
 
-#endif  // TK_INTERFACE_MULTITRACKING_CONFIG_H
+#endif  // TK_CONFIG_MULTITRACKING_CONFIG_H

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/multitracking_config.h"
+#include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
 
