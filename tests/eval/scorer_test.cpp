@@ -206,6 +206,41 @@ TEST(EvalOverlap, SuccessCurveAndPrecisionOfOneObject)
     EXPECT_NEAR(score.objects[0].meanIou, (1.0 + 1.0 / 3.0) / 4.0, 1e-12);
 }
 
+TEST(EvalOverlap, SignedCentreOffsetsCountOnlyBoxesOnTheObject)
+{
+    // Two boxes behind the object to the left and above it, one a little
+    // ahead; a frame without a box and a box far off leave the means alone.
+    std::vector<GtEntry> truth = {Gt(1, 1, 20, 20), Gt(2, 1, 20, 20), Gt(3, 1, 20, 20),
+                                  Gt(4, 1, 20, 20), Gt(5, 1, 20, 20, 10, 10, 2)};
+    std::vector<TrackEntry> tracks = {Tr(1, 7, 17, 18), Tr(2, 7, 16, 17), Tr(3, 7, 21, 20),
+                                      Tr(5, 8, 200, 200, 10, 10, 2)};
+    SequenceScore score = ScoreSequence(truth, tracks);
+    EXPECT_EQ(score.overlap.frames, 5);
+    EXPECT_EQ(score.overlap.overlapped, 3);
+    EXPECT_DOUBLE_EQ(score.overlap.MeanOffsetX(), (-3.0 - 4.0 + 1.0) / 3.0);
+    EXPECT_DOUBLE_EQ(score.overlap.MeanOffsetY(), (-2.0 - 3.0 + 0.0) / 3.0);
+
+    // The smoothed box is the default; the tracker box has its own offsets.
+    tracks[0].smooth = {20, 20, 10, 10};
+    EXPECT_DOUBLE_EQ(ScoreSequence(truth, tracks).overlap.MeanOffsetX(), (0.0 - 4.0 + 1.0) / 3.0);
+    ScoreOptions rect;
+    rect.box = BoxChoice::TRACKER;
+    EXPECT_DOUBLE_EQ(ScoreSequence(truth, tracks, rect).overlap.MeanOffsetX(),
+                     (-3.0 - 4.0 + 1.0) / 3.0);
+
+    // Tallies merge by their sums, not by averaging their means.
+    OverlapTally a;
+    a.AddOffset(2.0, 0.0);
+    OverlapTally b;
+    b.AddOffset(-1.0, 4.0);
+    b.AddOffset(-1.0, 2.0);
+    a.Merge(b);
+    EXPECT_EQ(a.overlapped, 3);
+    EXPECT_DOUBLE_EQ(a.MeanOffsetX(), 0.0);
+    EXPECT_DOUBLE_EQ(a.MeanOffsetY(), 2.0);
+    EXPECT_DOUBLE_EQ(OverlapTally().MeanOffsetX(), 0.0);
+}
+
 TEST(EvalOverlap, OneTrackBoxCoversOneObjectOnly)
 {
     // Two objects side by side and a single track box on the first: the

@@ -97,10 +97,20 @@ void OverlapTally::Add(double iou, double centreError)
     }
 }
 
+void OverlapTally::AddOffset(double dx, double dy)
+{
+    ++overlapped;
+    offsetXSum += dx;
+    offsetYSum += dy;
+}
+
 void OverlapTally::Merge(const OverlapTally& other)
 {
     frames += other.frames;
     withinPixels += other.withinPixels;
+    overlapped += other.overlapped;
+    offsetXSum += other.offsetXSum;
+    offsetYSum += other.offsetYSum;
     for (int i = 0; i < SUCCESS_STEPS; ++i) {
         above[i] += other.above[i];
     }
@@ -123,6 +133,16 @@ double OverlapTally::SuccessAuc() const
         sum += value;
     }
     return sum / SUCCESS_STEPS;
+}
+
+double OverlapTally::MeanOffsetX() const
+{
+    return overlapped > 0 ? offsetXSum / static_cast<double>(overlapped) : 0.0;
+}
+
+double OverlapTally::MeanOffsetY() const
+{
+    return overlapped > 0 ? offsetYSum / static_cast<double>(overlapped) : 0.0;
 }
 
 double OverlapTally::Precision() const
@@ -240,6 +260,11 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
             double error = j >= 0 ? CentreDistance(gt.box, Chosen(*rows.tracks[j], options.box))
                                   : std::numeric_limits<double>::infinity();
             object.overlap.Add(value, error);
+            if (j >= 0) {
+                const Box& box = Chosen(*rows.tracks[j], options.box);
+                object.overlap.AddOffset(box.CentreX() - gt.box.CentreX(),
+                                         box.CentreY() - gt.box.CentreY());
+            }
             iouSums[KeyOf(gt)] += value;
         }
 

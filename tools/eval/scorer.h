@@ -48,12 +48,23 @@ struct OverlapTally {
     int64_t frames = 0;                                                   // visible object-frames
     int64_t withinPixels = 0;                                             // centre error <= 20 px
     std::vector<int64_t> above = std::vector<int64_t>(SUCCESS_STEPS, 0);  // IoU > t
+    // Signed centre offsets (box centre minus truth centre) over the
+    // object-frames whose box overlaps the object: a bias of the box, such
+    // as a lag behind motion or a drift to one side, that the IoU hides.
+    int64_t overlapped = 0;
+    double offsetXSum = 0.0;
+    double offsetYSum = 0.0;
 
     void Add(double iou, double centreError);
+    // An object-frame whose box overlaps the object, centred (dx, dy) off it.
+    void AddOffset(double dx, double dy);
     void Merge(const OverlapTally& other);
     std::vector<double> SuccessCurve() const;
     double SuccessAuc() const;
     double Precision() const;
+    // Mean signed offsets in pixels; 0 without an overlapping box.
+    double MeanOffsetX() const;
+    double MeanOffsetY() const;
 };
 
 struct ObjectScore {
