@@ -2,10 +2,14 @@
 # Measures the library against its peers and rewrites docs/report/ and, with
 # the tuned control file, docs/report-tuned/ (about 15 minutes each). Besides
 # the build's packages it needs the real dog footage and Node.js for the body
-# detector that labels it; without them the report leaves the footage out and
-# says why.
+# detector that labels it: the reports hold the footage, so when either
+# cannot be had the script stops with the reason and writes no report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+fail() {
+  echo "report.sh: no report without the real footage: $*" >&2
+  exit 1
+}
 bash "$root/scripts/install-deps.sh"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -16,12 +20,20 @@ dpkg-query -W -f='${Status}' forensics-samples-files 2>/dev/null | grep -q "inst
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  $SUDO apt-get update || fail "apt-get update failed"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}" ||
+    fail "cannot install ${missing[*]}"
 fi
+clip=$(dpkg -L forensics-samples-files 2>/dev/null | grep '/movie1/VID_20191220_170832.mp4$' || true)
+[ -n "$clip" ] && [ -f "$clip" ] ||
+  fail "the package forensics-samples-files holds no movie1/VID_20191220_170832.mp4"
+node -e 'process.exit(0)' 2>/dev/null || fail "node does not run"
 # The detector's packages come from the npm registry, pinned by the lock
 # file; their install scripts are not run.
-(cd "$root/scripts/bodies" && npm ci --ignore-scripts --no-audit --no-fund)
+(cd "$root/scripts/bodies" && npm ci --ignore-scripts --no-audit --no-fund) ||
+  fail "npm ci in scripts/bodies failed (the body detector's packages)"
+[ -f "$root/scripts/bodies/node_modules/@vladmandic/human/models/centernet.json" ] ||
+  fail "scripts/bodies/node_modules lacks @vladmandic/human's models/centernet.json"
 build="$root/build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml" -DMULTITRACK_BUILD_BENCH=OFF

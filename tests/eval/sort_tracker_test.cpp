@@ -99,8 +99,10 @@ TEST(EvalSortPeer, BridgesDetectorGapsAtTheTargetsVelocity)
         perFrame[static_cast<size_t>(f)] = {Det(f, {20.0 + 4.0 * f, 80, 30, 30})};
     }
     std::map<int32_t, std::vector<TrackEntry>> reported = ByFrame(RunSort(perFrame));
-    ASSERT_EQ(reported.size(), static_cast<size_t>(frames));
-    const int32_t id = reported[0][0].trackId;
+    // Reported from its second detection on.
+    EXPECT_EQ(reported.begin()->first, 3);
+    ASSERT_EQ(reported.size(), static_cast<size_t>(frames - 3));
+    const int32_t id = reported[3][0].trackId;
     for (int32_t f = 30; f < frames; ++f) {
         ASSERT_EQ(reported[f].size(), 1u) << f;
         const TrackEntry& e = reported[f][0];
@@ -115,9 +117,12 @@ TEST(EvalSortPeer, KeepsATrackThirtyFramesWithoutADetection)
     std::vector<std::vector<DetEntry>> perFrame(50);
     perFrame[0] = {Det(0, {100, 80, 30, 30})};
     perFrame[1] = {Det(1, {100, 80, 30, 30})};
-    perFrame[10] = {Det(10, {300, 20, 30, 30}, 2)};  // a body elsewhere: no help for the head
+    // Bodies elsewhere: no help for the head.
+    perFrame[10] = {Det(10, {300, 20, 30, 30}, 2)};
+    perFrame[11] = {Det(11, {300, 20, 30, 30}, 2)};
     std::map<int32_t, std::vector<TrackEntry>> reported = ByFrame(RunSort(perFrame));
-    for (int32_t f = 0; f <= 1 + SORT_MAX_UNSEEN; ++f) {
+    EXPECT_EQ(reported.count(0), 0u);  // one detection is no track yet
+    for (int32_t f = 1; f <= 1 + SORT_MAX_UNSEEN; ++f) {
         bool head = false;
         for (const TrackEntry& e : reported[f]) {
             head = head || e.label == 22;
@@ -140,7 +145,7 @@ TEST(EvalSortPeer, CrossingTargetsKeepTheirIdsOnTheirPredictedBoxes)
     }
     std::map<int32_t, std::vector<TrackEntry>> reported = ByFrame(RunSort(perFrame));
     std::map<int32_t, bool> movesRight;  // track id -> the box that moves right
-    for (int32_t f = 0; f < frames; ++f) {
+    for (int32_t f = 1; f < frames; ++f) {
         ASSERT_EQ(reported[f].size(), 2u) << f;
         if (f == 20) {
             continue;  // both at x 180: either is either
@@ -153,6 +158,14 @@ TEST(EvalSortPeer, CrossingTargetsKeepTheirIdsOnTheirPredictedBoxes)
         }
     }
     EXPECT_EQ(movesRight.size(), 2u);
+}
+
+TEST(EvalSortPeer, ASingleFalseBoxStartsNoReportedTrack)
+{
+    std::vector<std::vector<DetEntry>> perFrame(40);
+    perFrame[5] = {Det(5, {100, 80, 30, 30})};
+    perFrame[20] = {Det(20, {300, 80, 30, 30})};  // another single box, elsewhere
+    EXPECT_TRUE(RunSort(perFrame).empty());
 }
 
 TEST(EvalSortPeer, ATrackThatLeavesTheFrameEnds)

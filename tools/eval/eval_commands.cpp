@@ -234,11 +234,13 @@ void RegisterReportCommand(CLI::App& app)
         ->check(CLI::IsMember({"every", "third", "gaps"}));
     command->add_option("--trackers", options->trackers, "trackers to run (default: all)")
         ->delimiter(',')
-        ->check(CLI::IsMember(
-            {"ours", "kcf-first", "kcf-restart", "csrt-first", "csrt-restart", "detector-hold"}));
+        ->check(CLI::IsMember({"ours", "kcf-first", "kcf-restart", "csrt-first", "csrt-restart",
+                               "sort", "detector-hold"}));
     command->add_option("--frames", options->frames, "cut every generated clip to N frames")
         ->check(CLI::PositiveNumber);
-    command->add_flag("!--no-footage", options->footage, "leave the real footage out");
+    command->add_flag("!--no-footage", options->footage,
+                      "leave the real footage out (without it, a report that cannot have the "
+                      "footage fails)");
     command->add_option("--footage-video", options->footageVideo,
                         "the real clip (default: forensics-samples-files' dog clip)");
     command->add_option("--footage-detections", options->footageDetections,
@@ -250,6 +252,9 @@ void RegisterReportCommand(CLI::App& app)
         ->add_option("--footage-width", options->footageWidth, "width the real clip is scaled to")
         ->check(CLI::Range(64, 4096))
         ->capture_default_str();
+    command->add_flag("!--no-ablation", options->ablation,
+                      "with a control file given, do not also run the library with each of its "
+                      "changed items alone on the defaults");
     command->add_flag("!--no-timing", options->timingSweep,
                       "leave out the clips made for the cost curves");
     command->add_option("--revision", options->revision,

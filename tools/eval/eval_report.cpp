@@ -23,9 +23,11 @@
 #include <opencv2/videoio.hpp>
 
 #include "tools/data_files.h"
+#include "tools/eval/control_ablation.h"
 #include "tools/eval/eval_clips.h"
 #include "tools/eval/eval_csv.h"
 #include "tools/eval/eval_plot.h"
+#include "tools/eval/sort_tracker.h"
 #include "tools/eval/track_diagnosis.h"
 #include "tools/frame_convert.h"
 #include "tools/output_files.h"
@@ -41,6 +43,12 @@ constexpr double LINK_IOU = 0.3;
 const char* const OURS = "ours";
 const char* const HOLD = "detector-hold";
 const char* const KCF_RESTART = "kcf-restart";
+const char* const CSRT_RESTART = "csrt-restart";
+const char* const SORT = "sort";
+// The ablation's runs of the library: the default control file, and each
+// changed item of the tuned one alone on top of it.
+const char* const ABLATION_DEFAULTS = "ours-defaults";
+const char* const ABLATION_PREFIX = "ours+";
 // Suffix of the totals of a tracker scored on its tracker box.
 const char* const TRACKER_BOX = "#rect";
 const char* const FOOTAGE_PACKAGE = "forensics-samples-files";
@@ -129,6 +137,7 @@ std::vector<std::unique_ptr<EvalTracker>> MakeTrackers(const ReportOptions& opti
     all.push_back(MakeOpencvPeer(OpencvKind::KCF, PeerMode::RESTART));
     all.push_back(MakeOpencvPeer(OpencvKind::CSRT, PeerMode::FIRST_DETECTION));
     all.push_back(MakeOpencvPeer(OpencvKind::CSRT, PeerMode::RESTART));
+    all.push_back(MakeSortPeer());
     all.push_back(MakeDetectionHold(10));
     std::vector<std::unique_ptr<EvalTracker>> chosen;
     for (auto& tracker : all) {
@@ -427,6 +436,62 @@ std::map<std::string, Totals> TotalsOf(const std::vector<SequenceResult>& result
     return totals;
 }
 
+// Runs one tracker over the sequence, scores it, writes its tracks and
+// timings into the sequence's work folder and files its outcome in `result`.
+bool RunAndScore(EvalTracker* tracker, const Sequence& sequence, const std::vector<GtEntry>& truth,
+                 const std::string& folder, SequenceResult* result, std::string* error)
+{
+    RunOutcome run;
+    run.tracker = tracker->Name();
+    std::vector<TrackEntry> tracks;
+    if (!RunTracker(tracker, sequence, &tracks, &run.timing, error)) {
+        *error = run.tracker + " on " + sequence.name + ": " + *error;
+        return false;
+    }
+    run.score = ScoreSequence(truth, tracks);
+    if (run.tracker == OURS) {
+        run.diagnosis = DiagnoseTracks(truth, tracks, sequence.detections);
+    }
+    bool smoothed = std::any_of(tracks.begin(), tracks.end(), [](const TrackEntry& e) {
+        return e.rect.x != e.smooth.x || e.rect.y != e.smooth.y || e.rect.w != e.smooth.w ||
+               e.rect.h != e.smooth.h;
+    });
+    if (smoothed) {
+        ScoreOptions rect;
+        rect.box = BoxChoice::TRACKER;
+        run.trackerBox = ScoreSequence(truth, tracks, rect);
+        run.hasTrackerBox = true;
+    }
+    if (!WriteTracksCsv(folder + "/" + run.tracker + ".tracks.csv", tracks, error) ||
+        !WriteTimingCsv(folder + "/" + run.tracker + ".timing.csv", run.timing, error)) {
+        return false;
+    }
+    result->runs[run.tracker] = std::move(run);
+    return true;
+}
+
+// The library once more with the default control file and once with each
+// item of the tuned file that the defaults do not give, alone on top of
+// them; `variants` names the items in the order of the runs after the first.
+bool MakeAblation(const ReportOptions& options, const std::string& tunedXml,
+                  std::vector<std::unique_ptr<EvalTracker>>* runs,
+                  std::vector<AblationVariant>* variants, std::string* error)
+{
+    std::string defaultsXml;
+    if (!tktools::ComposeControl(tktools::ControlSettings(), &defaultsXml, error) ||
+        !AblationVariants(defaultsXml, tunedXml, variants, error)) {
+        *error = "the ablation of the control file: " + *error;
+        return false;
+    }
+    runs->push_back(MakeLibraryTracker(options.workFolder + "/library-defaults.log", defaultsXml,
+                                       ABLATION_DEFAULTS));
+    for (const AblationVariant& v : *variants) {
+        runs->push_back(MakeLibraryTracker(options.workFolder + "/library-" + v.item.name + ".log",
+                                           v.controlXml, ABLATION_PREFIX + v.item.name));
+    }
+    return true;
+}
+
 // ---- Plots -------------------------------------------------------------
 
 bool PlotSuccess(const std::string& path, const std::string& title,
@@ -530,12 +595,23 @@ std::string Ratio(double peer, double ours)
     return Fixed(peer / ours, peer / ours >= 10 ? 0 : 1) + "x";
 }
 
+// Success AUC, precision, MOTA, IDSW, IDF1 and the mean signed centre
+// offsets (pooled over the object-frames with an overlapping box), as cells.
+std::string QualityCells(const Totals& t)
+{
+    return Fixed(t.Mean(t.aucSum), 3) + " | " + Fixed(t.Mean(t.precisionSum), 3) + " | " +
+           Fixed(t.Mean(t.motaSum), 3) + " | " + std::to_string(t.mot.idSwitches) + " | " +
+           Fixed(t.Mean(t.idf1Sum), 3) + " | " + Fixed(t.overlap.MeanOffsetX(), 2) + " | " +
+           Fixed(t.overlap.MeanOffsetY(), 2);
+}
+
 void MeanTable(std::ostringstream& md, const std::vector<std::string>& order,
                const std::map<std::string, Totals>& totals)
 {
-    md << "| tracker | success AUC | precision @20px | MOTA | IDSW | IDF1 | CPU ms/frame | "
-          "wall ms/frame | CPU us/object-frame | CPU cost vs ours |\n";
-    md << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    md << "| tracker | success AUC | precision @20px | MOTA | IDSW | IDF1 | centre offset x px | "
+          "centre offset y px | CPU ms/frame | wall ms/frame | CPU us/object-frame | CPU cost "
+          "vs ours |\n";
+    md << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     auto oursIt = totals.find(OURS);
     double ours = oursIt == totals.end() ? 0.0 : oursIt->second.CpuPerObjectFrameUs();
     for (const std::string& name : order) {
@@ -544,24 +620,19 @@ void MeanTable(std::ostringstream& md, const std::vector<std::string>& order,
             continue;
         }
         const Totals& t = found->second;
-        md << "| " << name << " | " << Fixed(t.Mean(t.aucSum), 3) << " | "
-           << Fixed(t.Mean(t.precisionSum), 3) << " | " << Fixed(t.Mean(t.motaSum), 3) << " | "
-           << t.mot.idSwitches << " | " << Fixed(t.Mean(t.idf1Sum), 3) << " | "
-           << Fixed(t.CpuPerFrame(), 3) << " | " << Fixed(t.WallPerFrame(), 3) << " | "
-           << Fixed(t.CpuPerObjectFrameUs(), 1) << " | "
-           << (name == OURS ? std::string("1x") : Ratio(t.CpuPerObjectFrameUs(), ours)) << " |\n";
+        md << "| " << name << " | " << QualityCells(t) << " | " << Fixed(t.CpuPerFrame(), 3)
+           << " | " << Fixed(t.WallPerFrame(), 3) << " | " << Fixed(t.CpuPerObjectFrameUs(), 1)
+           << " | " << (name == OURS ? std::string("1x") : Ratio(t.CpuPerObjectFrameUs(), ours))
+           << " |\n";
         auto rect = totals.find(name + TRACKER_BOX);
         if (rect != totals.end()) {
-            const Totals& r = rect->second;
-            md << "| " << name << ", scored on its tracker box | " << Fixed(r.Mean(r.aucSum), 3)
-               << " | " << Fixed(r.Mean(r.precisionSum), 3) << " | " << Fixed(r.Mean(r.motaSum), 3)
-               << " | " << r.mot.idSwitches << " | " << Fixed(r.Mean(r.idf1Sum), 3)
+            md << "| " << name << ", scored on its tracker box | " << QualityCells(rect->second)
                << " | | | | |\n";
         }
         if (t.acceleratorMs > 0) {
             Totals host = t.WithoutAccelerator();
-            md << "| " << name << ", executor excluded | | | | | | " << Fixed(host.CpuPerFrame(), 3)
-               << " | " << Fixed(host.WallPerFrame(), 3) << " | "
+            md << "| " << name << ", executor excluded | | | | | | | | "
+               << Fixed(host.CpuPerFrame(), 3) << " | " << Fixed(host.WallPerFrame(), 3) << " | "
                << Fixed(host.CpuPerObjectFrameUs(), 1) << " | "
                << " - |\n";
         }
@@ -570,10 +641,26 @@ void MeanTable(std::ostringstream& md, const std::vector<std::string>& order,
 
 using Metric = double (*)(const RunOutcome&);
 
+// Which value of a row is bold.
+enum class Best { HIGHER, LOWER, NEAREST_ZERO };
+
+bool Better(double a, double b, Best best)
+{
+    switch (best) {
+        case Best::HIGHER:
+            return a > b;
+        case Best::LOWER:
+            return a < b;
+        case Best::NEAREST_ZERO:
+            return std::fabs(a) < std::fabs(b);
+    }
+    return false;
+}
+
 void PerSequenceTable(std::ostringstream& md, const std::string& title, const std::string& set,
                       const std::vector<std::string>& order,
                       const std::vector<SequenceResult>& results, Metric metric, int digits,
-                      bool higherIsBetter)
+                      Best rank)
 {
     md << "\n#### " << title << "\n\n| sequence |";
     for (const std::string& name : order) {
@@ -589,12 +676,12 @@ void PerSequenceTable(std::ostringstream& md, const std::string& title, const st
             continue;
         }
         md << "| " << r.name << " |";
-        double best = higherIsBetter ? -1e300 : 1e300;
+        double best = rank == Best::HIGHER ? -1e300 : 1e300;
         for (const std::string& name : order) {
             auto run = r.runs.find(name);
             if (run != r.runs.end()) {
                 double v = metric(run->second);
-                best = higherIsBetter ? std::max(best, v) : std::min(best, v);
+                best = Better(v, best, rank) ? v : best;
             }
         }
         for (const std::string& name : order) {
@@ -635,6 +722,14 @@ double MetricIdf1(const RunOutcome& r)
 double MetricCpu(const RunOutcome& r)
 {
     return MetricCpuOf(r);
+}
+double MetricOffsetX(const RunOutcome& r)
+{
+    return r.score.overlap.MeanOffsetX();
+}
+double MetricOffsetY(const RunOutcome& r)
+{
+    return r.score.overlap.MeanOffsetY();
 }
 
 std::string Verdict(bool met)
@@ -776,7 +871,7 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
 {
     // The first-detection peers run one tracker per ground-truth object:
     // they cannot switch identities, so they are no yardstick here.
-    const std::vector<std::string> peers = {HOLD, KCF_RESTART, "csrt-restart"};
+    const std::vector<std::string> peers = {HOLD, KCF_RESTART, CSRT_RESTART, SORT};
     std::vector<HoldGoal> goals;
     if (tuned) {
         goals = {{"fewer ID switches than the peers", "", MetricIdsw, false, peers},
@@ -792,7 +887,8 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
     }
     md << "\n### Goals of the " << (tuned ? "tuned" : "default") << " control file\n\n"
        << "The peers are those that use the same detections (" << HOLD << ", " << KCF_RESTART
-       << ", csrt-restart); kcf-first and csrt-first run one tracker per ground-truth object and "
+       << ", " << CSRT_RESTART << ", " << SORT
+       << "); kcf-first and csrt-first run one tracker per ground-truth object and "
           "cannot switch identities.\n\n"
        << "| goal | sequences | measured | verdict |\n|---|---|---|---|\n";
     std::ostringstream why;
@@ -845,6 +941,58 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
             md << "- " << r.name << ": " << ours->second.diagnosis << ".\n";
         }
     }
+}
+
+// One row of the ablation: a run of the library over the generated clips
+// (all, then each schedule) and the real clip.
+void AblationRow(std::ostringstream& md, const std::string& label, const std::string& run,
+                 const std::vector<SequenceResult>& results)
+{
+    std::map<std::string, Totals> all = TotalsOf(results, "generated");
+    auto found = all.find(run);
+    if (found == all.end()) {
+        return;
+    }
+    const Totals& t = found->second;
+    md << "| " << label << " | " << Fixed(t.Mean(t.aucSum), 3);
+    for (const char* schedule : {"every", "third", "gaps"}) {
+        std::map<std::string, Totals> part = TotalsOf(results, "generated", schedule);
+        auto p = part.find(run);
+        md << " | " << (p == part.end() ? "-" : Fixed(p->second.Mean(p->second.aucSum), 3));
+    }
+    md << " | " << Fixed(t.Mean(t.motaSum), 3) << " | " << t.mot.idSwitches << " | "
+       << Fixed(t.Mean(t.idf1Sum), 3) << " | " << Fixed(t.overlap.MeanOffsetX(), 2) << " | "
+       << Fixed(t.overlap.MeanOffsetY(), 2);
+    std::map<std::string, Totals> real = TotalsOf(results, "footage");
+    auto r = real.find(run);
+    md << " | " << (r == real.end() ? "-" : Fixed(r->second.Mean(r->second.aucSum), 3)) << " | "
+       << Fixed(t.CpuPerFrame(), 3) << " |\n";
+}
+
+void AblationSection(std::ostringstream& md, const std::vector<AblationVariant>& variants,
+                     const std::vector<SequenceResult>& results)
+{
+    md << "\n## Ablation of the control file\n\n";
+    if (variants.empty()) {
+        md << "The control file of this run gives no item another value than the default file "
+              "does.\n";
+        return;
+    }
+    md << "Each item of this run's control file that the default control file does not give "
+          "(an item the default file leaves out counts as changed), set alone on top of the "
+          "default file, against the default file and the whole file of this run. Success AUC "
+          "over all generated sequences and per detector schedule, MOTA, IDF1 and centre "
+          "offsets over all generated sequences (IDSW summed), the real clip's mean AUC, and "
+          "CPU time per frame on the generated clips.\n\n"
+       << "| control file | AUC | AUC every | AUC third | AUC gaps | MOTA | IDSW | IDF1 | "
+          "offset x px | offset y px | real clip AUC | CPU ms/frame |\n"
+       << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    AblationRow(md, "the defaults", ABLATION_DEFAULTS, results);
+    for (const AblationVariant& v : variants) {
+        AblationRow(md, "defaults + `" + v.item.name + "` " + v.item.value,
+                    ABLATION_PREFIX + v.item.name, results);
+    }
+    AblationRow(md, "all of this run's file (ours)", OURS, results);
 }
 
 // The source revision measured, asked before the run writes its own files
@@ -957,17 +1105,6 @@ std::vector<GtEntry> LinkDetections(const std::vector<DetEntry>& detections)
     return truth;
 }
 
-// Which control file the library ran with: a tuned run must say so.
-// A message for the report: the project's folder left out of the paths in it.
-std::string WithoutProjectFolder(std::string text)
-{
-    const std::string root = std::string(MULTITRACK_SOURCE_DIR) + "/";
-    for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
-        text.erase(at, root.size());
-    }
-    return text;
-}
-
 // The packaged clip by its file and package; a clip given on the command
 // line by its path.
 std::string FootageName(const ReportOptions& options, const Footage& footage)
@@ -1068,6 +1205,14 @@ int RunReport(const ReportOptions& options)
     for (const auto& t : trackers) {
         order.push_back(t->Name());
     }
+    std::vector<std::unique_ptr<EvalTracker>> ablation;
+    std::vector<AblationVariant> variants;
+    const bool ablate = options.ablation && !options.control.Empty() &&
+                        std::find(order.begin(), order.end(), OURS) != order.end();
+    if (ablate && !MakeAblation(options, controlXml, &ablation, &variants, &error)) {
+        std::fprintf(stderr, "report: %s\n", error.c_str());
+        return 1;
+    }
 
     // Sequences are built one at a time: a clip's frames stay in memory
     // only while its trackers run.
@@ -1091,15 +1236,17 @@ int RunReport(const ReportOptions& options)
         pending.push_back({&clip, DetectorSchedule::EVERY_THIRD, "timing", 0});
     }
     Footage footage;
-    std::string footageNote;
     if (options.footage) {
         if (LoadFootage(options, &footage, &error)) {
             for (int32_t every : FOOTAGE_EVERY) {
                 pending.push_back({nullptr, DetectorSchedule::EVERY_FRAME, "footage", every});
             }
         } else {
-            footageNote = error;
-            std::fprintf(stderr, "report: real footage left out: %s\n", error.c_str());
+            std::fprintf(stderr,
+                         "report: the real footage is part of the report and cannot be had "
+                         "(--no-footage leaves it out on purpose): %s\n",
+                         error.c_str());
+            return 1;
         }
     }
 
@@ -1135,34 +1282,17 @@ int RunReport(const ReportOptions& options)
         }
         result.objectFrames = static_cast<int64_t>(truth.size());
         for (auto& tracker : trackers) {
-            RunOutcome run;
-            run.tracker = tracker->Name();
-            std::vector<TrackEntry> tracks;
-            if (!RunTracker(tracker.get(), sequence, &tracks, &run.timing, &error)) {
-                std::fprintf(stderr, "report: %s on %s: %s\n", run.tracker.c_str(),
-                             sequence.name.c_str(), error.c_str());
-                return 1;
-            }
-            run.score = ScoreSequence(truth, tracks);
-            if (run.tracker == OURS) {
-                run.diagnosis = DiagnoseTracks(truth, tracks, sequence.detections);
-            }
-            bool smoothed = std::any_of(tracks.begin(), tracks.end(), [](const TrackEntry& e) {
-                return e.rect.x != e.smooth.x || e.rect.y != e.smooth.y || e.rect.w != e.smooth.w ||
-                       e.rect.h != e.smooth.h;
-            });
-            if (smoothed) {
-                ScoreOptions rect;
-                rect.box = BoxChoice::TRACKER;
-                run.trackerBox = ScoreSequence(truth, tracks, rect);
-                run.hasTrackerBox = true;
-            }
-            if (!WriteTracksCsv(folder + "/" + run.tracker + ".tracks.csv", tracks, &error) ||
-                !WriteTimingCsv(folder + "/" + run.tracker + ".timing.csv", run.timing, &error)) {
+            if (!RunAndScore(tracker.get(), sequence, truth, folder, &result, &error)) {
                 std::fprintf(stderr, "report: %s\n", error.c_str());
                 return 1;
             }
-            result.runs[run.tracker] = std::move(run);
+        }
+        // The ablation's runs need no cost curves.
+        for (size_t a = 0; sequence.set != "timing" && a < ablation.size(); ++a) {
+            if (!RunAndScore(ablation[a].get(), sequence, truth, folder, &result, &error)) {
+                std::fprintf(stderr, "report: %s\n", error.c_str());
+                return 1;
+            }
         }
         if (!options.quiet) {
             std::fprintf(stderr, "[%zu/%zu] %-16s %5.0f s", p + 1, pending.size(),
@@ -1241,6 +1371,14 @@ int RunReport(const ReportOptions& options)
           "unmatched detection starts a new track; a track ends when its tracker reports "
           "failure or leaves the frame, when three frames with detections in a row bring none "
           "for it, or after 50 frames without one.\n";
+    md << "- **sort**: no appearance model, in the manner of SORT (Bewley et al. 2016): each "
+          "track a constant-velocity Kalman filter of its box's centre, area and aspect ratio "
+          "(the paper's noise settings), paired with detections by IoU (at least 0.3, same label "
+          "group, Hungarian) on the boxes the filters predict; an unpaired detection starts a "
+          "track; between detections a track's box moves on at the velocity its detections "
+          "showed; a track ends after "
+       << SORT_MAX_UNSEEN
+       << " frames without a detection or when less than a third of it is in the frame.\n";
     md << "- **detector-hold**: no tracker: the latest detection of each track (matched as "
           "above) held for up to 10 frames.\n\n";
     md << "Every tracker sees the same frames and detections. Timings cover the tracker's "
@@ -1252,7 +1390,11 @@ int RunReport(const ReportOptions& options)
           "with a track box of its kind (heads with heads, bodies with bodies) by the most "
           "total IoU; a pet without a box counts IoU 0. Success AUC is the mean over IoU "
           "thresholds 0, 0.05, ..., 1 of the share of object-frames above the threshold; "
-          "precision is the share within 20 pixels centre error. MOTA, ID switches (IDSW) and "
+          "precision is the share within 20 pixels centre error. The centre offsets are the mean "
+          "signed distance from the pet's centre to its box's centre (x to the right, y "
+          "downwards) over the object-frames where a box overlaps the pet: a bias such as a lag "
+          "behind the motion or a drift to one side, which the IoU does not show. MOTA, ID "
+          "switches (IDSW) and "
           "IDF1 follow CLEAR MOT and the identity measures at IoU 0.5. Means are over "
           "sequences; IDSW are summed.\n\n";
 
@@ -1282,13 +1424,20 @@ int RunReport(const ReportOptions& options)
             MeanTable(md, order, part);
         }
         md << "\n### Per sequence\n";
-        PerSequenceTable(md, "Success AUC", "generated", order, results, MetricAuc, 3, true);
+        PerSequenceTable(md, "Success AUC", "generated", order, results, MetricAuc, 3,
+                         Best::HIGHER);
         PerSequenceTable(md, "Precision at 20 px", "generated", order, results, MetricPrecision, 3,
-                         true);
-        PerSequenceTable(md, "MOTA", "generated", order, results, MetricMota, 3, true);
-        PerSequenceTable(md, "ID switches", "generated", order, results, MetricIdsw, 0, false);
-        PerSequenceTable(md, "IDF1", "generated", order, results, MetricIdf1, 3, true);
-        PerSequenceTable(md, "CPU ms per frame", "generated", order, results, MetricCpu, 3, false);
+                         Best::HIGHER);
+        PerSequenceTable(md, "MOTA", "generated", order, results, MetricMota, 3, Best::HIGHER);
+        PerSequenceTable(md, "ID switches", "generated", order, results, MetricIdsw, 0,
+                         Best::LOWER);
+        PerSequenceTable(md, "IDF1", "generated", order, results, MetricIdf1, 3, Best::HIGHER);
+        PerSequenceTable(md, "Mean signed centre offset x, px", "generated", order, results,
+                         MetricOffsetX, 2, Best::NEAREST_ZERO);
+        PerSequenceTable(md, "Mean signed centre offset y, px", "generated", order, results,
+                         MetricOffsetY, 2, Best::NEAREST_ZERO);
+        PerSequenceTable(md, "CPU ms per frame", "generated", order, results, MetricCpu, 3,
+                         Best::LOWER);
     }
     if (!timingClips.empty()) {
         md << "\n## Cost against pets in view and target size\n\n"
@@ -1299,13 +1448,13 @@ int RunReport(const ReportOptions& options)
               "here.\n\n"
            << "![latency against targets](latency_targets.png)\n\n"
            << "![latency against size](latency_size.png)\n";
-        PerSequenceTable(md, "CPU ms per frame", "timing", order, results, MetricCpu, 3, false);
+        PerSequenceTable(md, "CPU ms per frame", "timing", order, results, MetricCpu, 3,
+                         Best::LOWER);
     }
 
     md << "\n## Real footage\n\n";
     if (real.empty()) {
-        md << "Left out of this run"
-           << (footageNote.empty() ? "." : ": " + WithoutProjectFolder(footageNote)) << "\n";
+        md << "Left out of this run on request (`--no-footage`).\n";
     } else {
         md << FootageName(options, footage) << ", " << footage.frames.size() << " frames scaled to "
            << footage.frames[0].cols << " x " << footage.frames[0].rows
@@ -1318,10 +1467,18 @@ int RunReport(const ReportOptions& options)
               "the detection scores perfectly, so these figures say how well the frames in "
               "between are bridged.\n\n";
         MeanTable(md, order, real);
-        PerSequenceTable(md, "Success AUC", "footage", order, results, MetricAuc, 3, true);
-        PerSequenceTable(md, "IDF1", "footage", order, results, MetricIdf1, 3, true);
-        PerSequenceTable(md, "CPU ms per frame", "footage", order, results, MetricCpu, 3, false);
+        PerSequenceTable(md, "Success AUC", "footage", order, results, MetricAuc, 3, Best::HIGHER);
+        PerSequenceTable(md, "IDF1", "footage", order, results, MetricIdf1, 3, Best::HIGHER);
+        PerSequenceTable(md, "Mean signed centre offset x, px", "footage", order, results,
+                         MetricOffsetX, 2, Best::NEAREST_ZERO);
+        PerSequenceTable(md, "Mean signed centre offset y, px", "footage", order, results,
+                         MetricOffsetY, 2, Best::NEAREST_ZERO);
+        PerSequenceTable(md, "CPU ms per frame", "footage", order, results, MetricCpu, 3,
+                         Best::LOWER);
         md << "\n![success curves, footage](success_footage.png)\n";
+    }
+    if (ablate) {
+        AblationSection(md, variants, results);
     }
     GoalsSection(md, order, generated);
     HoldGoalsSection(md, results, !options.control.Empty());

@@ -34,6 +34,7 @@ struct ReportOptions {
     std::string nodeScript;         // empty: scripts/bodies/detect_bodies.js of the source tree
     int32_t footageWidth = 960;
     bool timingSweep = true;  // the count-N and size-S clips for the cost curves
+    bool ablation = true;     // with a control file given: each changed item alone
     std::string revision;     // source revision named in the report; empty: asks git
     bool writeClips = false;  // also write each generated clip as clip.avi
     bool quiet = false;

@@ -294,8 +294,9 @@ private:
 
 class LibraryTracker : public EvalTracker {
 public:
-    LibraryTracker(std::string logPath, std::string controlXml)
-        : mLogPath(std::move(logPath)),
+    LibraryTracker(std::string name, std::string logPath, std::string controlXml)
+        : mName(std::move(name)),
+          mLogPath(std::move(logPath)),
           mApi(tktools::LinkedApi()),
           mControlXml(std::move(controlXml))
     {
@@ -306,7 +307,7 @@ public:
         mRedirect.Close();
     }
 
-    std::string Name() const override { return "ours"; }
+    std::string Name() const override { return mName; }
 
     double LastAcceleratorMs() const override { return mAcceleratorMs; }
 
@@ -383,6 +384,7 @@ public:
     }
 
 private:
+    std::string mName;
     std::string mLogPath;
     tktools::TrackingApi mApi;
     tktools::StderrRedirect mRedirect;
@@ -428,9 +430,10 @@ std::unique_ptr<EvalTracker> MakeDetectionHold(int32_t holdFrames)
 }
 
 std::unique_ptr<EvalTracker> MakeLibraryTracker(const std::string& logPath,
-                                                const std::string& controlXml)
+                                                const std::string& controlXml,
+                                                const std::string& name)
 {
-    return std::make_unique<LibraryTracker>(logPath, controlXml);
+    return std::make_unique<LibraryTracker>(name, logPath, controlXml);
 }
 
 }  // namespace tkeval

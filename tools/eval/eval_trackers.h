@@ -1,7 +1,7 @@
 // The trackers the evaluation compares, behind one interface: the library
 // (through the replay tool's host loop: the six functions, the CPU executor
-// and its buffers), OpenCV's KCF and CSRT in two modes, and a baseline that
-// only holds the detector's boxes.
+// and its buffers), OpenCV's KCF and CSRT in two modes, a baseline that
+// only holds the detector's boxes, and a SORT-style peer (sort_tracker.h).
 //
 // Every tracker sees the same frames and the same detections. The harness
 // times Step alone: frame decoding, rendering and the conversion to the
@@ -66,9 +66,10 @@ std::unique_ptr<EvalTracker> MakeDetectionHold(int32_t holdFrames = 10);
 // The library through the replay tool's host loop, with the CPU executor.
 // Its log lines go to `logPath` (appended).
 // `controlXml`: the control file the library is created with; empty for
-// the compiled-in one.
+// the compiled-in one. `name` tells runs with other control files apart.
 std::unique_ptr<EvalTracker> MakeLibraryTracker(const std::string& logPath,
-                                                const std::string& controlXml);
+                                                const std::string& controlXml,
+                                                const std::string& name = "ours");
 
 // Association shared by the peers: pairs (track, detection) with IoU of at
 // least `minIou` and the same label group, the most IoU in total. result[t]

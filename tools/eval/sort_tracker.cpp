@@ -93,18 +93,20 @@ public:
                 mTracks[i].filter.Update(d.box);
                 mTracks[i].label = d.label;
                 mTracks[i].unseen = 0;
+                ++mTracks[i].hits;
             }
         }
         mTracks.erase(std::remove_if(mTracks.begin(), mTracks.end(),
                                      [&](const Track& t) { return Ended(t); }),
                       mTracks.end());
         for (const Track& t : mTracks) {
-            out->push_back(Report(frame.index, t));
+            if (t.hits >= SORT_MIN_HITS) {
+                out->push_back(Report(frame.index, t));
+            }
         }
         for (size_t j = 0; j < dets.size(); ++j) {
             if (!used[j] && Usable(dets[j].box)) {
-                mTracks.push_back({mNextId++, dets[j].label, BoxKalman(dets[j].box), 0});
-                out->push_back(Report(frame.index, mTracks.back()));
+                mTracks.push_back({mNextId++, dets[j].label, BoxKalman(dets[j].box), 0, 1});
             }
         }
     }
@@ -117,6 +119,7 @@ private:
         int32_t label;
         BoxKalman filter;
         int32_t unseen;  // frames since the last detection
+        int32_t hits;    // detections it was paired with, the first one included
     };
 
     bool Ended(const Track& t) const

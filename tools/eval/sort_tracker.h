@@ -40,13 +40,19 @@ private:
 
 // Frames a track is carried on its prediction after its last detection.
 constexpr int32_t SORT_MAX_UNSEEN = 30;
+// Detections a track needs before it is reported (SORT's min_hits, there 3):
+// a single false box starts no reported track, and a pet is reported from its
+// second detection on, as the library confirms a candidate.
+constexpr int32_t SORT_MIN_HITS = 2;
 
 // "sort": tracks paired with detections at IoU 0.3 or more of the same
 // label group on their predicted boxes; a paired track is corrected by its
 // detection, an unpaired detection starts a track. A track is reported in
-// every frame from its first detection on (its predicted box between
-// detections), and ends after SORT_MAX_UNSEEN frames without a detection or
-// when its box is no longer at least a third inside the frame.
+// every frame from its SORT_MIN_HITS-th detection on (its predicted box
+// between detections, where the paper reports only the frames with one, so
+// that a detector that skips frames leaves no holes), and ends after
+// SORT_MAX_UNSEEN frames without a detection or when its box is no longer at
+// least a third inside the frame.
 std::unique_ptr<EvalTracker> MakeSortPeer();
 
 }  // namespace tkeval
