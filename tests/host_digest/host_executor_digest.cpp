@@ -21,7 +21,11 @@
 // every square is reported on most frames, and neither the library nor the
 // executor refuses anything.
 //
-// Usage: host_executor_digest [--frames N] [--patches] [--dump]
+// With --expect FILE the default run's records digest and its digest of
+// everything must be the values committed in FILE (expected_digests.txt);
+// each is also printed as an "expect NAME VALUE" line for re-making it.
+//
+// Usage: host_executor_digest [--frames N] [--patches] [--dump] [--expect FILE]
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +41,7 @@
 #include "multitracking/multitracking.h"
 #include "platform/tk_log.h"
 #include "target/tracking_types.h"
+#include "tests/host_digest/record_digest.h"
 
 namespace {
 
@@ -50,35 +55,7 @@ constexpr size_t SPECTRUM_BYTES = sizeof(Tracking::Complex) * Tracking::kPlaneSi
 
 // ---- Digests ----
 
-// FNV-1a 64 over 64-bit little-endian words (then the odd bytes): the
-// feature sets and patches are large, and a byte at a time the digest would
-// cost more than the executor.
-class Fnv {
-public:
-    void Add(const void* data, size_t bytes)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        size_t i = 0;
-        for (; i + 8 <= bytes; i += 8) {
-            uint64_t word;
-            memcpy(&word, p + i, sizeof(word));
-            mValue = (mValue ^ word) * PRIME;
-        }
-        for (; i < bytes; ++i) {
-            mValue = (mValue ^ p[i]) * PRIME;
-        }
-    }
-    template <typename T>
-    void AddValue(const T& value)
-    {
-        Add(&value, sizeof(value));
-    }
-    uint64_t Value() const { return mValue; }
-
-private:
-    static constexpr uint64_t PRIME = 0x100000001B3ULL;
-    uint64_t mValue = 0xCBF29CE484222325ULL;
-};
+using tkdigest::Fnv;
 
 enum Part { RECORDS, CROPS, PATCHES, FEATURES, ENERGIES, SPECTRA, PARTS };
 const char* const PART_NAMES[PARTS] = {"records",  "crops",    "patches",
@@ -350,28 +327,11 @@ void CountExecutorLine(const char* line, void* context)
 
 void AddRecords(const TKTrackInfo& info, Digests* digests)
 {
-    Fnv* targets[2] = {&digests->part[RECORDS], &digests->frame[RECORDS]};
-    for (Fnv* d : targets) {
-        d->AddValue(info.width);
-        d->AddValue(info.height);
-        d->AddValue(info.num);
-        for (int32_t i = 0; i < info.num && i < TK_MAX_OD_NUM; ++i) {
-            const TKTrackRslt& r = info.rslt[i];
-            d->AddValue(r.rect);
-            d->AddValue(r.smoothRect);
-            d->AddValue(r.trackType);
-            d->AddValue(r.label);
-            d->AddValue(r.trackId);
-            d->AddValue(r.confidence);
-            d->AddValue(r.valid);
-            d->AddValue(r.frameCnt);
-            d->AddValue(r.isNearBorder);
-            d->AddValue(r.isLowConfidence);
-        }
-    }
+    tkdigest::AddRecords(info, &digests->part[RECORDS]);
+    tkdigest::AddRecords(info, &digests->frame[RECORDS]);
 }
 
-int Run(int32_t frames, bool patches, bool dump)
+int Run(int32_t frames, bool patches, bool dump, const char* expected)
 {
     LogCounts logs;
     xq::log::SetSink(CountLibraryLine, &logs);
@@ -488,7 +448,12 @@ int Run(int32_t frames, bool patches, bool dump)
     }
     printf("\n");
 
-    bool ok = true;
+    // The committed values hold for the default run only: --frames and
+    // --patches change what is digested.
+    const bool compare = expected != nullptr && frames == DEFAULT_FRAMES && !patches;
+    bool ok = tkdigest::ReportDigest(compare ? expected : nullptr, "executor-records",
+                                     digests.part[RECORDS].Value());
+    ok = tkdigest::ReportDigest(compare ? expected : nullptr, "executor-digest", all.Value()) && ok;
     auto fail = [&ok](const std::string& why) {
         fprintf(stderr, "FAILED: %s\n", why.c_str());
         ok = false;
@@ -523,6 +488,7 @@ int main(int argc, char** argv)
     int32_t frames = DEFAULT_FRAMES;
     bool patches = false;
     bool dump = false;
+    const char* expected = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frames = atoi(argv[++i]);
@@ -530,8 +496,11 @@ int main(int argc, char** argv)
             patches = true;
         } else if (strcmp(argv[i], "--dump") == 0) {
             dump = true;
+        } else if (strcmp(argv[i], "--expect") == 0 && i + 1 < argc) {
+            expected = argv[++i];
         } else {
-            fprintf(stderr, "usage: %s [--frames N] [--patches] [--dump]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--frames N] [--patches] [--dump] [--expect FILE]\n",
+                    argv[0]);
             return 2;
         }
     }
@@ -539,5 +508,5 @@ int main(int argc, char** argv)
         fprintf(stderr, "--frames must be above 0\n");
         return 2;
     }
-    return Run(frames, patches, dump);
+    return Run(frames, patches, dump, expected);
 }
