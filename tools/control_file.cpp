@@ -121,6 +121,12 @@ bool ComposeControl(const ControlSettings& settings, std::string* xml, std::stri
             *error = "cannot read the control file " + settings.file;
             return false;
         }
+        // The library would take an empty file for a missing one and run
+        // on its defaults, which is not what naming a file asks for.
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            *error = "the control file " + settings.file + " is empty";
+            return false;
+        }
     } else if (!ReadWhole(CompiledControlPath(), &text)) {
         text = ENABLING_CONTROL;
     }

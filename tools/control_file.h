@@ -37,7 +37,8 @@ void AddControlOptions(CLI::App* command, ControlSettings* settings);
 // The control file's text: the user's file (or the build's enabling file)
 // with the settings appended as the last items of its AlgoControl element,
 // where the library takes a key's last readable entry. False with a message
-// when the file cannot be read or has no AlgoControl element to extend.
+// when the file cannot be read, is empty (or blank) or has no AlgoControl
+// element to extend.
 bool ComposeControl(const ControlSettings& settings, std::string* xml, std::string* error);
 
 // The path compiled into the library, and whether a tool may write there:

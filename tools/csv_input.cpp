@@ -175,9 +175,8 @@ private:
         std::string line;
         while (std::getline(mStream, line)) {
             ++mLine;
-            // Spreadsheets may start the file with a UTF-8 byte-order mark.
-            if (mLine == 1 && line.rfind(UTF8_BOM, 0) == 0) {
-                line.erase(0, sizeof(UTF8_BOM) - 1);
+            if (mLine == 1) {
+                DropByteOrderMark(&line);
             }
             std::string trimmed = TrimBlanks(line);
             if (trimmed.empty() || trimmed[0] == '#') {
@@ -376,6 +375,13 @@ bool ReadGroundTruth(const std::string& path, std::vector<GroundTruthBox>* boxes
     }
     *boxes = std::move(result);
     return true;
+}
+
+void DropByteOrderMark(std::string* firstLine)
+{
+    if (firstLine->rfind(UTF8_BOM, 0) == 0) {
+        firstLine->erase(0, sizeof(UTF8_BOM) - 1);
+    }
 }
 
 std::string TrimBlanks(const std::string& text)

@@ -80,6 +80,10 @@ bool ReadGroundTruth(const std::string& path, std::vector<GroundTruthBox>* boxes
 // True for the labels the library tracks: 2, 3 (bodies), 22, 23 (heads).
 bool IsPetLabel(int32_t label);
 
+// Takes a UTF-8 byte-order mark off the start of a file's first line, where
+// spreadsheets and some editors put one.
+void DropByteOrderMark(std::string* firstLine);
+
 // Blanks (spaces, tabs, line ends) taken off both ends.
 std::string TrimBlanks(const std::string& text);
 // One line's comma-separated fields, each trimmed; a trailing comma gives a

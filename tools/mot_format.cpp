@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "tools/csv_input.h"
@@ -64,7 +65,7 @@ bool ParseRow(const std::vector<std::string>& fields, MotFile kind, const std::s
         }
     }
     for (size_t i = 0; i < 2; ++i) {
-        if (values[i] != std::floor(values[i]) || std::fabs(values[i]) > INT32_MAX) {
+        if (values[i] != std::floor(values[i]) || values[i] < INT32_MIN || values[i] > INT32_MAX) {
             *error = where + NAMES[i] + " must be a 32-bit integer, found '" + fields[i] + "'";
             return false;
         }
@@ -79,6 +80,12 @@ bool ParseRow(const std::vector<std::string>& fields, MotFile kind, const std::s
             *error = where + NAMES[i] + " is beyond the coordinate range, found " + fields[i];
             return false;
         }
+    }
+    // Scores are kept as floats; a larger value would become infinity.
+    if (std::fabs(values[6]) > std::numeric_limits<float>::max()) {
+        *error =
+            where + NAMES[6] + " must lie within the float range (+-3.4e38), found " + fields[6];
+        return false;
     }
     if (values[4] <= 0 || values[5] <= 0) {
         *error = where + "width and height must be above 0, found " + fields[4] + " x " + fields[5];
@@ -122,6 +129,9 @@ bool ReadMotFile(const std::string& path, MotFile kind, std::vector<MotRow>* row
     int32_t number = 0;
     while (std::getline(in, line)) {
         ++number;
+        if (number == 1) {
+            DropByteOrderMark(&line);
+        }
         std::string trimmed = TrimBlanks(line);
         if (trimmed.empty() || trimmed[0] == '#') {
             continue;

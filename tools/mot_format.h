@@ -12,8 +12,9 @@
 // The layout has no pet classes: every box read takes the label the caller
 // gives it, and ground truth is written as class 1, the class the standard
 // tools score. Ground-truth rows whose `considered` flag is 0 are left out, as
-// the MOT evaluation leaves them out. A malformed file is refused whole with
-// "FILE:LINE: what is wrong".
+// the MOT evaluation leaves them out. A UTF-8 byte-order mark before the
+// first line is skipped; frame and id are 32-bit integers and conf must fit
+// a float. A malformed file is refused whole with "FILE:LINE: what is wrong".
 #ifndef TK_TOOLS_MOT_FORMAT_H
 #define TK_TOOLS_MOT_FORMAT_H
 

@@ -350,6 +350,7 @@ private:
 
     bool ReadInputs();
     bool ReadMotInputs();
+    void WarnRepeatedTruth(const std::string& path);
     bool OpenOutputs();
     // Starts the decode and the annotation threads; false (and nothing
     // started) when the system refuses a thread.
@@ -411,6 +412,19 @@ private:
     std::string mAnnotateError;  // the annotation thread's first failure
 };
 
+void Replay::WarnRepeatedTruth(const std::string& path)
+{
+    if (mScore->RepeatedRows() > 0) {
+        const GroundTruthBox& first = mScore->FirstRepeat();
+        mMessages.Warn("repeated-truth",
+                       "%s: %lld ground-truth rows repeat the (frame, object id, head or body) "
+                       "of an earlier row, first frame %d object %d label %d; each is scored as "
+                       "an object of its own in that frame",
+                       path.c_str(), static_cast<long long>(mScore->RepeatedRows()), first.frame,
+                       first.objectId, first.label);
+    }
+}
+
 // The MOTChallenge inputs stand in for the CSV ones; only one source of
 // detections and of truth may be given.
 bool Replay::ReadMotInputs()
@@ -424,6 +438,7 @@ bool Replay::ReadMotInputs()
             return false;
         }
         mScore = std::make_unique<TruthScore>(mTruth);
+        WarnRepeatedTruth(mOptions.motGroundTruth);
     }
     return true;
 }
@@ -445,6 +460,7 @@ bool Replay::ReadInputs()
             return false;
         }
         mScore = std::make_unique<TruthScore>(mTruth);
+        WarnRepeatedTruth(mOptions.groundTruth);
     }
     if (mOptions.catFaces) {
         std::string cascade = mOptions.cascade.empty() ? FindCatFaceCascade() : mOptions.cascade;

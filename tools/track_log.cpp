@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 namespace tktools {
@@ -112,9 +113,14 @@ double Iou(const TKRect& a, const TKRect& b)
 
 TruthScore::TruthScore(const std::vector<GroundTruthBox>& truth)
 {
+    std::set<std::pair<int32_t, ObjectKey>> seen;
     for (const GroundTruthBox& box : truth) {
         mByFrame[box.frame].push_back(box);
-        mObjects[{box.objectId, IsHead(box.label)}].label = box.label;
+        const ObjectKey key = {box.objectId, IsHead(box.label)};
+        mObjects[key].label = box.label;
+        if (!seen.insert({box.frame, key}).second && mRepeatedRows++ == 0) {
+            mFirstRepeat = box;
+        }
     }
 }
 

@@ -71,11 +71,18 @@ public:
     using ObjectKey = std::pair<int32_t, bool>;
     const std::map<ObjectKey, Object>& Objects() const { return mObjects; }
     int64_t UnmatchedRows() const { return mUnmatchedRows; }
+    // Rows that repeat the (frame, object id, head or body) of an earlier
+    // row, and the first of them: each is scored as an object of its own in
+    // that frame, which is likely a slip in the file.
+    int64_t RepeatedRows() const { return mRepeatedRows; }
+    const GroundTruthBox& FirstRepeat() const { return mFirstRepeat; }
 
 private:
     std::map<int32_t, std::vector<GroundTruthBox>> mByFrame;
     std::map<ObjectKey, Object> mObjects;
     int64_t mUnmatchedRows = 0;
+    int64_t mRepeatedRows = 0;
+    GroundTruthBox mFirstRepeat;
 };
 
 double Iou(const TKRect& a, const TKRect& b);

@@ -402,14 +402,18 @@ TEST(EvalInputs, RepeatedRowsAndForeignLabelsAreWarnedAbout)
     truth.push_back(Gt(2, 2, 0, 0, 10, 10, 17));
     tracks.push_back(Tr(2, 4, 0, 0, 10, 10, 1));
     tracks.push_back(Tr(3, 4, 0, 0, 10, 10, 1));
+    tracks.push_back(Tr(3, 4, 40, 0, 10, 10, 1));  // track 4 twice in frame 3
     std::vector<std::string> warnings = ScoreInputWarnings(truth, tracks);
-    ASSERT_EQ(warnings.size(), 3u);
+    ASSERT_EQ(warnings.size(), 4u);
     EXPECT_NE(warnings[0].find("1 ground-truth rows repeat"), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find("frame 1 object 1 label 23"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[1].find("1 ground-truth rows have labels other than"), std::string::npos)
+    EXPECT_NE(warnings[1].find("1 track rows repeat a (frame, track_id"), std::string::npos)
         << warnings[1];
-    EXPECT_NE(warnings[1].find("(17; first in frame 2)"), std::string::npos) << warnings[1];
-    EXPECT_NE(warnings[2].find("2 track rows"), std::string::npos) << warnings[2];
+    EXPECT_NE(warnings[1].find("frame 3 track 4 label 1"), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[2].find("1 ground-truth rows have labels other than"), std::string::npos)
+        << warnings[2];
+    EXPECT_NE(warnings[2].find("(17; first in frame 2)"), std::string::npos) << warnings[2];
+    EXPECT_NE(warnings[3].find("3 track rows"), std::string::npos) << warnings[3];
 }
 
 TEST(EvalInputs, TruthPastTheClipIsLeftOut)

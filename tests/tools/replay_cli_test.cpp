@@ -31,6 +31,7 @@
 #include "multitracking/multitracking.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
+#include "support/tool_run.h"
 #include "tools/csv_input.h"
 #include "tools/frame_convert.h"
 #include "tools/host_accelerator.h"
@@ -42,28 +43,10 @@
 
 namespace {
 
-struct ToolRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tktest::Quote;
+using tktest::ReadAll;
+using tktest::Tool;
+using tktest::ToolRun;
 
 bool Exists(const std::string& path)
 {
@@ -86,28 +69,6 @@ std::vector<std::string> FolderEntries(const std::string& folder)
     }
     closedir(dir);
     return names;
-}
-
-// Runs the binary in `cwd` with its stdout and stderr captured.
-ToolRun Tool(const std::vector<std::string>& args, const std::string& cwd = "")
-{
-    static int counter = 0;
-    std::string base = tktest::TempPath("tools_run_" + std::to_string(++counter));
-    std::string command;
-    if (!cwd.empty()) {
-        command = "cd " + Quote(cwd) + " && ";
-    }
-    command += Quote(MULTITRACK_TOOL_BINARY);
-    for (const std::string& arg : args) {
-        command += " " + Quote(arg);
-    }
-    command += " >" + Quote(base + ".out") + " 2>" + Quote(base + ".err") + " </dev/null";
-    ToolRun run;
-    int status = std::system(command.c_str());
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(base + ".out");
-    run.err = ReadAll(base + ".err");
-    return run;
 }
 
 std::string Fresh(const std::string& name)

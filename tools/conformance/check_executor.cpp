@@ -1,6 +1,7 @@
 #include "tools/conformance/check_executor.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,20 @@ namespace {
 constexpr int EXIT_CONFORMS = 0;
 constexpr int EXIT_NONCONFORMING = 1;
 constexpr int EXIT_BAD_USE = 2;
+
+// Time limits: a finite number of seconds above 0 and at most a day (a
+// larger one cannot be waited for, and the clock would overflow).
+constexpr double MOST_SECONDS = 86400.0;
+const CLI::Validator SECONDS(
+    [](std::string& text) {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool number = !text.empty() && *end == '\0';
+        return number && !(value > 0.0 && value <= MOST_SECONDS)
+                   ? "must be a number of seconds above 0 and at most 86400, found " + text
+                   : std::string();
+    },
+    "SECONDS in (0, 86400]");
 
 struct Options {
     std::string plugin;
@@ -290,7 +305,7 @@ void RegisterCheckExecutorCommand(CLI::App& app, const tktools::TrackingApi& api
     command->add_option("--case", o->cases, "run only this case (repeatable; see --list)");
     command->add_option("--timeout", o->timeout, "seconds a case may take before it counts as hung")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(SECONDS);
     command->add_flag("--list", o->list, "list the cases of the set and exit");
     command->add_flag("--clip", o->clip,
                       "run the library over the sample clip with the plugin and with the CPU "
@@ -299,7 +314,7 @@ void RegisterCheckExecutorCommand(CLI::App& app, const tktools::TrackingApi& api
         ->check(CLI::PositiveNumber);
     command->add_option("--clip-timeout", o->clipTimeout, "seconds the clip run may take")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(SECONDS);
     command->add_flag("--sensitivity", o->sensitivity,
                       "measure how errors of known size in the CPU executor's outputs move the "
                       "tracks of the sample clip (the basis of the tolerances)");

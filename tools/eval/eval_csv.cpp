@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 
+#include "tools/csv_input.h"
+
 namespace tkeval {
 namespace {
-
-const char UTF8_BOM[] = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text)
 {
@@ -90,9 +91,8 @@ public:
         std::string line;
         while (std::getline(mStream, line)) {
             ++mLine;
-            // Spreadsheets may start the file with a UTF-8 byte-order mark.
-            if (mLine == 1 && line.rfind(UTF8_BOM, 0) == 0) {
-                line.erase(0, sizeof(UTF8_BOM) - 1);
+            if (mLine == 1) {
+                tktools::DropByteOrderMark(&line);
             }
             std::string trimmed = Trim(line);
             if (trimmed.empty() || trimmed[0] == '#') {
@@ -128,14 +128,17 @@ bool Field(const CsvReader& reader, const std::vector<std::string>& fields, int 
         if constexpr (std::is_same_v<T, int32_t>) {
             ok = ParseInt(fields[column], value);
         } else {
+            // A value past the type's range would become infinity.
             double parsed = 0.0;
-            ok = ParseDouble(fields[column], &parsed);
-            *value = static_cast<T>(parsed);
+            ok = ParseDouble(fields[column], &parsed) &&
+                 std::fabs(parsed) <= std::numeric_limits<T>::max();
+            *value = ok ? static_cast<T>(parsed) : T();
         }
     }
     if (!ok) {
         std::string found = static_cast<size_t>(column) < fields.size() ? fields[column] : "";
-        *error = reader.Where() + "'" + name + "' must be a number, found '" + found + "'";
+        *error = reader.Where() + "'" + name +
+                 "' must be a number within the range of its column, found '" + found + "'";
     }
     return ok;
 }

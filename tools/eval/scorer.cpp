@@ -412,32 +412,57 @@ std::string CountRows(const std::vector<Row>& rows, Pick bad, const char* what)
 
 }  // namespace
 
-std::vector<std::string> ScoreInputWarnings(const std::vector<GtEntry>& truth,
-                                            const std::vector<TrackEntry>& tracks)
+namespace {
+
+int32_t IdOf(const GtEntry& row)
 {
-    std::vector<std::string> warnings;
+    return row.objectId;
+}
+
+int32_t IdOf(const TrackEntry& row)
+{
+    return row.trackId;
+}
+
+// "N ground-truth rows repeat ..." for the rows that repeat a (frame, id,
+// head or body) of an earlier row; empty when none does.
+template <typename Row>
+std::string CountRepeats(const std::vector<Row>& rows, const char* what, const char* column,
+                         const char* noun)
+{
     std::set<std::pair<int32_t, PartKey>> seen;
     int64_t repeats = 0;
-    const GtEntry* firstRepeat = nullptr;
-    for (const GtEntry& row : truth) {
+    const Row* firstRepeat = nullptr;
+    for (const Row& row : rows) {
         if (!seen.insert({row.frame, KeyOf(row)}).second) {
             firstRepeat = repeats == 0 ? &row : firstRepeat;
             ++repeats;
         }
     }
-    if (repeats > 0) {
-        std::ostringstream line;
-        line << repeats << " ground-truth rows repeat a (frame, object_id, head or body) of an "
-             << "earlier row, first frame " << firstRepeat->frame << " object "
-             << firstRepeat->objectId << " label " << firstRepeat->label
-             << "; each counts as an object of its own in that frame";
-        warnings.push_back(line.str());
+    if (repeats == 0) {
+        return std::string();
     }
+    std::ostringstream line;
+    line << repeats << ' ' << what << " rows repeat a (frame, " << column
+         << ", head or body) of an earlier row, first frame " << firstRepeat->frame << ' ' << noun
+         << ' ' << IdOf(*firstRepeat) << " label " << firstRepeat->label
+         << "; each counts as a box of its own in that frame";
+    return line.str();
+}
+
+}  // namespace
+
+std::vector<std::string> ScoreInputWarnings(const std::vector<GtEntry>& truth,
+                                            const std::vector<TrackEntry>& tracks)
+{
+    std::vector<std::string> warnings;
+    std::string truthRepeats = CountRepeats(truth, "ground-truth", "object_id", "object");
+    std::string trackRepeats = CountRepeats(tracks, "track", "track_id", "track");
     std::string truthLabels = CountRows(
         truth, [](const GtEntry& row) { return !tktools::IsPetLabel(row.label); }, "ground-truth");
     std::string trackLabels = CountRows(
         tracks, [](const TrackEntry& row) { return !tktools::IsPetLabel(row.label); }, "track");
-    for (const std::string& line : {truthLabels, trackLabels}) {
+    for (const std::string& line : {truthRepeats, trackRepeats, truthLabels, trackLabels}) {
         if (!line.empty()) {
             warnings.push_back(line);
         }

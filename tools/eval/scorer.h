@@ -112,7 +112,8 @@ std::vector<int> MaxWeightAssignment(const std::vector<std::vector<int64_t>>& we
 
 // What in the inputs of a score still scores but likely is a mistake, one
 // line each: ground-truth rows that repeat an object and part in a frame,
-// and labels other than 2, 3, 22 and 23 in the truth or the tracks.
+// track rows that repeat a track and part in a frame, and labels other than
+// 2, 3, 22 and 23 in the truth or the tracks.
 std::vector<std::string> ScoreInputWarnings(const std::vector<GtEntry>& truth,
                                             const std::vector<TrackEntry>& tracks);
 
