@@ -8,51 +8,18 @@
 namespace tkfuzz {
 namespace {
 
-constexpr int32_t kCells = 24;
-constexpr int32_t kPlane = kCells * kCells;            // complex values per spectrum
-constexpr int32_t kFeatureFloats = kPlane * 22;        // floats per feature set
-constexpr int32_t kSpectrumBytes = kPlane * 8;         // 4608
-constexpr int32_t kFeatureBytes = kFeatureFloats * 4;  // 50688
-constexpr int32_t kPatch = 104;
+constexpr int32_t kCells = KEL_FEATURE_CELLS;
+constexpr int32_t kPlane = KEL_PLANE_CELLS;  // complex values per spectrum
+constexpr int32_t kFeatureFloats = KEL_FEATURE_FLOATS;
 
-// Per-target bytes of each entry; 0 for the fixed-size ones.
-constexpr int32_t kPerTarget[21] = {kFeatureBytes,
-                                    0,
-                                    0,
-                                    0,
-                                    0,
-                                    4,
-                                    4,
-                                    0,
-                                    0,
-                                    0,
-                                    48,
-                                    4,
-                                    48,
-                                    4,
-                                    48,
-                                    4,
-                                    kSpectrumBytes,
-                                    kSpectrumBytes,
-                                    kSpectrumBytes,
-                                    kFeatureBytes,
-                                    4};
-
+// Bytes the library describes for an entry: the buffers are sized for the
+// largest frame of a session.
 int32_t EntryBytes(int32_t entry)
 {
-    switch (entry) {
-        case 1:
-        case 2:
-            return 52224;
-        case 3:
-            return 256;
-        case 4:
-            return 2304;
-        case 7:
-            return static_cast<int32_t>(FrameBytes(kMaxSide, kMaxSide));
-        default:
-            return kPerTarget[entry] * kTargets;
+    if (entry == KEL_ENTRY_FRAME) {
+        return static_cast<int32_t>(FrameBytes(kMaxSide, kMaxSide));
     }
+    return static_cast<int32_t>(KelEntryBytes(entry, kTargets));
 }
 
 template <typename T>
@@ -86,14 +53,9 @@ void Fail(const char* format, ...)
     abort();
 }
 
-int32_t EntryOfSlot(int32_t slot)
-{
-    return slot < 8 ? slot : slot + 2;
-}
-
 size_t SlotBytes(int32_t slot)
 {
-    return static_cast<size_t>(EntryBytes(EntryOfSlot(slot)));
+    return static_cast<size_t>(EntryBytes(KelEntryOfSlot(slot)));
 }
 
 uint32_t FrameBytes(int32_t width, int32_t height)
@@ -141,7 +103,7 @@ void FuzzExecutor::CheckCrop(const KelCropInfo& crop, int32_t position, int32_t 
         Fail("crop %d/%d: src %d x %d for a %d x %d frame", position, scale, crop.srcWidth,
              crop.srcHeight, mWidth, mHeight);
     }
-    if (crop.dstHeight != kPatch || crop.dstWidth != kPatch) {
+    if (crop.dstHeight != KEL_PATCH_SIDE || crop.dstWidth != KEL_PATCH_SIDE) {
         Fail("crop %d/%d: dst %d x %d", position, scale, crop.dstWidth, crop.dstHeight);
     }
     // An executor crops srcRoi out of the frame: it must stay inside it
@@ -156,27 +118,28 @@ void FuzzExecutor::CheckCrop(const KelCropInfo& crop, int32_t position, int32_t 
 void FuzzExecutor::CheckBlock(const std::vector<KelParam>& params) const
 {
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
-        const KelParam& p = params[EntryOfSlot(slot)];
+        const KelParam& p = params[KelEntryOfSlot(slot)];
         if (p.addr != reinterpret_cast<uintptr_t>(mBuffers.Slot(slot)) ||
             p.handle != mBuffers.Handle(slot)) {
-            Fail("entry %d: not the host's buffer %d", EntryOfSlot(slot), slot);
+            Fail("entry %d: not the host's buffer %d", KelEntryOfSlot(slot), slot);
         }
-        int32_t entry = EntryOfSlot(slot);
-        int32_t kind = entry >= 16 ? KEL_KIND_OUTPUT : KEL_KIND_INPUT;
+        int32_t entry = KelEntryOfSlot(slot);
+        const int32_t kind = KEL_ENTRIES[entry].kind;
         if (p.kind != kind) {
             Fail("entry %d: kind %d", entry, p.kind);
         }
-        if (entry != 7 && p.size != EntryBytes(entry)) {
+        if (entry != KEL_ENTRY_FRAME && p.size != EntryBytes(entry)) {
             Fail("entry %d: size %d, expected %d", entry, p.size, EntryBytes(entry));
         }
     }
     uint32_t frame = FrameBytes(mWidth, mHeight);
-    if (static_cast<uint32_t>(params[7].size) != frame) {
-        Fail("entry 7: size %d for a %d x %d frame", params[7].size, mWidth, mHeight);
+    if (static_cast<uint32_t>(params[KEL_ENTRY_FRAME].size) != frame) {
+        Fail("entry 7: size %d for a %d x %d frame", params[KEL_ENTRY_FRAME].size, mWidth, mHeight);
     }
-    for (int32_t entry : {8, 9}) {
+    for (int32_t entry : {KEL_ENTRY_COUNT, KEL_ENTRY_STREAM}) {
         const KelParam& p = params[entry];
-        if (p.addr == 0 || p.handle != 0 || p.size != 4 || p.kind != KEL_KIND_SCALAR) {
+        if (p.addr == 0 || p.handle != 0 || p.size != KelFixedBytes(entry) ||
+            p.kind != KEL_KIND_SCALAR) {
             Fail("entry %d: not a tracker scalar", entry);
         }
     }
@@ -188,13 +151,15 @@ int32_t FuzzExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     if (op != KEL_OP_MULTI_TRACK) {
         Fail("operation %d", op);
     }
-    if (params == nullptr || params->size() != 21) {
+    if (params == nullptr || params->size() != KEL_ENTRY_NUM) {
         Fail("parameter block of %zu entries", params == nullptr ? size_t{0} : params->size());
     }
     std::vector<KelParam>& p = *params;
     CheckBlock(p);
-    int32_t count = *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
-    int32_t flag = *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[9].addr));
+    int32_t count =
+        *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_COUNT].addr));
+    int32_t flag =
+        *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_STREAM].addr));
     if (count < 1 || count > kTargets) {
         Fail("batch of %d targets", count);
     }
@@ -202,15 +167,15 @@ int32_t FuzzExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         Fail("stream flag %d", flag);
     }
     for (int32_t k = 0; k < count; ++k) {
-        int32_t mode = *At<int32_t>(p, 6, k, 1);
+        int32_t mode = *At<int32_t>(p, KEL_ENTRY_MODE, k, 1);
         if (mode != KEL_MODE_TRAIN && mode != KEL_MODE_DETECT &&
             mode != KEL_MODE_DETECT_MULTISCALE) {
             Fail("position %d: mode %d", k, mode);
         }
         int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
         for (int32_t s = 0; s < scales; ++s) {
-            CheckCrop(*At<KelCropInfo>(p, 10 + 2 * s, k, 1), k, s);
-            float ratio = *At<float>(p, 11 + 2 * s, k, 1);
+            CheckCrop(*At<KelCropInfo>(p, KelCropEntry(s), k, 1), k, s);
+            float ratio = *At<float>(p, KelRatioEntry(s), k, 1);
             if (!std::isfinite(ratio) || ratio < 0.0f) {
                 Fail("position %d scale %d: resize ratio %f", k, s, static_cast<double>(ratio));
             }
@@ -221,7 +186,7 @@ int32_t FuzzExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     }
     bool fails = NextCallFails();
     for (int32_t k = 0; k < count; ++k) {
-        WritePosition(p, k, *At<int32_t>(p, 6, k, 1), NextPosition());
+        WritePosition(p, k, *At<int32_t>(p, KEL_ENTRY_MODE, k, 1), NextPosition());
     }
     return fails ? -1 : 0;
 }
@@ -272,20 +237,20 @@ void FuzzExecutor::WritePosition(std::vector<KelParam>& params, int32_t position
         }
     };
     if (mode == KEL_MODE_TRAIN) {
-        fill(At<float>(params, 16, position, 2 * kPlane), 2 * kPlane, 0.0f);
+        fill(At<float>(params, KEL_ENTRY_SPECTRUM, position, 2 * kPlane), 2 * kPlane, 0.0f);
         if (style == Style::Clean || style == Style::Shift) {
-            auto* spectrum = At<float>(params, 16, position, 2 * kPlane);
+            auto* spectrum = At<float>(params, KEL_ENTRY_SPECTRUM, position, 2 * kPlane);
             for (int32_t i = 0; i < kPlane; ++i) {
                 spectrum[2 * i] = 1.0f;
             }
         }
-        float* features = At<float>(params, 19, position, kFeatureFloats);
+        float* features = At<float>(params, KEL_ENTRY_FEATURES, position, kFeatureFloats);
         fill(features, kFeatureFloats, 0.5f);
         float energy = 0.0f;
         for (int32_t i = 0; i < kFeatureFloats; ++i) {
             energy += features[i] * features[i];
         }
-        *At<float>(params, 20, position, 1) = energy;
+        *At<float>(params, KEL_ENTRY_FEATURE_ENERGY, position, 1) = energy;
         return;
     }
     // exp(-2 pi i (r dy + c dx) / 24) moves the response by (dx, dy) cells.
@@ -313,7 +278,7 @@ void FuzzExecutor::WritePosition(std::vector<KelParam>& params, int32_t position
     }
     int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
     for (int32_t s = 0; s < scales; ++s) {
-        auto* spectrum = At<float>(params, 16 + s, position, 2 * kPlane);
+        auto* spectrum = At<float>(params, KelSpectrumEntry(s), position, 2 * kPlane);
         fill(spectrum, 2 * kPlane, 0.0f);
         if (style != Style::Clean && style != Style::Shift) {
             continue;

@@ -1,4 +1,4 @@
-// The host side of a fuzzed session: the 19 accelerator buffers, and an
+// The host side of a fuzzed session: the accelerator buffers, and an
 // executor that checks every parameter block it is handed against the
 // executor contract and writes bounded, scripted outputs.
 #ifndef TK_FUZZ_FUZZ_EXECUTOR_H
@@ -17,16 +17,14 @@ namespace tkfuzz {
 
 // Largest frame side a session uses; entry 7 is sized for it.
 constexpr int32_t kMaxSide = 128;
-constexpr int32_t kTargets = 6;
+constexpr int32_t kTargets = KEL_TARGET_CAPACITY;
 
-// Byte size of buffer slot `slot` (slots 0-7 are entries 0-7, 8-18 entries 10-20).
+// Byte size of buffer slot `slot` (KelEntryOfSlot names its entry).
 size_t SlotBytes(int32_t slot);
-// Parameter block entry of a buffer slot.
-int32_t EntryOfSlot(int32_t slot);
 // (width * height * 3) >> 1 in unsigned 32-bit arithmetic.
 uint32_t FrameBytes(int32_t width, int32_t height);
 
-// The host's 19 buffers: zeroed ones of exactly their contract size, so
+// The host's buffers: zeroed ones of exactly their contract size, so
 // that the sanitizer sees any access past one, or another host's buffers.
 class HostBuffers {
 public:

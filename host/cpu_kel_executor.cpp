@@ -17,28 +17,12 @@ using Tracking::Complex;
 using Tracking::kFeatureSetFloats;
 using Tracking::kPlaneSize;
 
-constexpr size_t PARAM_NUM = 21;
-constexpr int32_t ENTRY_MODEL = 0;
-constexpr int32_t ENTRY_FEATURE_TABLE = 3;
-constexpr int32_t ENTRY_WINDOW_TABLE = 4;
-constexpr int32_t ENTRY_MODEL_ENERGY = 5;
-constexpr int32_t ENTRY_MODE = 6;
-constexpr int32_t ENTRY_FRAME = 7;
-constexpr int32_t ENTRY_COUNT = 8;
-constexpr int32_t ENTRY_STREAM_FLAG = 9;
-constexpr int32_t ENTRY_CROP = 10;      // + 2 x scale
-constexpr int32_t ENTRY_RATIO = 11;     // + 2 x scale
-constexpr int32_t ENTRY_SPECTRUM = 16;  // + scale
-constexpr int32_t ENTRY_FEATURES = 19;
-constexpr int32_t ENTRY_ENERGY = 20;
+constexpr size_t PARAM_NUM = KEL_ENTRY_NUM;
 
-constexpr int64_t INT_BYTES = 4;
-constexpr int64_t CROP_BYTES = sizeof(KelCropInfo);
-constexpr int64_t SPECTRUM_BYTES = sizeof(Complex) * kPlaneSize;
-constexpr int64_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
-
-// Scales 1, 0.926 and 1.08, in entry order.
-constexpr int32_t SCALES = 3;
+constexpr int64_t INT_BYTES = sizeof(int32_t);
+constexpr int64_t CROP_BYTES = KelPositionBytes(KEL_ENTRY_CROP);
+constexpr int64_t SPECTRUM_BYTES = KEL_SPECTRUM_BYTES;
+constexpr int64_t FEATURE_BYTES = KEL_FEATURE_BYTES;
 
 uint8_t* AddressOf(const KelParam& param)
 {
@@ -91,7 +75,7 @@ bool ValidMode(int32_t mode)
 
 int32_t ScalesOf(int32_t mode)
 {
-    return mode == KEL_MODE_DETECT_MULTISCALE ? SCALES : 1;
+    return mode == KEL_MODE_DETECT_MULTISCALE ? KEL_SCALE_NUM : 1;
 }
 
 // Frame bytes a descriptor needs, or -1 when it cannot be served.
@@ -174,19 +158,19 @@ CpuKelExecutor::~CpuKelExecutor()
 bool CpuKelExecutor::LoadTables(const std::vector<KelParam>& params)
 {
     bool refresh =
-        params[ENTRY_FEATURE_TABLE].refresh != 0 || params[ENTRY_WINDOW_TABLE].refresh != 0;
+        params[KEL_ENTRY_FEATURE_TABLE].refresh != 0 || params[KEL_ENTRY_WINDOW_TABLE].refresh != 0;
     if (mTablesLoaded && !refresh) {
         return true;
     }
     mTablesLoaded = false;
-    if (!CheckEntry(params, ENTRY_FEATURE_TABLE, KEL_TABLE3_BYTES) ||
-        !CheckEntry(params, ENTRY_WINDOW_TABLE, KEL_TABLE4_BYTES)) {
+    if (!CheckEntry(params, KEL_ENTRY_FEATURE_TABLE, KEL_FEATURE_TABLE_BYTES) ||
+        !CheckEntry(params, KEL_ENTRY_WINDOW_TABLE, KelFixedBytes(KEL_ENTRY_WINDOW_TABLE))) {
         return false;
     }
     KelFeatureTable features;
     KelWindowTable window;
-    memcpy(&features, AddressOf(params[ENTRY_FEATURE_TABLE]), sizeof(features));
-    memcpy(&window, AddressOf(params[ENTRY_WINDOW_TABLE]), sizeof(window));
+    memcpy(&features, AddressOf(params[KEL_ENTRY_FEATURE_TABLE]), sizeof(features));
+    memcpy(&window, AddressOf(params[KEL_ENTRY_WINDOW_TABLE]), sizeof(window));
     bool valid = features.tag == KEL_FEATURE_TABLE_TAG &&
                  features.version == KEL_FEATURE_TABLE_VERSION &&
                  std::isfinite(features.kernelSigma) && features.kernelSigma > 0.0f;
@@ -220,7 +204,7 @@ int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     const std::vector<KelParam>& p = *params;
     Batch batch;
     int32_t flag = 0;
-    if (!ReadScalar(p, ENTRY_COUNT, &batch.count) || !ReadScalar(p, ENTRY_STREAM_FLAG, &flag)) {
+    if (!ReadScalar(p, KEL_ENTRY_COUNT, &batch.count) || !ReadScalar(p, KEL_ENTRY_STREAM, &flag)) {
         return -1;
     }
     if (batch.count < 0 || (flag != 0 && flag != 1)) {
@@ -232,7 +216,7 @@ int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     }
     batch.nv12 = flag == 1;
     const int64_t count = batch.count;
-    if (!CheckEntry(p, ENTRY_MODE, count * INT_BYTES)) {
+    if (!CheckEntry(p, KEL_ENTRY_MODE, count * INT_BYTES)) {
         return -1;
     }
     for (size_t e = 0; e < PARAM_NUM; ++e) {
@@ -242,23 +226,23 @@ int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     // Bytes every entry must hold for the positions that use it.
     int64_t need[PARAM_NUM] = {};
     for (int64_t k = 0; k < count; ++k) {
-        int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
+        int32_t mode = ReadAt<int32_t>(batch.entry[KEL_ENTRY_MODE], k);
         if (!ValidMode(mode)) {
             LogLine("CpuKelExecutor: position %" PRId64 ": mode %d", k, mode);
             return -1;
         }
         const int64_t n = k + 1;
         if (mode == KEL_MODE_TRAIN) {
-            need[ENTRY_FEATURES] = n * FEATURE_BYTES;
-            need[ENTRY_ENERGY] = n * INT_BYTES;
+            need[KEL_ENTRY_FEATURES] = n * FEATURE_BYTES;
+            need[KEL_ENTRY_FEATURE_ENERGY] = n * INT_BYTES;
         } else {
-            need[ENTRY_MODEL] = n * FEATURE_BYTES;
-            need[ENTRY_MODEL_ENERGY] = n * INT_BYTES;
+            need[KEL_ENTRY_MODEL] = n * FEATURE_BYTES;
+            need[KEL_ENTRY_MODEL_ENERGY] = n * INT_BYTES;
         }
         for (int32_t s = 0; s < ScalesOf(mode); ++s) {
-            need[ENTRY_CROP + 2 * s] = n * CROP_BYTES;
-            need[ENTRY_RATIO + 2 * s] = n * INT_BYTES;
-            need[ENTRY_SPECTRUM + s] = n * SPECTRUM_BYTES;
+            need[KelCropEntry(s)] = n * CROP_BYTES;
+            need[KelRatioEntry(s)] = n * INT_BYTES;
+            need[KelSpectrumEntry(s)] = n * SPECTRUM_BYTES;
         }
     }
     for (size_t e = 0; e < PARAM_NUM; ++e) {
@@ -269,10 +253,10 @@ int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     // Every descriptor against the frame.
     int64_t frameNeed = 0;
     for (int64_t k = 0; k < count; ++k) {
-        int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
+        int32_t mode = ReadAt<int32_t>(batch.entry[KEL_ENTRY_MODE], k);
         for (int32_t s = 0; s < ScalesOf(mode); ++s) {
-            KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[ENTRY_CROP + 2 * s], k);
-            float ratio = ReadAt<float>(batch.entry[ENTRY_RATIO + 2 * s], k);
+            KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[KelCropEntry(s)], k);
+            float ratio = ReadAt<float>(batch.entry[KelRatioEntry(s)], k);
             int64_t bytes = CheckCrop(crop, ratio, static_cast<int32_t>(k), s);
             if (bytes < 0) {
                 return -1;
@@ -280,7 +264,7 @@ int32_t CpuKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
             frameNeed = std::max(frameNeed, bytes);
         }
     }
-    if (!CheckEntry(p, ENTRY_FRAME, frameNeed) || !LoadTables(p)) {
+    if (!CheckEntry(p, KEL_ENTRY_FRAME, frameNeed) || !LoadTables(p)) {
         return -1;
     }
     batch.executor = this;
@@ -297,9 +281,9 @@ void CpuKelExecutor::RunItem(void* context, int32_t worker, int32_t position)
 float CpuKelExecutor::PatchFeatures(const Batch& batch, int32_t position, int32_t scale,
                                     Workspace& w, float* features) const
 {
-    KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[ENTRY_CROP + 2 * scale], position);
-    float ratio = ReadAt<float>(batch.entry[ENTRY_RATIO + 2 * scale], position);
-    YuvFrame frame = {batch.entry[ENTRY_FRAME], crop.srcWidth, crop.srcHeight, batch.nv12};
+    KelCropInfo crop = ReadAt<KelCropInfo>(batch.entry[KelCropEntry(scale)], position);
+    float ratio = ReadAt<float>(batch.entry[KelRatioEntry(scale)], position);
+    YuvFrame frame = {batch.entry[KEL_ENTRY_FRAME], crop.srcWidth, crop.srcHeight, batch.nv12};
     w.sampler.Sample(frame, crop, ratio, &w.patch);
     return w.fhog.ExtractWindowed(w.patch, mFeatureTable.directions, mWindowTable.weight, features);
 }
@@ -308,35 +292,35 @@ void CpuKelExecutor::RunPosition(const Batch& batch, int32_t position, Workspace
 {
     const float sigma = mFeatureTable.kernelSigma;
     const int64_t k = position;
-    int32_t mode = ReadAt<int32_t>(batch.entry[ENTRY_MODE], k);
+    int32_t mode = ReadAt<int32_t>(batch.entry[KEL_ENTRY_MODE], k);
     if (mode == KEL_MODE_TRAIN) {
         // Straight into the output when it is float-aligned (host buffers
         // are), else through the workspace.
-        float* out = FloatsAt(batch.entry[ENTRY_FEATURES] + k * FEATURE_BYTES);
+        float* out = FloatsAt(batch.entry[KEL_ENTRY_FEATURES] + k * FEATURE_BYTES);
         float* features = out != nullptr ? out : w.features;
         float energy = PatchFeatures(batch, position, 0, w, features);
         w.correlator.Transform(features, w.patchSpectra);
         w.correlator.Correlate(w.patchSpectra, energy, w.patchSpectra, energy, sigma, w.kernel);
         if (out == nullptr) {
-            memcpy(batch.entry[ENTRY_FEATURES] + k * FEATURE_BYTES, w.features, FEATURE_BYTES);
+            memcpy(batch.entry[KEL_ENTRY_FEATURES] + k * FEATURE_BYTES, w.features, FEATURE_BYTES);
         }
-        memcpy(batch.entry[ENTRY_ENERGY] + k * INT_BYTES, &energy, INT_BYTES);
-        memcpy(batch.entry[ENTRY_SPECTRUM] + k * SPECTRUM_BYTES, w.kernel, SPECTRUM_BYTES);
+        memcpy(batch.entry[KEL_ENTRY_FEATURE_ENERGY] + k * INT_BYTES, &energy, INT_BYTES);
+        memcpy(batch.entry[KEL_ENTRY_SPECTRUM] + k * SPECTRUM_BYTES, w.kernel, SPECTRUM_BYTES);
         return;
     }
-    const float* model = FloatsAt(batch.entry[ENTRY_MODEL] + k * FEATURE_BYTES);
+    const float* model = FloatsAt(batch.entry[KEL_ENTRY_MODEL] + k * FEATURE_BYTES);
     if (model == nullptr) {
-        memcpy(w.features, batch.entry[ENTRY_MODEL] + k * FEATURE_BYTES, FEATURE_BYTES);
+        memcpy(w.features, batch.entry[KEL_ENTRY_MODEL] + k * FEATURE_BYTES, FEATURE_BYTES);
         model = w.features;
     }
-    float modelEnergy = ReadAt<float>(batch.entry[ENTRY_MODEL_ENERGY], k);
+    float modelEnergy = ReadAt<float>(batch.entry[KEL_ENTRY_MODEL_ENERGY], k);
     w.correlator.Transform(model, w.modelSpectra);
     for (int32_t s = 0; s < ScalesOf(mode); ++s) {
         float energy = PatchFeatures(batch, position, s, w, w.features);
         w.correlator.Transform(w.features, w.patchSpectra);
         w.correlator.Correlate(w.modelSpectra, modelEnergy, w.patchSpectra, energy, sigma,
                                w.kernel);
-        memcpy(batch.entry[ENTRY_SPECTRUM + s] + k * SPECTRUM_BYTES, w.kernel, SPECTRUM_BYTES);
+        memcpy(batch.entry[KelSpectrumEntry(s)] + k * SPECTRUM_BYTES, w.kernel, SPECTRUM_BYTES);
     }
 }
 

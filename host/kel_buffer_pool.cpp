@@ -11,61 +11,27 @@ namespace {
 
 constexpr std::align_val_t BUFFER_ALIGNMENT{64};
 
-// Bytes per target (per) or in all (fixed) of entries 0-20; entry 7 is the
-// frame's and entries 8 and 9 are the tracker's own scalars.
-struct EntryBytes {
-    size_t per;
-    size_t fixed;
-};
-constexpr EntryBytes ENTRY_BYTES[21] = {
-    {50688, 0},
-    {0, KEL_TABLE1_BYTES},
-    {0, KEL_TABLE2_BYTES},
-    {0, KEL_TABLE3_BYTES},
-    {0, KEL_TABLE4_BYTES},
-    {4, 0},
-    {4, 0},
-    {0, 0},
-    {0, 0},
-    {0, 0},
-    {48, 0},
-    {4, 0},
-    {48, 0},
-    {4, 0},
-    {48, 0},
-    {4, 0},
-    {4608, 0},
-    {4608, 0},
-    {4608, 0},
-    {50688, 0},
-    {4, 0},
-};
-constexpr int32_t ENTRY_FRAME = 7;
-constexpr int32_t FIRST_TABLE_SLOT = 1;
+constexpr int32_t FIRST_TABLE_SLOT = KEL_ENTRIES[KEL_FIRST_TABLE_ENTRY].slot;
 
 }  // namespace
 
 int32_t KelBufferPool::EntryOfSlot(int32_t slot)
 {
-    return slot < 8 ? slot : slot + 2;
+    return KelEntryOfSlot(slot);
 }
 
 size_t KelBufferPool::SlotBytes(int32_t slot, int32_t width, int32_t height)
 {
-    if (slot < 0 || slot >= TK_KEL_BUFFER_NUM || width <= 0 || height <= 0) {
+    if (width <= 0 || height <= 0) {
         return 0;
     }
-    int32_t entry = EntryOfSlot(slot);
-    if (entry == ENTRY_FRAME) {
-        return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
-    }
-    return ENTRY_BYTES[entry].per * KEL_MAX_TARGETS + ENTRY_BYTES[entry].fixed;
+    return static_cast<size_t>(KelSlotBytes(slot, width, height));
 }
 
 std::unique_ptr<KelBufferPool> KelBufferPool::Create(int32_t width, int32_t height)
 {
     // The block records the frame size in an int32.
-    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height * 3 / 2 > INT32_MAX) {
+    if (width <= 0 || height <= 0 || KelFrameBytes(width, height) > INT32_MAX) {
         LogLine("KelBufferPool: no buffers for a %d x %d frame", width, height);
         return nullptr;
     }

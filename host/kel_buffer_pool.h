@@ -1,6 +1,6 @@
-// The 19 accelerator buffers a host hands to the library, sized as the
-// tracker's parameter block describes them for 6 targets, with the constant
-// tables filled for CpuKelExecutor. A host needs a handful of lines:
+// The accelerator buffers a host hands to the library (TKParamIn::kelBuffers),
+// sized as the tracker's parameter block describes them (multitracking/kel_block.h), with the
+// constant tables filled for CpuKelExecutor. A host needs a handful of lines:
 //
 //   auto pool = tkhost::KelBufferPool::Create(width, height);
 //   auto executor = tkhost::CpuKelExecutor::Create();
@@ -22,9 +22,6 @@
 
 namespace tkhost {
 
-// Per-target capacity of every buffer: the tracker's target limit.
-constexpr int32_t KEL_MAX_TARGETS = 6;
-
 class KelBufferPool {
 public:
     // Null (with a log line) when a side is not above 0 or memory is short.
@@ -41,7 +38,7 @@ public:
     size_t Size(int32_t slot) const { return mSizes[slot]; }
     int32_t Handle(int32_t slot) const { return slot + 1; }
 
-    // Parameter block entry of a slot: slots 0-7 are entries 0-7, 8-18 are 10-20.
+    // Parameter block entry of a slot (KelEntryOfSlot).
     static int32_t EntryOfSlot(int32_t slot);
     // Bytes of a slot's buffer for frames of width x height; 0 for a bad slot.
     static size_t SlotBytes(int32_t slot, int32_t width, int32_t height);

@@ -42,7 +42,7 @@ KelWindowTable DefaultWindowTable()
     // Periodic Hann window: weight 1 at cell 12, where the training label
     // peaks, and 0 on row and column 0, so the wrap-around of the circular
     // correlation meets no edge.
-    constexpr int32_t side = Tracking::kFeatureCells;
+    constexpr int32_t side = KEL_FEATURE_CELLS;
     float line[side];
     for (int32_t i = 0; i < side; ++i) {
         line[i] = static_cast<float>(0.5 - 0.5 * cos(2.0 * PI * i / side));

@@ -42,7 +42,7 @@
 
 namespace tkhost {
 
-constexpr int32_t PATCH_SIDE = 104;
+constexpr int32_t PATCH_SIDE = KEL_PATCH_SIDE;
 constexpr int32_t PATCH_PIXELS = PATCH_SIDE * PATCH_SIDE;
 // Patch pixels outside the window on each side, and across the window.
 constexpr int32_t PATCH_BORDER = 4;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "multitracking/kel_block.h"
+
 namespace Tracking {
 
 // Detection and track labels: 2 and 3 pet bodies, 22 and 23 pet heads.
@@ -26,25 +28,18 @@ struct TrackingRoi {
     float height;
 };
 
-// Feature grid of the tracker: 22 planes of 24 x 24 cells.
-constexpr int32_t kFeatureCells = 24;
-constexpr int32_t kFeatureChannels = 22;
-constexpr int32_t kPlaneSize = kFeatureCells * kFeatureCells;         // 576
-constexpr int32_t kFeatureSetFloats = kPlaneSize * kFeatureChannels;  // 12672
+// Feature grid of the tracker: that of the executor's block.
+constexpr int32_t kFeatureCells = KEL_FEATURE_CELLS;
+constexpr int32_t kFeatureChannels = KEL_FEATURE_CHANNELS;
+constexpr int32_t kPlaneSize = KEL_PLANE_CELLS;
+constexpr int32_t kFeatureSetFloats = KEL_FEATURE_FLOATS;
 
 // One complex value of a spectrum: real part, then imaginary part.
-struct Complex {
-    float re;
-    float im;
-};
+using Complex = KelComplex;
 
 // Bytes of one complex plane and of one feature set.
-constexpr size_t PLANE_BYTES = sizeof(Complex) * kPlaneSize;
-constexpr size_t FEATURE_BYTES = sizeof(float) * kFeatureSetFloats;
-
-static_assert(sizeof(Complex) == 8, "interleaved complex");
-static_assert(FEATURE_BYTES == 50688, "feature set bytes");
-static_assert(PLANE_BYTES == 4608, "complex plane bytes");
+constexpr size_t PLANE_BYTES = KEL_SPECTRUM_BYTES;
+constexpr size_t FEATURE_BYTES = KEL_FEATURE_BYTES;
 
 }  // namespace Tracking
 

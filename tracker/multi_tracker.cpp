@@ -18,39 +18,6 @@ MultiTracker* g_multiTrack = nullptr;
 int32_t g_multiTrackRefCnt = 0;
 xq::os::Mutex g_multiTrackMutex;
 
-constexpr int32_t NO_BUFFER = -1;
-
-// How one parameter entry is described: its host buffer, bytes per target
-// (or fixed bytes), kind and refresh.
-struct EntryLayout {
-    int32_t buffer;
-    int32_t perTarget;
-    int32_t fixed;
-    int32_t kind;
-    int32_t refresh;
-};
-
-// Entry 7's size is the frame's and is filled in separately.
-constexpr EntryLayout ENTRY_LAYOUT[KEL_PARAM_NUM] = {
-    {0, 50688, 0, KEL_KIND_INPUT, 1},      {1, 0, 52224, KEL_KIND_INPUT, 1},
-    {2, 0, 52224, KEL_KIND_INPUT, 1},      {3, 0, 256, KEL_KIND_INPUT, 1},
-    {4, 0, 2304, KEL_KIND_INPUT, 1},       {5, 4, 0, KEL_KIND_INPUT, 1},
-    {6, 4, 0, KEL_KIND_INPUT, 1},          {7, 0, 0, KEL_KIND_INPUT, 1},
-    {NO_BUFFER, 0, 4, KEL_KIND_SCALAR, 0}, {NO_BUFFER, 0, 4, KEL_KIND_SCALAR, 0},
-    {8, 48, 0, KEL_KIND_INPUT, 1},         {9, 4, 0, KEL_KIND_INPUT, 1},
-    {10, 48, 0, KEL_KIND_INPUT, 1},        {11, 4, 0, KEL_KIND_INPUT, 1},
-    {12, 48, 0, KEL_KIND_INPUT, 1},        {13, 4, 0, KEL_KIND_INPUT, 1},
-    {14, 4608, 0, KEL_KIND_OUTPUT, 0},     {15, 4608, 0, KEL_KIND_OUTPUT, 0},
-    {16, 4608, 0, KEL_KIND_OUTPUT, 0},     {17, 50688, 0, KEL_KIND_OUTPUT, 0},
-    {18, 4, 0, KEL_KIND_OUTPUT, 0},
-};
-
-// Host constant tables: taken by the executor on the first call only.
-constexpr int32_t FIRST_TABLE_ENTRY = 1;
-constexpr int32_t LAST_TABLE_ENTRY = 4;
-
-constexpr int32_t STREAM_TYPE_SVEY = 24;
-
 uint64_t AddressOf(const void* p)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
@@ -97,7 +64,7 @@ MultiTracker::MultiTracker()
     // No exception leaves the library: a block that cannot be allocated makes
     // Create fail instead.
     try {
-        mKelParams.assign(KEL_PARAM_NUM, KelParam{});
+        mKelParams.assign(KEL_ENTRY_NUM, KelParam{});
     } catch (...) {
         mKelParams.clear();
     }
@@ -114,7 +81,7 @@ int32_t MultiTracker::Create()
     mFeatureInfo = {cells, cells, kFeatureChannels};
     mFftSize = cells;
     // The target record holds the model in a fixed 24 x 24 x 22 layout.
-    if (cells != kFeatureCells || mKelParams.size() != static_cast<size_t>(KEL_PARAM_NUM)) {
+    if (cells != kFeatureCells || mKelParams.size() != static_cast<size_t>(KEL_ENTRY_NUM)) {
         return -1;
     }
     mFeature = new (std::nothrow) MultiTrackerFeature();
@@ -161,25 +128,25 @@ bool MultiTracker::Ready() const
 {
     return mFeature != nullptr && mWorkSpectrum != nullptr && mSampleBuffer != nullptr &&
            mResponseSpectrum != nullptr && mResponse != nullptr &&
-           mKelParams.size() == static_cast<size_t>(KEL_PARAM_NUM);
+           mKelParams.size() == static_cast<size_t>(KEL_ENTRY_NUM);
 }
 
 void MultiTracker::InitKelParam(TrackerInput& input)
 {
     const uint32_t frameBytes = FrameBytes(input.width, input.height);
-    for (int32_t e = 0; e < KEL_PARAM_NUM; ++e) {
-        const EntryLayout& layout = ENTRY_LAYOUT[e];
+    for (int32_t e = 0; e < KEL_ENTRY_NUM; ++e) {
+        const KelEntrySpec& spec = KEL_ENTRIES[e];
         KelParam& p = mKelParams[e];
         p = KelParam{};
-        if (layout.buffer != NO_BUFFER) {
-            p.addr = input.kelBuffers[layout.buffer];
-            p.handle = input.kelHandles[layout.buffer];
+        if (spec.slot != KEL_NO_SLOT) {
+            p.addr = input.kelBuffers[spec.slot];
+            p.handle = input.kelHandles[spec.slot];
         }
-        p.size = layout.perTarget != 0
-                     ? ClampToInt32(static_cast<int64_t>(mMaxTargets) * layout.perTarget)
-                     : layout.fixed;
-        p.kind = layout.kind;
-        p.refresh = layout.refresh;
+        p.size = spec.perTarget != 0
+                     ? ClampToInt32(static_cast<int64_t>(mMaxTargets) * KelPositionBytes(e))
+                     : KelFixedBytes(e);
+        p.kind = spec.kind;
+        p.refresh = spec.refresh;
     }
     mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(frameBytes);
     mKelParams[KEL_ENTRY_COUNT].addr = AddressOf(&mTargetCount);
@@ -236,7 +203,7 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<MultiTrackingRoi*
         ReleaseBuffers();
         return EndTracking(rois);
     } else {
-        for (int32_t e = FIRST_TABLE_ENTRY; e <= LAST_TABLE_ENTRY; ++e) {
+        for (int32_t e = KEL_FIRST_TABLE_ENTRY; e <= KEL_LAST_TABLE_ENTRY; ++e) {
             mKelParams[e].refresh = 0;
         }
     }
@@ -249,7 +216,8 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<MultiTrackingRoi*
             input.width, input.height, mFrameCapacity);
         return EndTracking(rois);
     }
-    mStreamFlag = input.streamType == STREAM_TYPE_SVEY ? 1 : 0;
+    mStreamFlag =
+        input.streamType == TK_STREAM_TYPE_SVEY ? KEL_STREAM_FLAG_NV12 : KEL_STREAM_FLAG_NV21;
     InitTrain(input, rois);
     InitUpdateDetect(input, rois);
     InitUpdateTrain(input, rois);
@@ -283,11 +251,11 @@ void MultiTracker::RestoreAspect(std::vector<MultiTrackingRoi*>& rois) const
 
 uint8_t* MultiTracker::HostBuffer(const TrackerInput& input, int32_t entry)
 {
-    const int32_t buffer = ENTRY_LAYOUT[entry].buffer;
-    if (buffer == NO_BUFFER) {
+    const int32_t slot = KEL_ENTRIES[entry].slot;
+    if (slot == KEL_NO_SLOT) {
         return nullptr;
     }
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(input.kelBuffers[buffer]));
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(input.kelBuffers[slot]));
 }
 
 int32_t MultiTracker::StoreAt(const TrackerInput& input, int32_t entry, int32_t position,
@@ -349,7 +317,7 @@ MultiTracker::ExecResult MultiTracker::RunExecutor(const TrackerInput& input)
     if (!input.kelExecutor) {
         return ExecResult::FAILED;
     }
-    KelParam described[KEL_PARAM_NUM];
+    KelParam described[KEL_ENTRY_NUM];
     std::copy(mKelParams.begin(), mKelParams.end(), described);
     const int32_t result = input.kelExecutor->Execute(KEL_OP_MULTI_TRACK, &mKelParams);
     if (BlockKeepsSizes(described)) {
@@ -358,7 +326,7 @@ MultiTracker::ExecResult MultiTracker::RunExecutor(const TrackerInput& input)
     TK_LOGE("kel param block changed by the executor (%zu entries): outputs not read",
             mKelParams.size());
     try {
-        mKelParams.assign(described, described + KEL_PARAM_NUM);
+        mKelParams.assign(described, described + KEL_ENTRY_NUM);
     } catch (...) {
         // No block, no tracking: Ready() refuses every later frame.
         mKelParams.clear();
@@ -369,10 +337,10 @@ MultiTracker::ExecResult MultiTracker::RunExecutor(const TrackerInput& input)
 
 bool MultiTracker::BlockKeepsSizes(const KelParam* described) const
 {
-    if (mKelParams.size() != static_cast<size_t>(KEL_PARAM_NUM)) {
+    if (mKelParams.size() != static_cast<size_t>(KEL_ENTRY_NUM)) {
         return false;
     }
-    for (int32_t e = 0; e < KEL_PARAM_NUM; ++e) {
+    for (int32_t e = 0; e < KEL_ENTRY_NUM; ++e) {
         if (mKelParams[e].size != described[e].size) {
             return false;
         }
@@ -393,13 +361,12 @@ void MultiTracker::PrepareCrop(const TrackerInput& input, const MultiTrackingRoi
     mCropRoi.height = height;
     mFrame.width = mFeature->mDstWidth;
     mFrame.height = mFeature->mDstHeight;
-    mFrame.format = input.streamType == STREAM_TYPE_SVEY ? KEL_FORMAT_NV12 : KEL_FORMAT_NV21;
+    mFrame.format = input.streamType == TK_STREAM_TYPE_SVEY ? KEL_FORMAT_NV12 : KEL_FORMAT_NV21;
 
     int32_t crop[sizeof(KelCropInfo) / sizeof(int32_t)] = {};
     mFeature->CropResizeYuv2rgbAccKel(input, mCropRoi, mFrame, crop, mResizeRatio[scale]);
-    StoreOrLog(input, KEL_ENTRY_CROP + 2 * scale, mTargetCount, crop, sizeof(crop));
-    StoreOrLog(input, KEL_ENTRY_RATIO + 2 * scale, mTargetCount, &mResizeRatio[scale],
-               sizeof(float));
+    StoreOrLog(input, KelCropEntry(scale), mTargetCount, crop, sizeof(crop));
+    StoreOrLog(input, KelRatioEntry(scale), mTargetCount, &mResizeRatio[scale], sizeof(float));
 }
 
 void MultiTracker::PutMode(const TrackerInput& input, int32_t mode)
@@ -410,7 +377,7 @@ void MultiTracker::PutMode(const TrackerInput& input, int32_t mode)
 KelCropInfo MultiTracker::ReadCrop(const TrackerInput& input, int32_t scale, int32_t position) const
 {
     KelCropInfo crop = {};
-    if (LoadFrom(input, KEL_ENTRY_CROP + 2 * scale, position, &crop, sizeof(crop)) != 0) {
+    if (LoadFrom(input, KelCropEntry(scale), position, &crop, sizeof(crop)) != 0) {
         crop = KelCropInfo{};
     }
     return crop;
@@ -444,7 +411,7 @@ void MultiTracker::LogDetectDescriptors(const TrackerInput& input) const
         float ratio[SCALE_NUM];
         for (int32_t s = 0; s < SCALE_NUM; ++s) {
             c[s] = ReadCrop(input, s, i);
-            ratio[s] = ReadFloat(input, KEL_ENTRY_RATIO + 2 * s, i);
+            ratio[s] = ReadFloat(input, KelRatioEntry(s), i);
         }
         int32_t mode = 0;
         if (LoadFrom(input, KEL_ENTRY_MODE, i, &mode, sizeof(mode)) != 0) {

@@ -18,23 +18,9 @@
 
 namespace Tracking {
 
-// Entries of the accelerator parameter block.
-constexpr int32_t KEL_PARAM_NUM = 21;
-constexpr int32_t KEL_ENTRY_MODEL = 0;
-constexpr int32_t KEL_ENTRY_ENERGY = 5;
-constexpr int32_t KEL_ENTRY_MODE = 6;
-constexpr int32_t KEL_ENTRY_FRAME = 7;
-constexpr int32_t KEL_ENTRY_COUNT = 8;
-constexpr int32_t KEL_ENTRY_STREAM = 9;
-constexpr int32_t KEL_ENTRY_CROP = 10;      // 10, 12, 14 by scale
-constexpr int32_t KEL_ENTRY_RATIO = 11;     // 11, 13, 15 by scale
-constexpr int32_t KEL_ENTRY_SPECTRUM = 16;  // 16, 17, 18 by scale
-constexpr int32_t KEL_ENTRY_FEATURE = 19;
-constexpr int32_t KEL_ENTRY_FEATURE_ENERGY = 20;
-
 // Search scales, in the order of the descriptor, ratio and spectrum entries.
-constexpr int32_t SCALE_NUM = 3;
-constexpr float SCALE_FACTORS[SCALE_NUM] = {1.0f, 0.926f, 1.08f};
+constexpr int32_t SCALE_NUM = KEL_SCALE_NUM;
+inline constexpr const float (&SCALE_FACTORS)[SCALE_NUM] = KEL_SCALE_FACTORS;
 
 struct TrackingPoint {
     float x;
@@ -151,7 +137,7 @@ private:
     int32_t mTemplateSize = 96;
     int32_t mCellSize = 4;
     FeatureInfo mFeatureInfo = {};
-    int32_t mFftSize = 24;
+    int32_t mFftSize = kFeatureCells;
     float mLearningRate = 0.012f;
     float mSigmaFactor = 0.1f;
     float mLambda = 0.0001f;
@@ -160,7 +146,7 @@ private:
     Complex* mResponseSpectrum = nullptr;
     float* mResponse = nullptr;
     std::vector<KelParam> mKelParams;
-    int32_t mMaxTargets = 6;
+    int32_t mMaxTargets = KEL_TARGET_CAPACITY;
     int32_t mTargetCount = 0;
     int32_t mStreamFlag = 0;
     TrackerFrame mFrame = {};

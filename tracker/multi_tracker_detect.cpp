@@ -67,7 +67,7 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<MultiTracki
             continue;
         }
         StoreOrLog(input, KEL_ENTRY_MODEL, mTargetCount, roi->mModelFeature, FEATURE_BYTES);
-        StoreOrLog(input, KEL_ENTRY_ENERGY, mTargetCount, &roi->mModelEnergy, sizeof(float));
+        StoreOrLog(input, KEL_ENTRY_MODEL_ENERGY, mTargetCount, &roi->mModelEnergy, sizeof(float));
         PrepareCrop(input, *roi, 0);
         const bool running = roi->mTrackerState == TRACKER_UPDATE;
         if (running) {
@@ -270,7 +270,7 @@ void MultiTracker::MultiscaleDetectKel(TrackerInput& input, TrackingResult& resu
     // The smaller scale is tried first; a scale must beat the scale-1 peak
     // by the weight, so an equal weighted peak keeps scale 1.
     for (int32_t scale : {SCALE_SMALLER, SCALE_LARGER}) {
-        LoadOrLog(input, KEL_ENTRY_SPECTRUM + scale, mTargetCount, mWorkSpectrum, PLANE_BYTES);
+        LoadOrLog(input, KelSpectrumEntry(scale), mTargetCount, mWorkSpectrum, PLANE_BYTES);
         float apce = 0.0f;
         TrackingPoint point = {0.0f, 0.0f};
         const float peak = DetectKel(apce, point, roi);

@@ -105,7 +105,7 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>
             continue;
         }
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
-        LoadOrLog(input, KEL_ENTRY_FEATURE, mTargetCount, roi->mModelFeature, FEATURE_BYTES);
+        LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, roi->mModelFeature, FEATURE_BYTES);
         float energy = 0.0f;
         if (LoadFrom(input, KEL_ENTRY_FEATURE_ENERGY, mTargetCount, &energy, sizeof(energy)) == 0) {
             roi->mModelEnergy = energy;

@@ -60,7 +60,7 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackin
             continue;
         }
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
-        LoadOrLog(input, KEL_ENTRY_FEATURE, mTargetCount, mSampleBuffer, FEATURE_BYTES);
+        LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, mSampleBuffer, FEATURE_BYTES);
         SolveCoefficients(mWorkSpectrum, rois[j]->mLabelSpectrum, mResponseSpectrum);
         UpdateLearningModel(rois, static_cast<int32_t>(j));
         ++mTargetCount;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
-constexpr int32_t kTargets = 6;
+constexpr int32_t kTargets = KEL_TARGET_CAPACITY;
 
 void Discard(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -34,16 +34,17 @@ class ConstantExecutor : public KelExecutor {
 public:
     int32_t Execute(int32_t, std::vector<KelParam>* params) override
     {
-        if (params == nullptr || params->size() != 21) {
+        if (params == nullptr || params->size() != KEL_ENTRY_NUM) {
             return -1;
         }
         std::vector<KelParam>& p = *params;
-        const int32_t count = *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
-        for (int32_t entry = 16; entry <= 18; ++entry) {
-            Fill(p[entry], count * Tracking::kPlaneSize * 2, 1.0f);
+        const int32_t count =
+            *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_COUNT].addr));
+        for (int32_t scale = 0; scale < KEL_SCALE_NUM; ++scale) {
+            Fill(p[KelSpectrumEntry(scale)], count * KEL_PLANE_CELLS * 2, 1.0f);
         }
-        Fill(p[19], count * Tracking::kFeatureSetFloats, 0.5f);
-        Fill(p[20], count, 0.25f * Tracking::kFeatureSetFloats);
+        Fill(p[KEL_ENTRY_FEATURES], count * KEL_FEATURE_FLOATS, 0.5f);
+        Fill(p[KEL_ENTRY_FEATURE_ENERGY], count, 0.25f * KEL_FEATURE_FLOATS);
         return 0;
     }
 
@@ -60,16 +61,7 @@ private:
 
 size_t SlotBytes(int32_t slot)
 {
-    static const size_t kPerTarget[19] = {50688, 0, 0,  0, 0,    4,    4,    0,     48, 4,
-                                          48,    4, 48, 4, 4608, 4608, 4608, 50688, 4};
-    static const size_t kFixed[5] = {0, 52224, 52224, 256, 2304};
-    if (slot >= 1 && slot <= 4) {
-        return kFixed[slot];
-    }
-    if (slot == 7) {
-        return static_cast<size_t>(kWidth) * kHeight * 3 / 2;
-    }
-    return kPerTarget[slot] * kTargets;
+    return static_cast<size_t>(KelSlotBytes(slot, kWidth, kHeight));
 }
 
 void BM_LockPair(benchmark::State& state)
@@ -103,7 +95,7 @@ void BM_Frame(benchmark::State& state)
         return;
     }
     std::vector<std::vector<uint8_t>> buffers(TK_KEL_BUFFER_NUM);
-    std::vector<uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 3 / 2, 90);
+    std::vector<uint8_t> frame(static_cast<size_t>(KelFrameBytes(kWidth, kHeight)), 90);
     std::unique_ptr<TKParamIn> in(new TKParamIn());
     in->width = kWidth;
     in->height = kHeight;

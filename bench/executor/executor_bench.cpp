@@ -140,8 +140,8 @@ void BM_Features(benchmark::State& state)
     const KelCropInfo crop = Crop(120, &ratio);
     sampler->Sample(tkhost::YuvFrame{TheScene().nv21.data(), W, H, false}, crop, ratio,
                     patch.get());
-    const tkhost::KelFeatureTable table = tkhost::DefaultFeatureTable();
-    const tkhost::KelWindowTable window = tkhost::DefaultWindowTable();
+    const KelFeatureTable table = tkhost::DefaultFeatureTable();
+    const KelWindowTable window = tkhost::DefaultWindowTable();
     std::vector<float> features(Tracking::kFeatureSetFloats);
     for (auto _ : state) {
         benchmark::DoNotOptimize(

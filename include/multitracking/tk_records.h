@@ -16,8 +16,11 @@
 
 // Capacity of every detection and result array.
 constexpr int TK_MAX_OD_NUM = 10;
+// TKParamIn::streamType of the stream whose frames are NV12; every other
+// type's frames are NV21.
+constexpr int32_t TK_STREAM_TYPE_SVEY = 24;
 // Number of accelerator working buffers the host provides.
-constexpr int TK_KEL_BUFFER_NUM = 19;
+constexpr int TK_KEL_BUFFER_NUM = KEL_SLOT_NUM;
 
 // A box in frame pixels; the right edge is left + width, the bottom top + height.
 struct TKRect {
@@ -84,7 +87,7 @@ struct TKParamIn {
     int32_t aiodWidth;
     int32_t aiodHeight;
     uint8_t reserved2[12];
-    int32_t streamType;  // 0 and 2 TINY, 24 SVEY
+    int32_t streamType;  // 0 and 2 TINY, TK_STREAM_TYPE_SVEY
     int32_t motionInfo[2];
     uint8_t reserved3[96];
     TKTrackInfo lastTrackerOut;  // the previous frame's trackInfo, unchanged

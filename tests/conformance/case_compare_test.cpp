@@ -17,7 +17,11 @@ using tkconformance::CaseVerdict;
 using tkconformance::EntryCheck;
 using tkconformance::StepResult;
 
-constexpr size_t CAPACITY_BYTES[] = {6 * 4608, 6 * 4608, 6 * 4608, 6 * 50688, 6 * 4};
+constexpr size_t CAPACITY_BYTES[] = {KelEntryBytes(KelSpectrumEntry(0), KEL_TARGET_CAPACITY),
+                                     KelEntryBytes(KelSpectrumEntry(1), KEL_TARGET_CAPACITY),
+                                     KelEntryBytes(KelSpectrumEntry(2), KEL_TARGET_CAPACITY),
+                                     KelEntryBytes(KEL_ENTRY_FEATURES, KEL_TARGET_CAPACITY),
+                                     KelEntryBytes(KEL_ENTRY_FEATURE_ENERGY, KEL_TARGET_CAPACITY)};
 
 // A step whose outputs hold a smooth ramp at every position (the sentinel
 // where `refused`), with the given modes.
@@ -65,7 +69,7 @@ const EntryCheck* Find(const CaseVerdict& v, const std::string& prefix)
 TEST(CaseCompare, AnErrorAtTheToleranceOfTheLargestValuePassesAndJustAboveItFails)
 {
     // Spectra of position 1 in mode 3: the largest value there is 97.
-    const size_t at = 4608 / 4 + 10;  // position 1, float 10
+    const size_t at = KEL_SPECTRUM_BYTES / 4 + 10;  // position 1, float 10
     const double tolerance = tkconformance::TOLERANCE_SPECTRUM;
     for (double factor : {0.9, 1.1}) {
         StepResult reference = Step({0, 3});

@@ -71,7 +71,7 @@ public:
 
 private:
     std::shared_ptr<tkhost::CpuKelExecutor> mInner;
-    tkhost::KelFeatureTable mTable = {};
+    KelFeatureTable mTable = {};
     std::vector<uint8_t> mCanvas;
     std::vector<KelCropInfo> mCrops;
 };

@@ -153,7 +153,7 @@ TEST_F(CpuExecutorTest, TrainWritesWindowedFeaturesTheirEnergyAndAutoCorrelation
                     *block->At<float>(11, 0), patch.get());
     std::vector<float> planes(kFeatureSetFloats);
     fhog->Extract(*patch, tkhost::DefaultFeatureTable().directions, planes.data());
-    tkhost::KelWindowTable window = tkhost::DefaultWindowTable();
+    KelWindowTable window = tkhost::DefaultWindowTable();
     const float* features = block->At<float>(19, 0);
     double energy = 0.0;
     for (int32_t i = 0; i < kFeatureSetFloats; ++i) {
@@ -214,9 +214,9 @@ TEST_F(CpuExecutorTest, BatchPositionsAndScales)
     float energy = 0.0f;
     std::vector<float> model = Train(frame, 100.0f, 90.0f, 80.0f, &energy);
     std::unique_ptr<ExecutorBlock> block = Block(frame);
-    const std::vector<uint8_t> untouched(4608, 0xA5);
+    const std::vector<uint8_t> untouched(KEL_SPECTRUM_BYTES, 0xA5);
     for (int32_t e : {16, 17, 18}) {
-        memset(block->At<uint8_t>(e, 0), 0xA5, 6 * 4608);
+        memset(block->At<uint8_t>(e, 0), 0xA5, 6 * KEL_SPECTRUM_BYTES);
     }
     block->count = 3;
     block->SetPosition(0, KEL_MODE_TRAIN, 200.0f, 150.0f, 120.0f);
@@ -229,7 +229,9 @@ TEST_F(CpuExecutorTest, BatchPositionsAndScales)
     std::vector<float> train = Train(frame, 200.0f, 150.0f, 120.0f);
     EXPECT_EQ(memcmp(block->At<float>(19, 0), train.data(), sizeof(float) * kFeatureSetFloats), 0);
     // Scale 1 of position 1 is position 2's detection.
-    EXPECT_EQ(memcmp(block->At<Complex>(16, 576), block->At<Complex>(16, 2 * 576), 4608), 0);
+    EXPECT_EQ(memcmp(block->At<Complex>(16, KEL_PLANE_CELLS),
+                     block->At<Complex>(16, 2 * KEL_PLANE_CELLS), KEL_SPECTRUM_BYTES),
+              0);
     for (int32_t s = 1; s < 3; ++s) {
         const float factor = s == 1 ? 0.926f : 1.08f;
         std::unique_ptr<ExecutorBlock> single = Block(frame);
@@ -237,15 +239,24 @@ TEST_F(CpuExecutorTest, BatchPositionsAndScales)
         single->SetPosition(0, KEL_MODE_DETECT, 100.0f, 90.0f, 80.0f * factor);
         single->SetModel(0, model.data(), energy);
         ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &single->params), 0);
-        EXPECT_EQ(memcmp(block->At<Complex>(16 + s, 576), single->At<Complex>(16, 0), 4608), 0)
+        EXPECT_EQ(memcmp(block->At<Complex>(16 + s, KEL_PLANE_CELLS), single->At<Complex>(16, 0),
+                         KEL_SPECTRUM_BYTES),
+                  0)
             << "scale " << s;
-        EXPECT_NE(memcmp(block->At<Complex>(16 + s, 576), block->At<Complex>(16, 576), 4608), 0);
+        EXPECT_NE(memcmp(block->At<Complex>(16 + s, KEL_PLANE_CELLS),
+                         block->At<Complex>(16, KEL_PLANE_CELLS), KEL_SPECTRUM_BYTES),
+                  0);
     }
     // Only position 1 asked for other scales; nothing from position 3 on.
-    EXPECT_EQ(memcmp(block->At<uint8_t>(17, 0), untouched.data(), 4608), 0);
-    EXPECT_EQ(memcmp(block->At<uint8_t>(18, 2 * 4608), untouched.data(), 4608), 0);
+    EXPECT_EQ(memcmp(block->At<uint8_t>(17, 0), untouched.data(), KEL_SPECTRUM_BYTES), 0);
+    EXPECT_EQ(memcmp(block->At<uint8_t>(18, 2 * KEL_SPECTRUM_BYTES), untouched.data(),
+                     KEL_SPECTRUM_BYTES),
+              0);
     for (int32_t k = 3; k < 6; ++k) {
-        EXPECT_EQ(memcmp(block->At<uint8_t>(16, k * 4608), untouched.data(), 4608), 0) << k;
+        EXPECT_EQ(memcmp(block->At<uint8_t>(16, k * KEL_SPECTRUM_BYTES), untouched.data(),
+                         KEL_SPECTRUM_BYTES),
+                  0)
+            << k;
     }
 }
 
@@ -320,11 +331,13 @@ TEST_F(CpuExecutorTest, Nv12AndNv21GiveTheSamePatches)
         blocks[flag]->SetPosition(0, KEL_MODE_TRAIN, 150.0f, 100.0f, 100.0f);
         ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &blocks[flag]->params), 0);
     }
-    EXPECT_EQ(memcmp(blocks[0]->At<float>(19, 0), blocks[1]->At<float>(19, 0), 50688), 0);
+    EXPECT_EQ(memcmp(blocks[0]->At<float>(19, 0), blocks[1]->At<float>(19, 0), KEL_FEATURE_BYTES),
+              0);
     // A wrong order would swap the chroma and change the colours.
     blocks[0]->flag = 1;
     ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &blocks[0]->params), 0);
-    EXPECT_NE(memcmp(blocks[0]->At<float>(19, 0), blocks[1]->At<float>(19, 0), 50688), 0);
+    EXPECT_NE(memcmp(blocks[0]->At<float>(19, 0), blocks[1]->At<float>(19, 0), KEL_FEATURE_BYTES),
+              0);
 }
 
 // The tables are read when refresh says so, and kept: a zeroed table
@@ -341,17 +354,18 @@ TEST_F(CpuExecutorTest, ConstantTablesAreTakenOnRefresh)
         block->params[e].refresh = 0;
     }
     ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
-    EXPECT_EQ(memcmp(block->At<float>(19, 0), first.data(), 50688), 0);
+    EXPECT_EQ(memcmp(block->At<float>(19, 0), first.data(), KEL_FEATURE_BYTES), 0);
     block->params[3].refresh = 1;
     EXPECT_NE(executor->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
     // A fresh executor reads the tables on its first call, refresh or not.
     std::shared_ptr<tkhost::CpuKelExecutor> fresh = tkhost::CpuKelExecutor::Create();
     block->params[3].refresh = 0;
     EXPECT_NE(fresh->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
-    ASSERT_EQ(
-        tkhost::FillKelTables(block->At<uint8_t>(1, 0), 52224, block->At<uint8_t>(2, 0), 52224,
-                              block->At<uint8_t>(3, 0), 256, block->At<uint8_t>(4, 0), 2304),
-        0);
+    ASSERT_EQ(tkhost::FillKelTables(block->At<uint8_t>(1, 0), tkhost::KEL_TABLE1_BYTES,
+                                    block->At<uint8_t>(2, 0), tkhost::KEL_TABLE2_BYTES,
+                                    block->At<uint8_t>(3, 0), tkhost::KEL_TABLE3_BYTES,
+                                    block->At<uint8_t>(4, 0), tkhost::KEL_TABLE4_BYTES),
+              0);
     EXPECT_EQ(fresh->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
 }
 
@@ -386,14 +400,16 @@ TEST_F(CpuExecutorTest, RefusesBadBlocksWithoutWriting)
         {"no modes", [](ExecutorBlock& b, int32_t&, bool&) { b.params[6].addr = 0; }},
         {"short modes", [](ExecutorBlock& b, int32_t&, bool&) { b.params[6].size = 11; }},
         {"short spectra",
-         [](ExecutorBlock& b, int32_t&, bool&) { b.params[16].size = 3 * 4608 - 1; }},
-        {"negative size", [](ExecutorBlock& b, int32_t&, bool&) { b.params[16].size = -4608; }},
+         [](ExecutorBlock& b, int32_t&, bool&) { b.params[16].size = 3 * KEL_SPECTRUM_BYTES - 1; }},
+        {"negative size",
+         [](ExecutorBlock& b, int32_t&, bool&) { b.params[16].size = -KEL_SPECTRUM_BYTES; }},
         {"short scale-2 spectra",
-         [](ExecutorBlock& b, int32_t&, bool&) { b.params[17].size = 4608; }},
+         [](ExecutorBlock& b, int32_t&, bool&) { b.params[17].size = KEL_SPECTRUM_BYTES; }},
         {"no scale-3 spectra", [](ExecutorBlock& b, int32_t&, bool&) { b.params[18].addr = 0; }},
         {"short features", [](ExecutorBlock& b, int32_t&, bool&) { b.params[19].size = 50687; }},
         {"no energies", [](ExecutorBlock& b, int32_t&, bool&) { b.params[20].addr = 0; }},
-        {"short model", [](ExecutorBlock& b, int32_t&, bool&) { b.params[0].size = 2 * 50688; }},
+        {"short model",
+         [](ExecutorBlock& b, int32_t&, bool&) { b.params[0].size = 2 * KEL_FEATURE_BYTES; }},
         {"no model energy", [](ExecutorBlock& b, int32_t&, bool&) { b.params[5].addr = 0; }},
         {"short descriptors", [](ExecutorBlock& b, int32_t&, bool&) { b.params[10].size = 100; }},
         {"no scale-2 descriptors",
@@ -467,12 +483,11 @@ TEST_F(CpuExecutorTest, StaysWithinExactlySizedBuffers)
     block->SetModel(0, model.data(), energy);
     block->SetPosition(1, KEL_MODE_TRAIN, 300.0f, 230.0f, 96.0f);
     const int32_t n = block->count;
-    const int32_t bytes[21] = {n * 50688, 52224,    52224,    256,
-                               2304,      n * 4,    n * 4,    static_cast<int32_t>(frame.size()),
-                               0,         0,        n * 48,   n * 4,
-                               n * 48,    n * 4,    n * 48,   n * 4,
-                               n * 4608,  n * 4608, n * 4608, n * 50688,
-                               n * 4};
+    int32_t bytes[KEL_ENTRY_NUM];
+    for (int32_t e = 0; e < KEL_ENTRY_NUM; ++e) {
+        bytes[e] = static_cast<int32_t>(KelEntryBytes(e, n));
+    }
+    bytes[KEL_ENTRY_FRAME] = static_cast<int32_t>(frame.size());
     std::vector<std::unique_ptr<GuardedBuffer>> guarded;
     for (int32_t e = 0; e < 21; ++e) {
         if (e == 8 || e == 9) {
@@ -511,8 +526,11 @@ TEST_F(CpuExecutorTest, AcceptsBuffersAtAnyAlignment)
     }
     ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &aligned->params), 0);
     ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &odd->params), 0);
-    EXPECT_EQ(memcmp(aligned->At<uint8_t>(16, 0), odd->At<uint8_t>(16, 0), 2 * 4608), 0);
-    EXPECT_EQ(memcmp(aligned->At<uint8_t>(19, 50688), odd->At<uint8_t>(19, 50688), 50688), 0);
+    EXPECT_EQ(memcmp(aligned->At<uint8_t>(16, 0), odd->At<uint8_t>(16, 0), 2 * KEL_SPECTRUM_BYTES),
+              0);
+    EXPECT_EQ(memcmp(aligned->At<uint8_t>(19, KEL_FEATURE_BYTES),
+                     odd->At<uint8_t>(19, KEL_FEATURE_BYTES), KEL_FEATURE_BYTES),
+              0);
     EXPECT_EQ(memcmp(aligned->At<uint8_t>(20, 4), odd->At<uint8_t>(20, 4), 4), 0);
 }
 

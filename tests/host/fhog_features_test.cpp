@@ -35,7 +35,7 @@ std::vector<float> Ours(const RgbPatch& patch)
 {
     static tkhost::FhogExtractor extractor;
     std::vector<float> features(Tracking::kFeatureSetFloats);
-    tkhost::KelFeatureTable table = tkhost::DefaultFeatureTable();
+    KelFeatureTable table = tkhost::DefaultFeatureTable();
     extractor.Extract(patch, table.directions, features.data());
     return features;
 }
@@ -225,8 +225,8 @@ TEST(FhogFeatures, AgreesWithDlibOnEveryGradient)
 // and their sum of squares.
 TEST(FhogFeatures, WindowedPlanesAndTheirEnergy)
 {
-    const tkhost::KelFeatureTable table = tkhost::DefaultFeatureTable();
-    const tkhost::KelWindowTable window = tkhost::DefaultWindowTable();
+    const KelFeatureTable table = tkhost::DefaultFeatureTable();
+    const KelWindowTable window = tkhost::DefaultWindowTable();
     std::unique_ptr<tkhost::FhogExtractor> extractor(new tkhost::FhogExtractor());
     std::vector<float> windowed(Tracking::kFeatureSetFloats);
     for (uint32_t seed : {4u, 5u}) {

@@ -65,8 +65,8 @@ KelCropInfo Window(int32_t width, int32_t height, int32_t x, int32_t y, int32_t 
 void RunStages(Stages* s, const tkhost::YuvFrame& frame, const KelCropInfo& crop, float ratio,
                const Tracking::Complex* model)
 {
-    static const tkhost::KelFeatureTable table = tkhost::DefaultFeatureTable();
-    static const tkhost::KelWindowTable window = tkhost::DefaultWindowTable();
+    static const KelFeatureTable table = tkhost::DefaultFeatureTable();
+    static const KelWindowTable window = tkhost::DefaultWindowTable();
     s->sampler->Sample(frame, crop, ratio, s->patch.get());
     s->energy =
         s->fhog->ExtractWindowed(*s->patch, table.directions, window.weight, s->features.data());

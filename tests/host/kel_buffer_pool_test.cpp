@@ -78,7 +78,7 @@ TEST(KelBufferPool, ServesTheTrackersBlock)
     // Six targets, the tracker's capacity, trained then running.
     std::vector<std::unique_ptr<Tracking::MultiTrackingRoi>> owned;
     std::vector<Tracking::MultiTrackingRoi*> rois;
-    for (int32_t k = 0; k < tkhost::KEL_MAX_TARGETS; ++k) {
+    for (int32_t k = 0; k < KEL_TARGET_CAPACITY; ++k) {
         owned.emplace_back(new Tracking::MultiTrackingRoi(nullptr));
         owned.back()->mTrackerState = Tracking::TRACKER_INIT;
         owned.back()->mOdRect = {20 + 45 * k, 40 + 20 * k, 30 + 4 * k, 30 + 4 * k};

@@ -6,7 +6,7 @@
 namespace tktest {
 namespace {
 
-constexpr int32_t kTargets = 6;
+constexpr int32_t kTargets = KEL_TARGET_CAPACITY;
 
 void FillSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position, float value)
 {
@@ -43,22 +43,23 @@ void FillShiftedSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t p
 void Record(ExecutorCall& call, std::vector<KelParam>& p)
 {
     call.params = p;
-    const uint8_t* frame = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(p[7].addr));
-    if (frame != nullptr && p[7].size > 0) {
-        call.frame.assign(frame, frame + p[7].size);
+    const uint8_t* frame =
+        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_FRAME].addr));
+    if (frame != nullptr && p[KEL_ENTRY_FRAME].size > 0) {
+        call.frame.assign(frame, frame + p[KEL_ENTRY_FRAME].size);
     }
     for (int32_t k = 0; k < call.count && k < kTargets; ++k) {
-        const int32_t* mode = EntryAt<int32_t>(p, 6, k, 1);
+        const int32_t* mode = EntryAt<int32_t>(p, KEL_ENTRY_MODE, k, 1);
         call.modes.push_back(mode != nullptr ? *mode : -1);
-        for (int32_t s = 0; s < 3; ++s) {
-            const KelCropInfo* crop = EntryAt<KelCropInfo>(p, 10 + 2 * s, k, 1);
-            const float* ratio = EntryAt<float>(p, 11 + 2 * s, k, 1);
+        for (int32_t s = 0; s < KEL_SCALE_NUM; ++s) {
+            const KelCropInfo* crop = EntryAt<KelCropInfo>(p, KelCropEntry(s), k, 1);
+            const float* ratio = EntryAt<float>(p, KelRatioEntry(s), k, 1);
             call.crops[s].push_back(crop != nullptr ? *crop : KelCropInfo{});
             call.ratios[s].push_back(ratio != nullptr ? *ratio : 0.0f);
         }
-        const float* energy = EntryAt<float>(p, 5, k, 1);
+        const float* energy = EntryAt<float>(p, KEL_ENTRY_MODEL_ENERGY, k, 1);
         call.energies.push_back(energy != nullptr ? *energy : 0.0f);
-        const float* model = EntryAt<float>(p, 0, k, Tracking::kFeatureSetFloats);
+        const float* model = EntryAt<float>(p, KEL_ENTRY_MODEL, k, KEL_FEATURE_FLOATS);
         call.modelFirstValues.push_back(model != nullptr ? model[0] : 0.0f);
     }
 }
@@ -67,27 +68,12 @@ void Record(ExecutorCall& call, std::vector<KelParam>& p)
 
 int32_t EntryOfBuffer(int32_t buffer)
 {
-    return buffer < 8 ? buffer : buffer + 2;
+    return KelEntryOfSlot(buffer);
 }
 
 size_t BufferBytes(int32_t buffer, int32_t width, int32_t height)
 {
-    static const size_t kPerTarget[21] = {50688, 0,  0, 0,  0, 4,    4,    0,    0,     0, 48,
-                                          4,     48, 4, 48, 4, 4608, 4608, 4608, 50688, 4};
-    int32_t entry = EntryOfBuffer(buffer);
-    switch (entry) {
-        case 1:
-        case 2:
-            return 52224;
-        case 3:
-            return 256;
-        case 4:
-            return 2304;
-        case 7:
-            return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
-        default:
-            return kPerTarget[entry] * kTargets;
-    }
+    return static_cast<size_t>(KelSlotBytes(buffer, width, height));
 }
 
 KelBufferSet::KelBufferSet(int32_t width, int32_t height)
@@ -121,18 +107,20 @@ int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     }
     ExecutorCall call;
     call.op = op;
-    if (params == nullptr || params->size() != 21) {
+    if (params == nullptr || params->size() != KEL_ENTRY_NUM) {
         if (recordCalls) {
             calls.push_back(call);
         }
         return result;
     }
     std::vector<KelParam>& p = *params;
-    const int32_t* count = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
-    const int32_t* flag = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[9].addr));
+    const int32_t* count =
+        reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_COUNT].addr));
+    const int32_t* flag =
+        reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_STREAM].addr));
     call.count = count != nullptr ? *count : 0;
     call.streamFlag = flag != nullptr ? *flag : 0;
-    call.frameSize = p[7].size;
+    call.frameSize = p[KEL_ENTRY_FRAME].size;
     if (recordCalls) {
         Record(call, p);
         calls.push_back(call);
@@ -143,7 +131,7 @@ int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
             custom(seen, k, p);
             continue;
         }
-        const int32_t* mode = EntryAt<int32_t>(p, 6, k, 1);
+        const int32_t* mode = EntryAt<int32_t>(p, KEL_ENTRY_MODE, k, 1);
         WriteScripted(p, k, mode != nullptr ? *mode : -1);
     }
     return result;
@@ -152,25 +140,27 @@ int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 void ScriptedExecutor::WriteScripted(std::vector<KelParam>& p, int32_t position, int32_t mode) const
 {
     if (mode == KEL_MODE_TRAIN) {
-        FillSpectrum(p, 16, position, trainValue);
-        float* features = EntryAt<float>(p, 19, position, Tracking::kFeatureSetFloats);
+        FillSpectrum(p, KEL_ENTRY_SPECTRUM, position, trainValue);
+        float* features =
+            EntryAt<float>(p, KEL_ENTRY_FEATURES, position, Tracking::kFeatureSetFloats);
         if (features != nullptr) {
             for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
                 features[i] = featureValue;
             }
         }
-        float* energy = EntryAt<float>(p, 20, position, 1);
+        float* energy = EntryAt<float>(p, KEL_ENTRY_FEATURE_ENERGY, position, 1);
         if (energy != nullptr) {
             *energy = featureValue * featureValue * Tracking::kFeatureSetFloats;
         }
         return;
     }
-    int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
+    int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? KEL_SCALE_NUM : 1;
     for (int32_t s = 0; s < scales; ++s) {
         if (detectShift[s][0] == 0 && detectShift[s][1] == 0) {
-            FillSpectrum(p, 16 + s, position, detectGain[s] * trainValue);
+            FillSpectrum(p, KelSpectrumEntry(s), position, detectGain[s] * trainValue);
         } else {
-            FillShiftedSpectrum(p, 16 + s, position, detectGain[s] * trainValue, detectShift[s]);
+            FillShiftedSpectrum(p, KelSpectrumEntry(s), position, detectGain[s] * trainValue,
+                                detectShift[s]);
         }
     }
 }

@@ -12,19 +12,16 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 
 size_t PositionBytes(int32_t entry)
 {
-    if (entry == 19) {
-        return 50688;
-    }
-    return entry == 20 ? sizeof(float) : 4608;
+    return static_cast<size_t>(KelPositionBytes(entry));
 }
 
 bool UsedBy(int32_t entry, int32_t mode)
 {
     switch (entry) {
-        case 16:
+        case KelSpectrumEntry(0):
             return true;
-        case 17:
-        case 18:
+        case KelSpectrumEntry(1):
+        case KelSpectrumEntry(2):
             return mode == KEL_MODE_DETECT_MULTISCALE;
         default:
             return mode == KEL_MODE_TRAIN;
@@ -72,22 +69,22 @@ EntryCheck Rule(const std::string& name, bool ok, const std::string& note, int32
 
 double ToleranceOf(int32_t entry)
 {
-    if (entry == 19) {
+    if (entry == KEL_ENTRY_FEATURES) {
         return TOLERANCE_FEATURES;
     }
-    return entry == 20 ? TOLERANCE_ENERGY : TOLERANCE_SPECTRUM;
+    return entry == KEL_ENTRY_FEATURE_ENERGY ? TOLERANCE_ENERGY : TOLERANCE_SPECTRUM;
 }
 
 std::string EntryName(int32_t entry)
 {
     switch (entry) {
-        case 16:
+        case KelSpectrumEntry(0):
             return "entry 16 (spectrum, scale 1)";
-        case 17:
+        case KelSpectrumEntry(1):
             return "entry 17 (spectrum, scale 0.926)";
-        case 18:
+        case KelSpectrumEntry(2):
             return "entry 18 (spectrum, scale 1.08)";
-        case 19:
+        case KEL_ENTRY_FEATURES:
             return "entry 19 (features)";
         default:
             return "entry 20 (feature energy)";

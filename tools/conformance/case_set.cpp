@@ -20,28 +20,9 @@ namespace {
 using Tracking::SCALE_FACTORS;
 using Tracking::SCALE_NUM;
 
-constexpr int32_t ENTRY_MODEL = 0;
-constexpr int32_t ENTRY_TABLE3 = 3;
-constexpr int32_t ENTRY_MODEL_ENERGY = 5;
-constexpr int32_t ENTRY_MODE = 6;
-constexpr int32_t ENTRY_FRAME = 7;
-constexpr int32_t ENTRY_COUNT = 8;
-constexpr int32_t ENTRY_STREAM = 9;
-constexpr int32_t ENTRY_CROP = 10;
-constexpr int32_t ENTRY_RATIO = 11;
-constexpr int32_t ENTRY_FEATURES = 19;
-constexpr int32_t ENTRY_ENERGY = 20;
-constexpr int32_t PATCH = 104;
-constexpr size_t FEATURE_BYTES = sizeof(float) * Tracking::kFeatureSetFloats;
+constexpr int32_t PATCH = KEL_PATCH_SIDE;
+constexpr size_t FEATURE_BYTES = KEL_FEATURE_BYTES;
 constexpr uint32_t RESULTS_MAGIC = 0x4B434B54u;  // "TKCK"
-
-int32_t KindOf(int32_t entry)
-{
-    if (entry == ENTRY_COUNT || entry == ENTRY_STREAM) {
-        return KEL_KIND_SCALAR;
-    }
-    return entry >= 16 ? KEL_KIND_OUTPUT : KEL_KIND_INPUT;
-}
 
 uint64_t Fnv(uint64_t hash, const uint8_t* data, size_t bytes)
 {
@@ -122,19 +103,21 @@ void PutCrop(Workspace& ws, int32_t k, const Target& t, int32_t scale)
     input.width = ws.Width();
     input.height = ws.Height();
     Tracking::MultiTrackerFeature feature;
-    feature.Create(96, 4, Tracking::FeatureInfo{24, 24, 22});
-    const int32_t format = ws.StreamFlag() == 1 ? KEL_FORMAT_NV12 : KEL_FORMAT_NV21;
+    feature.Create(
+        96, 4, Tracking::FeatureInfo{KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, KEL_FEATURE_CHANNELS});
+    const int32_t format =
+        ws.StreamFlag() == KEL_STREAM_FLAG_NV12 ? KEL_FORMAT_NV12 : KEL_FORMAT_NV21;
     Tracking::TrackerFrame patch = {feature.mDstWidth, feature.mDstHeight, format};
     int32_t crop[12];
     float ratio = 0.0f;
     feature.CropResizeYuv2rgbAccKel(input, window, patch, crop, ratio);
-    memcpy(ws.Entry(ENTRY_CROP + 2 * scale) + k * sizeof(KelCropInfo), crop, sizeof(crop));
-    memcpy(ws.Entry(ENTRY_RATIO + 2 * scale) + k * sizeof(float), &ratio, sizeof(ratio));
+    memcpy(ws.Entry(KelCropEntry(scale)) + k * sizeof(KelCropInfo), crop, sizeof(crop));
+    memcpy(ws.Entry(KelRatioEntry(scale)) + k * sizeof(float), &ratio, sizeof(ratio));
 }
 
 void PutMode(Workspace& ws, int32_t k, int32_t mode)
 {
-    memcpy(ws.Entry(ENTRY_MODE) + k * sizeof(int32_t), &mode, sizeof(mode));
+    memcpy(ws.Entry(KEL_ENTRY_MODE) + k * sizeof(int32_t), &mode, sizeof(mode));
 }
 
 void PutTrain(Workspace& ws, int32_t k, const Target& t)
@@ -160,8 +143,8 @@ Model TrainedModel(int32_t width, int32_t height, int32_t streamFlag, const Targ
     model.features.assign(Tracking::kFeatureSetFloats, 0.0f);
     std::shared_ptr<tkhost::CpuKelExecutor> cpu = tkhost::CpuKelExecutor::Create();
     if (cpu && cpu->Execute(KEL_OP_MULTI_TRACK, &scratch.block) == 0) {
-        memcpy(model.features.data(), scratch.Entry(ENTRY_FEATURES), FEATURE_BYTES);
-        memcpy(&model.energy, scratch.Entry(ENTRY_ENERGY), sizeof(float));
+        memcpy(model.features.data(), scratch.Entry(KEL_ENTRY_FEATURES), FEATURE_BYTES);
+        memcpy(&model.energy, scratch.Entry(KEL_ENTRY_FEATURE_ENERGY), sizeof(float));
     }
     return model;
 }
@@ -171,8 +154,8 @@ Model TrainedModel(int32_t width, int32_t height, int32_t streamFlag, const Targ
 void PutDetect(Workspace& ws, int32_t k, const Target& trained, const Target& now, int32_t mode)
 {
     Model model = TrainedModel(ws.Width(), ws.Height(), ws.StreamFlag(), trained);
-    memcpy(ws.Entry(ENTRY_MODEL) + k * FEATURE_BYTES, model.features.data(), FEATURE_BYTES);
-    memcpy(ws.Entry(ENTRY_MODEL_ENERGY) + k * sizeof(float), &model.energy, sizeof(float));
+    memcpy(ws.Entry(KEL_ENTRY_MODEL) + k * FEATURE_BYTES, model.features.data(), FEATURE_BYTES);
+    memcpy(ws.Entry(KEL_ENTRY_MODEL_ENERGY) + k * sizeof(float), &model.energy, sizeof(float));
     PutMode(ws, k, mode);
     const int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? SCALE_NUM : 1;
     for (int32_t s = 0; s < scales; ++s) {
@@ -237,7 +220,7 @@ Step Refused(std::function<void(Workspace&)> breakIt)
 
 void SetCropField(Workspace& ws, size_t offset, int32_t value)
 {
-    memcpy(ws.Entry(ENTRY_CROP) + offset, &value, sizeof(value));
+    memcpy(ws.Entry(KEL_ENTRY_CROP) + offset, &value, sizeof(value));
 }
 
 std::vector<Case> BuildSet()
@@ -316,9 +299,10 @@ std::vector<Case> BuildSet()
     add("refuse-block-size", "a block of 20 entries",
         {Refused([](Workspace& ws) { ws.block.pop_back(); })});
     add("refuse-null-output", "entry 16 at address 0",
-        {Refused([](Workspace& ws) { ws.block[16].addr = 0; })});
+        {Refused([](Workspace& ws) { ws.block[KEL_ENTRY_SPECTRUM].addr = 0; })});
     add("refuse-short-output", "entry 18 4 bytes short of one spectrum",
-        {Refused([](Workspace& ws) { ws.block[18].size = 4608 - 4; })});
+        {Refused(
+            [](Workspace& ws) { ws.block[KelSpectrumEntry(2)].size = KEL_SPECTRUM_BYTES - 4; })});
     add("refuse-short-model", "entry 0 one float short of one feature set",
         {Refused(
             [](Workspace& ws) { ws.block[0].size = static_cast<int32_t>(FEATURE_BYTES) - 4; })});
@@ -345,14 +329,16 @@ std::vector<Case> BuildSet()
         })});
     add("refuse-ratio-nan", "resize ratio NaN at scale 0.926", {Refused([](Workspace& ws) {
             float nan = std::nanf("");
-            memcpy(ws.Entry(ENTRY_RATIO + 2), &nan, sizeof(nan));
+            memcpy(ws.Entry(KelRatioEntry(1)), &nan, sizeof(nan));
         })});
     add("refuse-ratio-negative", "resize ratio -1", {Refused([](Workspace& ws) {
             float negative = -1.0f;
-            memcpy(ws.Entry(ENTRY_RATIO), &negative, sizeof(negative));
+            memcpy(ws.Entry(KEL_ENTRY_RATIO), &negative, sizeof(negative));
         })});
     add("refuse-tables-unfilled", "table 3 zero (never filled) with refresh 1",
-        {Refused([](Workspace& ws) { memset(ws.Entry(ENTRY_TABLE3), 0, 256); })});
+        {Refused([](Workspace& ws) {
+            memset(ws.Entry(KEL_ENTRY_FEATURE_TABLE), 0, KEL_FEATURE_TABLE_BYTES);
+        })});
     return set;
 }
 
@@ -371,20 +357,21 @@ Workspace::Workspace(int32_t width, int32_t height) : mWidth(width), mHeight(hei
         memset(mEntry[entry], 0, bytes);
         mCapacity[entry] = static_cast<int32_t>(bytes);
     }
-    mEntry[ENTRY_COUNT] = reinterpret_cast<uint8_t*>(&mScalars[0]);
-    mEntry[ENTRY_STREAM] = reinterpret_cast<uint8_t*>(&mScalars[1]);
-    mCapacity[ENTRY_COUNT] = sizeof(int32_t);
-    mCapacity[ENTRY_STREAM] = sizeof(int32_t);
-    tkhost::FillKelTables(mEntry[1], mCapacity[1], mEntry[2], mCapacity[2], mEntry[3], mCapacity[3],
-                          mEntry[4], mCapacity[4]);
-    PaintFrame(mEntry[ENTRY_FRAME], width, height);
+    mEntry[KEL_ENTRY_COUNT] = reinterpret_cast<uint8_t*>(&mScalars[0]);
+    mEntry[KEL_ENTRY_STREAM] = reinterpret_cast<uint8_t*>(&mScalars[1]);
+    mCapacity[KEL_ENTRY_COUNT] = sizeof(int32_t);
+    mCapacity[KEL_ENTRY_STREAM] = sizeof(int32_t);
+    const int32_t t = KEL_FIRST_TABLE_ENTRY;
+    tkhost::FillKelTables(mEntry[t], mCapacity[t], mEntry[t + 1], mCapacity[t + 1], mEntry[t + 2],
+                          mCapacity[t + 2], mEntry[t + 3], mCapacity[t + 3]);
+    PaintFrame(mEntry[KEL_ENTRY_FRAME], width, height);
     ResetBlock();
 }
 
 Workspace::~Workspace()
 {
     for (int32_t entry = 0; entry < BLOCK_ENTRIES; ++entry) {
-        if (entry != ENTRY_COUNT && entry != ENTRY_STREAM) {
+        if (entry != KEL_ENTRY_COUNT && entry != KEL_ENTRY_STREAM) {
             std::free(mEntry[entry]);
         }
     }
@@ -396,10 +383,10 @@ void Workspace::ResetBlock()
     for (int32_t e = 0; e < BLOCK_ENTRIES; ++e) {
         KelParam& p = block[e];
         p.addr = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mEntry[e]));
-        p.handle = KindOf(e) == KEL_KIND_SCALAR ? 0 : e + 1;
+        p.handle = KEL_ENTRIES[e].kind == KEL_KIND_SCALAR ? 0 : e + 1;
         p.size = mCapacity[e];
-        p.kind = KindOf(e);
-        p.refresh = KindOf(e) == KEL_KIND_INPUT ? 1 : 0;
+        p.kind = KEL_ENTRIES[e].kind;
+        p.refresh = KEL_ENTRIES[e].refresh;
     }
     op = KEL_OP_MULTI_TRACK;
 }
@@ -414,7 +401,7 @@ void Workspace::ClearOutputs()
 uint64_t Workspace::InputDigest() const
 {
     uint64_t hash = 0xcbf29ce484222325ull;
-    for (int32_t e = 0; e < 16; ++e) {
+    for (int32_t e = 0; e < KEL_ENTRY_SPECTRUM; ++e) {
         hash = Fnv(hash, mEntry[e], static_cast<size_t>(mCapacity[e]));
     }
     return hash;
@@ -443,7 +430,7 @@ std::vector<StepResult> RunCase(const Case& c, KelExecutor* executor)
     for (size_t i = 0; i < c.steps.size(); ++i) {
         ws.ResetBlock();
         if (i > 0) {
-            for (int32_t table = 1; table <= 4; ++table) {
+            for (int32_t table = KEL_FIRST_TABLE_ENTRY; table <= KEL_LAST_TABLE_ENTRY; ++table) {
                 ws.block[table].refresh = 0;
             }
         }
@@ -452,7 +439,7 @@ std::vector<StepResult> RunCase(const Case& c, KelExecutor* executor)
         StepResult r;
         if (ws.Count() > 0 && ws.Count() <= CAPACITY) {
             r.modes.resize(static_cast<size_t>(ws.Count()));
-            memcpy(r.modes.data(), ws.Entry(ENTRY_MODE), r.modes.size() * sizeof(int32_t));
+            memcpy(r.modes.data(), ws.Entry(KEL_ENTRY_MODE), r.modes.size() * sizeof(int32_t));
         }
         r.inputDigest = ws.InputDigest();
         r.result = executor->Execute(ws.op, &ws.block);

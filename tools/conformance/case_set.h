@@ -26,11 +26,12 @@ namespace tkconformance {
 constexpr int32_t CASE_SET_VERSION = 1;
 
 // Per-target capacity of the case buffers, as the library's.
-constexpr int32_t CAPACITY = 6;
-constexpr int32_t BLOCK_ENTRIES = 21;
+constexpr int32_t CAPACITY = KEL_TARGET_CAPACITY;
+constexpr int32_t BLOCK_ENTRIES = KEL_ENTRY_NUM;
 
 // Output entries, in the order results are recorded.
-constexpr int32_t OUTPUT_ENTRIES[] = {16, 17, 18, 19, 20};
+constexpr int32_t OUTPUT_ENTRIES[] = {KelSpectrumEntry(0), KelSpectrumEntry(1), KelSpectrumEntry(2),
+                                      KEL_ENTRY_FEATURES, KEL_ENTRY_FEATURE_ENERGY};
 constexpr int32_t OUTPUT_COUNT = 5;
 
 // The 21 buffers of a block (entries 8 and 9 point at the two scalars) and

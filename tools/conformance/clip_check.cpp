@@ -16,7 +16,6 @@
 namespace tkconformance {
 namespace {
 
-constexpr int32_t STREAM_NV12 = 24;
 // One-step measurements start on every n-th frame.
 constexpr size_t ONE_STEP_EVERY = 5;
 
@@ -40,12 +39,16 @@ public:
         }
         const std::vector<KelParam>& p = *params;
         int32_t count = 0;
-        memcpy(&count, reinterpret_cast<void*>(static_cast<uintptr_t>(p[8].addr)), sizeof(count));
-        const int32_t* modes = reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[6].addr));
+        memcpy(&count, reinterpret_cast<void*>(static_cast<uintptr_t>(p[KEL_ENTRY_COUNT].addr)),
+               sizeof(count));
+        const int32_t* modes =
+            reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_MODE].addr));
         for (int32_t k = 0; k < count; ++k) {
             for (int32_t e = mFirst; e <= mLast; ++e) {
-                const bool used = e == 16 || (e <= 18 ? modes[k] == KEL_MODE_DETECT_MULTISCALE
-                                                      : modes[k] == KEL_MODE_TRAIN);
+                const bool used =
+                    e == KEL_ENTRY_SPECTRUM || (e <= KelSpectrumEntry(KEL_SCALE_NUM - 1)
+                                                    ? modes[k] == KEL_MODE_DETECT_MULTISCALE
+                                                    : modes[k] == KEL_MODE_TRAIN);
                 if (used) {
                     Disturb(p[e], e, k);
                 }
@@ -57,7 +60,7 @@ public:
 private:
     void Disturb(const KelParam& param, int32_t entry, int32_t k)
     {
-        const size_t floats = entry == 19 ? 12672 : entry == 20 ? 1 : 1152;
+        const size_t floats = KelPositionBytes(entry) / sizeof(float);
         float* v = reinterpret_cast<float*>(static_cast<uintptr_t>(param.addr)) + k * floats;
         float scale = 0.0f;
         for (size_t i = 0; i < floats; ++i) {
@@ -111,7 +114,7 @@ bool LoadClip(int32_t frames, Clip* clip, std::string* error)
         table.byFrame[i] = renderer.Detect(i, truth);
         int32_t dropped = 0;
         clip->detections.push_back(tktools::OdInfoForFrame(table, i, &dropped));
-        const int32_t stream = i >= options.frames / 2 ? STREAM_NV12 : 0;
+        const int32_t stream = i >= options.frames / 2 ? TK_STREAM_TYPE_SVEY : 0;
         clip->streamType.push_back(stream);
         std::vector<uint8_t> yuv;
         tktools::BgrToYuv420(bgr, tktools::UsesNv12(stream), &yuv);
@@ -268,7 +271,9 @@ int RunSensitivity(const tktools::TrackingApi& api, const Clip& clip, const std:
         int32_t last;
     };
     const Group groups[] = {
-        {"spectra (16-18)", 16, 18}, {"features (19)", 19, 19}, {"energy (20)", 20, 20}};
+        {"spectra (16-18)", KEL_ENTRY_SPECTRUM, KelSpectrumEntry(KEL_SCALE_NUM - 1)},
+        {"features (19)", KEL_ENTRY_FEATURES, KEL_ENTRY_FEATURES},
+        {"energy (20)", KEL_ENTRY_FEATURE_ENERGY, KEL_ENTRY_FEATURE_ENERGY}};
     const double levels[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1};
     std::fprintf(out,
                  "sensitivity: the sample clip (%zu frames) with uniform noise of the given size "
