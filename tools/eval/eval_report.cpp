@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -413,15 +414,14 @@ bool OfSchedule(const std::string& name, const std::string& schedule)
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
-std::map<std::string, Totals> TotalsOf(const std::vector<SequenceResult>& results,
-                                       const std::string& set, const std::string& schedule = "")
+// Totals per tracker (and per tracker scored on its tracker box) over the
+// sequences `wanted` takes.
+std::map<std::string, Totals> TotalsWhere(const std::vector<SequenceResult>& results,
+                                          const std::function<bool(const SequenceResult&)>& wanted)
 {
     std::map<std::string, Totals> totals;
     for (const SequenceResult& r : results) {
-        if (r.set != set) {
-            continue;
-        }
-        if (!OfSchedule(r.name, schedule)) {
+        if (!wanted(r)) {
             continue;
         }
         for (const auto& [tracker, run] : r.runs) {
@@ -434,6 +434,14 @@ std::map<std::string, Totals> TotalsOf(const std::vector<SequenceResult>& result
         }
     }
     return totals;
+}
+
+std::map<std::string, Totals> TotalsOf(const std::vector<SequenceResult>& results,
+                                       const std::string& set, const std::string& schedule = "")
+{
+    return TotalsWhere(results, [&](const SequenceResult& r) {
+        return r.set == set && OfSchedule(r.name, schedule);
+    });
 }
 
 // Runs one tracker over the sequence, scores it, writes its tracks and
@@ -803,19 +811,36 @@ void GoalsSection(std::ostringstream& md, const std::vector<std::string>& order,
     }
 }
 
-// One goal of the hold settings: ours against each named peer on one
-// measure over the sequences of one schedule ("" for all of them).
-struct HoldGoal {
-    const char* text;
-    const char* schedule;
+// One goal of the control file: ours on one measure over the sequences of
+// one scope, against each of `peers` (scaled by `factor`; a tie meets it
+// only with `orEqual`) or, where `level` is set, against that fixed level.
+struct ControlGoal {
+    std::string text;
+    std::string set;    // "generated" or "footage"
+    std::string scope;  // generated: a schedule, "" for all; footage: one sequence, "" for all
     Metric perSequence;
     bool higherIsBetter;
     std::vector<std::string> peers;
+    bool orEqual = false;
+    double factor = 1.0;
+    double level = std::nan("");
 };
 
-std::string ScopeName(const HoldGoal& goal)
+bool InScope(const SequenceResult& r, const ControlGoal& goal)
 {
-    return goal.schedule[0] == '\0' ? "all generated" : goal.schedule;
+    if (r.set != goal.set) {
+        return false;
+    }
+    return goal.set == "generated" ? OfSchedule(r.name, goal.scope)
+                                   : goal.scope.empty() || r.name == goal.scope;
+}
+
+std::string ScopeName(const ControlGoal& goal)
+{
+    if (!goal.scope.empty()) {
+        return goal.scope;
+    }
+    return goal.set == "generated" ? "all generated" : "real clip";
 }
 
 double TotalsMetric(const Totals& t, Metric perSequence)
@@ -829,62 +854,164 @@ double TotalsMetric(const Totals& t, Metric perSequence)
     if (perSequence == MetricIdf1) {
         return t.Mean(t.idf1Sum);
     }
+    if (perSequence == MetricCpu) {
+        return t.CpuPerFrame();
+    }
     return t.Mean(t.aucSum);
 }
 
-bool Beats(double ours, double peer, bool higherIsBetter)
+int GoalDigits(const ControlGoal& goal)
 {
-    return higherIsBetter ? ours > peer : ours < peer;
+    return goal.perSequence == MetricIdsw ? 0 : 3;
 }
 
-// The sequences of the goal's scope that decide it against the peer: where
-// the peer did better, or, for ID switches, where ours switched at least
-// as often. Their names go to `cited` for the list of what the tracks show.
-void WhyMissed(std::ostringstream& why, const HoldGoal& goal, const std::string& peer,
+// Ours against one bound: a peer's value times the factor, or the level.
+bool Meets(const ControlGoal& goal, double ours, double bound)
+{
+    if (goal.orEqual || !std::isnan(goal.level)) {
+        return goal.higherIsBetter ? ours >= bound : ours <= bound;
+    }
+    return goal.higherIsBetter ? ours > bound : ours < bound;
+}
+
+// The sequences of the goal's scope that decide it against `against` (a
+// peer, or "" for the level): where ours misses the bound there, or, for ID
+// switches, where ours switched at least as often. Their names go to
+// `cited` for the list of what the tracks show.
+void WhyMissed(std::ostringstream& why, const ControlGoal& goal, const std::string& against,
                const std::vector<SequenceResult>& results, std::set<std::string>* cited)
 {
     const bool switches = goal.perSequence == MetricIdsw;
     std::string list;
     for (const SequenceResult& r : results) {
-        bool inScope = r.set == "generated" && OfSchedule(r.name, goal.schedule);
         auto ours = r.runs.find(OURS);
-        auto other = r.runs.find(peer);
-        if (!inScope || ours == r.runs.end() || other == r.runs.end()) {
+        auto other = r.runs.find(against);
+        if (!InScope(r, goal) || ours == r.runs.end() ||
+            (!against.empty() && other == r.runs.end())) {
             continue;
         }
         double a = goal.perSequence(ours->second);
-        double b = goal.perSequence(other->second);
-        bool decides = switches ? a > 0 && a >= b : (goal.higherIsBetter ? a < b : a > b);
+        double b = against.empty() ? goal.level : goal.factor * goal.perSequence(other->second);
+        bool decides = switches ? a > 0 && a >= b : !Meets(goal, a, b);
         if (decides) {
-            int digits = switches ? 0 : 3;
-            list += (list.empty() ? "" : ", ") + r.name + " (" + Fixed(a, digits) + " against " +
-                    Fixed(b, digits) + ")";
+            list += (list.empty() ? "" : ", ") + r.name + " (" + Fixed(a, GoalDigits(goal)) +
+                    " against " + Fixed(b, GoalDigits(goal)) + ")";
             cited->insert(r.name);
         }
     }
-    why << "- " << goal.text << " (" << ScopeName(goal) << "), against " << peer << ": "
+    why << "- " << goal.text << " (" << ScopeName(goal) << "), against "
+        << (against.empty() ? "the level" : against) << ": "
         << (list.empty() ? "no single sequence" : list) << "\n";
 }
 
-void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>& results,
-                      bool tuned)
+// One row of the goals' table; what decides a missed goal goes to `why`.
+void GoalRow(std::ostringstream& md, std::ostringstream& why, const ControlGoal& goal,
+             const std::vector<SequenceResult>& results, std::set<std::string>* cited)
+{
+    std::map<std::string, Totals> totals =
+        TotalsWhere(results, [&](const SequenceResult& r) { return InScope(r, goal); });
+    auto ours = totals.find(OURS);
+    if (ours == totals.end()) {
+        return;
+    }
+    const int digits = GoalDigits(goal);
+    const double ourValue = TotalsMetric(ours->second, goal.perSequence);
+    std::ostringstream measured;
+    measured << "ours " << Fixed(ourValue, digits);
+    bool measuredAny = false;
+    std::vector<std::string> missed;
+    if (!std::isnan(goal.level)) {
+        measuredAny = true;
+        if (!Meets(goal, ourValue, goal.level)) {
+            missed.push_back("");
+        }
+    }
+    for (const std::string& peer : goal.peers) {
+        auto t = totals.find(peer);
+        if (t == totals.end()) {
+            continue;
+        }
+        measuredAny = true;
+        double value = TotalsMetric(t->second, goal.perSequence);
+        measured << ", " << peer << " " << Fixed(value, digits);
+        if (goal.factor != 1.0) {
+            measured << " (times " << Fixed(goal.factor, 2) << ": "
+                     << Fixed(goal.factor * value, digits) << ")";
+        }
+        if (!Meets(goal, ourValue, goal.factor * value)) {
+            missed.push_back(peer);
+        }
+    }
+    md << "| " << goal.text << " | " << ScopeName(goal) << " | " << measured.str() << " | "
+       << (measuredAny ? Verdict(missed.empty()) : "not measured in this run") << " |\n";
+    for (const std::string& against : missed) {
+        WhyMissed(why, goal, against, results, cited);
+    }
+}
+
+std::vector<ControlGoal> TunedGoals(const std::vector<std::string>& peers)
+{
+    const std::string g = "generated";
+    std::vector<ControlGoal> goals = {
+        {"mean success AUC at least detector-hold's", g, "every", MetricAuc, true, {HOLD}, true},
+        {"mean success AUC above csrt-restart's and sort's",
+         g,
+         "",
+         MetricAuc,
+         true,
+         {CSRT_RESTART, SORT}},
+        {"fewer ID switches than the peers", g, "", MetricIdsw, false, peers},
+        {"MOTA above the peers'", g, "", MetricMota, true, peers},
+        {"IDF1 above the peers'", g, "", MetricIdf1, true, peers},
+        {"CPU time per frame at most 1.15 times the default file's",
+         g,
+         "",
+         MetricCpu,
+         false,
+         {ABLATION_DEFAULTS},
+         true,
+         1.15},
+    };
+    for (int32_t every : FOOTAGE_EVERY) {
+        ControlGoal real{"success AUC at least 0.90",
+                         "footage",
+                         "footage-" + std::to_string(every),
+                         MetricAuc,
+                         true,
+                         {}};
+        real.level = 0.90;
+        goals.push_back(real);
+    }
+    return goals;
+}
+
+std::vector<ControlGoal> DefaultGoals(const std::vector<std::string>& peers)
+{
+    const std::string g = "generated";
+    std::vector<ControlGoal> goals;
+    for (const auto& [scope, level] : {std::pair<const char*, double>{"every", 0.86}, {"", 0.72}}) {
+        ControlGoal auc{
+            "mean success AUC at least " + Fixed(level, 2), g, scope, MetricAuc, true, {}};
+        auc.level = level;
+        goals.push_back(auc);
+    }
+    for (const char* schedule : {"every", "third"}) {
+        goals.push_back(
+            {"fewer ID switches than the peers", g, schedule, MetricIdsw, false, peers});
+        goals.push_back({"MOTA above the peers'", g, schedule, MetricMota, true, peers});
+        goals.push_back({"IDF1 above the peers'", g, schedule, MetricIdf1, true, peers});
+    }
+    goals.push_back({"mean success AUC above detector-hold's", g, "", MetricAuc, true, {HOLD}});
+    return goals;
+}
+
+void ControlGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>& results,
+                         bool tuned)
 {
     // The first-detection peers run one tracker per ground-truth object:
     // they cannot switch identities, so they are no yardstick here.
     const std::vector<std::string> peers = {HOLD, KCF_RESTART, CSRT_RESTART, SORT};
-    std::vector<HoldGoal> goals;
-    if (tuned) {
-        goals = {{"fewer ID switches than the peers", "", MetricIdsw, false, peers},
-                 {"mean success AUC above kcf-restart's", "", MetricAuc, true, {KCF_RESTART}}};
-    } else {
-        for (const char* schedule : {"every", "third"}) {
-            goals.push_back(
-                {"fewer ID switches than the peers", schedule, MetricIdsw, false, peers});
-            goals.push_back({"MOTA above the peers'", schedule, MetricMota, true, peers});
-            goals.push_back({"IDF1 above the peers'", schedule, MetricIdf1, true, peers});
-        }
-        goals.push_back({"mean success AUC above detector-hold's", "", MetricAuc, true, {HOLD}});
-    }
+    const std::vector<ControlGoal> goals = tuned ? TunedGoals(peers) : DefaultGoals(peers);
     md << "\n### Goals of the " << (tuned ? "tuned" : "default") << " control file\n\n"
        << "The peers are those that use the same detections (" << HOLD << ", " << KCF_RESTART
        << ", " << CSRT_RESTART << ", " << SORT
@@ -893,41 +1020,14 @@ void HoldGoalsSection(std::ostringstream& md, const std::vector<SequenceResult>&
        << "| goal | sequences | measured | verdict |\n|---|---|---|---|\n";
     std::ostringstream why;
     std::set<std::string> cited;
-    for (const HoldGoal& goal : goals) {
-        std::map<std::string, Totals> totals = TotalsOf(results, "generated", goal.schedule);
-        auto ours = totals.find(OURS);
-        if (ours == totals.end()) {
-            continue;
-        }
-        int digits = goal.perSequence == MetricIdsw ? 0 : 3;
-        double ourValue = TotalsMetric(ours->second, goal.perSequence);
-        std::ostringstream measured;
-        measured << "ours " << Fixed(ourValue, digits);
-        bool met = true;
-        std::vector<std::string> beaten;
-        for (const std::string& peer : goal.peers) {
-            auto t = totals.find(peer);
-            if (t == totals.end()) {
-                continue;
-            }
-            double value = TotalsMetric(t->second, goal.perSequence);
-            measured << ", " << peer << " " << Fixed(value, digits);
-            if (!Beats(ourValue, value, goal.higherIsBetter)) {
-                met = false;
-                beaten.push_back(peer);
-            }
-        }
-        const std::string scope = ScopeName(goal);
-        md << "| " << goal.text << " | " << scope << " | " << measured.str() << " | "
-           << Verdict(met) << " |\n";
-        for (const std::string& peer : beaten) {
-            WhyMissed(why, goal, peer, results, &cited);
-        }
+    for (const ControlGoal& goal : goals) {
+        GoalRow(md, why, goal, results, &cited);
     }
     if (why.str().empty()) {
         return;
     }
-    md << "\nWhere a goal is missed, the sequences that decide it (ours against the peer):\n\n"
+    md << "\nWhere a goal is missed, the sequences that decide it (ours against the peer or the "
+          "level):\n\n"
        << why.str()
        << "\nWhat the library's tracks show in those sequences (a pet counts as covered where a "
           "box of its kind overlaps it at IoU "
@@ -1481,7 +1581,7 @@ int RunReport(const ReportOptions& options)
         AblationSection(md, variants, results);
     }
     GoalsSection(md, order, generated);
-    HoldGoalsSection(md, results, !options.control.Empty());
+    ControlGoalsSection(md, results, !options.control.Empty());
     md << "\nBold marks the best value of a row. Ratios are the peer's CPU time per "
           "object-frame over ours.\n";
 
