@@ -9,6 +9,39 @@ namespace {
 // Below this confidence a target carried by its tracker alone keeps its model.
 constexpr float UPDATE_CONFIDENCE_TH = 0.35f;
 
+// The model's energy is summed in this many lanes: value i adds into lane
+// i % 16 and the lanes are added pairwise at the end. One chain of 12672
+// dependent additions took longer than the rest of the blend; 16 chains
+// vectorise, and their fixed order gives the same bits at any vector width
+// and on every platform.
+constexpr int32_t ENERGY_LANES = 16;
+
+// model = keep x model + eta x sample, element by element; returns the sum
+// of squares of the new model.
+float BlendFeatures(float keep, float eta, const float* sample, float* model, int32_t count)
+{
+    float lanes[ENERGY_LANES] = {};
+    int32_t i = 0;
+    for (; i + ENERGY_LANES <= count; i += ENERGY_LANES) {
+        for (int32_t k = 0; k < ENERGY_LANES; ++k) {
+            const float value = keep * model[i + k] + eta * sample[i + k];
+            model[i + k] = value;
+            lanes[k] += value * value;
+        }
+    }
+    for (int32_t k = 0; i + k < count; ++k) {
+        const float value = keep * model[i + k] + eta * sample[i + k];
+        model[i + k] = value;
+        lanes[k] += value * value;
+    }
+    for (int32_t width = ENERGY_LANES / 2; width > 0; width /= 2) {
+        for (int32_t k = 0; k < width; ++k) {
+            lanes[k] += lanes[k + width];
+        }
+    }
+    return lanes[0];
+}
+
 // The rectangle lies inside the frame with its centre at least half a
 // side away from the right and bottom edges.
 bool InsideFrame(const TKRect& rect, int32_t frameW, int32_t frameH)
@@ -78,17 +111,8 @@ void MultiTracker::UpdateLearningModel(std::vector<MultiTrackingRoi*>& rois, int
     const float* sample = reinterpret_cast<const float*>(mSampleBuffer);
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
-    roi.mModelEnergy = 0.0f;
-    for (int32_t c = 0; c < mFeatureInfo.channels; ++c) {
-        for (int32_t r = 0; r < fh; ++r) {
-            for (int32_t x = 0; x < fw; ++x) {
-                const int32_t i = (c * fh + r) * fw + x;
-                const float value = keep * roi.mModelFeature[i] + eta * sample[i];
-                roi.mModelFeature[i] = value;
-                roi.mModelEnergy += value * value;
-            }
-        }
-    }
+    roi.mModelEnergy =
+        BlendFeatures(keep, eta, sample, roi.mModelFeature, mFeatureInfo.channels * fh * fw);
     for (int32_t e = 0; e < fw * fh; ++e) {
         roi.mAlphaSpectrum[e].re = keep * roi.mAlphaSpectrum[e].re + eta * mResponseSpectrum[e].re;
         roi.mAlphaSpectrum[e].im = keep * roi.mAlphaSpectrum[e].im + eta * mResponseSpectrum[e].im;

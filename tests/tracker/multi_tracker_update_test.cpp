@@ -134,9 +134,12 @@ TEST_F(UpdateBlendTest, BlendsWithTheLearningRate)
     for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
         ASSERT_FLOAT_EQ(roi->mModelFeature[i], 0.988f) << i;
     }
-    // Summed in single precision, as the executor's energy is.
-    const double energy = 0.988 * 0.988 * Tracking::kFeatureSetFloats;
-    EXPECT_NEAR(roi->mModelEnergy, energy, energy * 1e-3);
+    // Summed in single precision, as the executor's energy is, but in 16
+    // lanes: 792 equal terms a lane stay within 1e-5 of the exact sum, where
+    // one running sum of all 12672 drifts by several times that.
+    const double value = static_cast<double>(0.988f);
+    const double energy = value * value * Tracking::kFeatureSetFloats;
+    EXPECT_NEAR(roi->mModelEnergy, energy, energy * 1e-5);
     for (int i = 0; i < kPlaneSize; ++i) {
         // New coefficients: label / (1 + lambda) against the unit kernel.
         const double re = 0.988 + 0.012 * label[i].re / 1.0001;
