@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -149,6 +150,40 @@ TEST(CaseCompare, AValidBlockRefusedOrInputsWrittenFail)
     CaseVerdict v2 = tkconformance::CompareCase(OneStep(false), {reference}, {scribbled});
     EXPECT_FALSE(v2.ok);
     EXPECT_FALSE(Find(v2, "inputs")->ok);
+}
+
+struct HeapRow {
+    const char* what;
+    std::vector<int64_t> growth;  // of each call, three rounds of one step
+    bool ok;
+};
+
+TEST(CaseCompare, HeapKeptAfterTheFirstRoundFailsAsALeak)
+{
+    const int64_t limit = tkconformance::HEAP_KEPT_LIMIT;
+    const HeapRow rows[] = {
+        {"nothing kept", {0, 0, 0}, true},
+        {"a cache filled on the first call", {10 * limit, 0, 0}, true},
+        {"allocated on one call, given back on the next", {0, 4 * limit, -4 * limit}, true},
+        {"kept up to the limit", {0, limit / 2, limit / 2}, true},
+        {"one byte past the limit", {0, limit / 2, limit / 2 + 1}, false},
+        {"a megabyte a call", {1 << 20, 1 << 20, 1 << 20}, false},
+    };
+    for (const HeapRow& row : rows) {
+        std::vector<StepResult> reference(row.growth.size(), Step({0}));
+        std::vector<StepResult> plugin = reference;
+        for (size_t i = 0; i < row.growth.size(); ++i) {
+            plugin[i].heapGrowth = row.growth[i];
+        }
+        CaseVerdict verdict = tkconformance::CompareCase(OneStep(false), reference, plugin);
+        const EntryCheck* heap = Find(verdict, "heap");
+        ASSERT_NE(heap, nullptr) << row.what;
+        EXPECT_EQ(heap->ok, row.ok) << row.what << ": " << heap->note;
+        EXPECT_EQ(verdict.ok, row.ok) << row.what;
+    }
+    // One round has no later calls to measure.
+    CaseVerdict single = tkconformance::CompareCase(OneStep(false), {Step({0})}, {Step({0})});
+    EXPECT_EQ(Find(single, "heap"), nullptr);
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 #define FAULT_CRASH 6
 #define FAULT_HANG 7
 #define VARIANT_DIRECT_KERNEL 8
+#define FAULT_LEAK 9
+#define FAULT_READ_PAST_FRAME 10
+#define FAULT_CRASH_ON_SIXTH_CALL 11
 
 namespace {
 
@@ -74,6 +77,8 @@ private:
     KelFeatureTable mTable = {};
     std::vector<uint8_t> mCanvas;
     std::vector<KelCropInfo> mCrops;
+    std::vector<std::unique_ptr<uint8_t[]>> mHoard;
+    int32_t mCalls = 0;
 };
 
 #if FAULT == FAULT_KERNEL_WIDTH
@@ -238,6 +243,42 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         for (;;) {
             pause();
         }
+    }
+    return mInner->Execute(op, params);
+}
+#elif FAULT == FAULT_LEAK
+// Keeps a megabyte of every call for good: the outputs are right, the
+// host's heap grows without end.
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    constexpr size_t MEGABYTE = 1 << 20;
+    mHoard.emplace_back(new uint8_t[MEGABYTE]);
+    memset(mHoard.back().get(), mCalls++, MEGABYTE);
+    return mInner->Execute(op, params);
+}
+#elif FAULT == FAULT_READ_PAST_FRAME
+// Reads the 8 bytes after the frame (as a vector load over the last row's
+// end would), then does the right thing; on most heaps that read goes
+// unnoticed.
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    if (Usable(*params, 7, 1)) {
+        const KelParam& frame = (*params)[7];
+        volatile const uint8_t* past = At<uint8_t>(frame) + frame.size;
+        uint8_t sum = 0;
+        for (int32_t i = 0; i < 8; ++i) {
+            sum = static_cast<uint8_t>(sum + past[i]);
+        }
+        mCalls += sum;
+    }
+    return mInner->Execute(op, params);
+}
+#elif FAULT == FAULT_CRASH_ON_SIXTH_CALL
+// Right for five calls, dies on the sixth, whatever the block.
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    if (++mCalls == 6) {
+        raise(SIGSEGV);
     }
     return mInner->Execute(op, params);
 }

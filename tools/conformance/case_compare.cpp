@@ -65,6 +65,24 @@ EntryCheck Rule(const std::string& name, bool ok, const std::string& note, int32
     return check;
 }
 
+// Heap the plugin kept over the calls after the first round: a cache filled
+// once stays within the first round, a leak grows with every call.
+EntryCheck HeapRule(const std::vector<StepResult>& plugin, size_t steps)
+{
+    int64_t kept = 0;
+    for (size_t s = steps; s < plugin.size(); ++s) {
+        kept += plugin[s].heapGrowth;
+    }
+    const bool ok = kept <= HEAP_KEPT_LIMIT;
+    const std::string calls =
+        "calls " + std::to_string(steps + 1) + "-" + std::to_string(plugin.size());
+    return Rule("heap", ok,
+                ok ? std::to_string(kept) + " bytes kept over " + calls
+                   : std::to_string(kept) + " bytes kept over " + calls + " (limit " +
+                         std::to_string(HEAP_KEPT_LIMIT) + "): the plugin leaks",
+                static_cast<int32_t>(plugin.size()));
+}
+
 }  // namespace
 
 double ToleranceOf(int32_t entry)
@@ -96,7 +114,9 @@ CaseVerdict CompareCase(const Case& c, const std::vector<StepResult>& reference,
 {
     CaseVerdict verdict;
     verdict.name = c.name;
-    if (plugin.size() != reference.size() || reference.size() != c.steps.size()) {
+    const size_t steps = c.steps.size();
+    if (plugin.size() != reference.size() || steps == 0 || reference.empty() ||
+        reference.size() % steps != 0) {
         verdict.ok = false;
         verdict.failure = "the child process returned results of another case set";
         return verdict;
@@ -115,8 +135,9 @@ CaseVerdict CompareCase(const Case& c, const std::vector<StepResult>& reference,
             rules.push_back(
                 Rule("inputs (entries 0-15)", false, "an input entry was written", call));
         }
-        const bool quiet = c.steps[s].refusal || ref.modes.empty();
-        if (c.steps[s].refusal) {
+        const Step& step = c.steps[s % steps];
+        const bool quiet = step.refusal || ref.modes.empty();
+        if (step.refusal) {
             const bool refused = got.result != 0;
             rules.push_back(Rule("return value", refused,
                                  refused ? "refused with " + std::to_string(got.result)
@@ -137,8 +158,8 @@ CaseVerdict CompareCase(const Case& c, const std::vector<StepResult>& reference,
             if (quiet) {
                 if (!AllSentinel(got.outputs[o])) {
                     rules.push_back(Rule(EntryName(entry), false,
-                                         c.steps[s].refusal ? "written on a refused block"
-                                                            : "written on a block of count 0",
+                                         step.refusal ? "written on a refused block"
+                                                      : "written on a block of count 0",
                                          call));
                 }
                 continue;
@@ -188,6 +209,9 @@ CaseVerdict CompareCase(const Case& c, const std::vector<StepResult>& reference,
     }
     for (auto& [name, rule] : firstOf) {
         verdict.checks.push_back(rule);
+    }
+    if (plugin.size() > steps) {
+        verdict.checks.push_back(HeapRule(plugin, steps));
     }
     for (const EntryCheck& check : verdict.checks) {
         verdict.ok = verdict.ok && check.ok;

@@ -1,5 +1,22 @@
 #include "tools/conformance/case_set.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TK_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TK_HEAP_FROM_SANITIZER 1
+#endif
+#if defined(TK_HEAP_FROM_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +47,21 @@ uint64_t Fnv(uint64_t hash, const uint8_t* data, size_t bytes)
         hash = (hash ^ data[i]) * 0x100000001b3ull;
     }
     return hash;
+}
+
+// Bytes of heap in use in this process: what the sanitizer's allocator
+// holds under a sanitizer, else glibc's count of all arenas and of the
+// blocks it mapped on their own. 0 where neither can tell.
+int64_t HeapInUse()
+{
+#if defined(TK_HEAP_FROM_SANITIZER)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#else
+    return 0;
+#endif
 }
 
 // A textured scene: smooth shading, blocks of several contrasts, a ring and
@@ -346,15 +378,24 @@ std::vector<Case> BuildSet()
 
 Workspace::Workspace(int32_t width, int32_t height) : mWidth(width), mHeight(height)
 {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
         const int32_t entry = tkhost::KelBufferPool::EntryOfSlot(slot);
         const size_t bytes = tkhost::KelBufferPool::SlotBytes(slot, width, height);
-        mEntry[entry] = static_cast<uint8_t*>(std::aligned_alloc(64, (bytes + 63) / 64 * 64));
-        if (mEntry[entry] == nullptr) {
-            std::fprintf(stderr, "check-executor: out of memory for %zu bytes\n", bytes);
+        // [guard page][data pages, the buffer at their end][guard page]
+        const size_t aligned = (bytes + 63) / 64 * 64;
+        const size_t data = (aligned + page - 1) / page * page;
+        const size_t total = data + 2 * page;
+        void* mapping = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        uint8_t* first = mapping != MAP_FAILED ? static_cast<uint8_t*>(mapping) + page : nullptr;
+        if (first == nullptr || mprotect(first, data, PROT_READ | PROT_WRITE) != 0) {
+            std::fprintf(stderr, "check-executor: cannot map %zu bytes for entry %d\n", total,
+                         entry);
             std::abort();
         }
-        memset(mEntry[entry], 0, bytes);
+        mMapping[entry] = mapping;
+        mMappingBytes[entry] = total;
+        mEntry[entry] = first + data - aligned;
         mCapacity[entry] = static_cast<int32_t>(bytes);
     }
     mEntry[KEL_ENTRY_COUNT] = reinterpret_cast<uint8_t*>(&mScalars[0]);
@@ -371,8 +412,8 @@ Workspace::Workspace(int32_t width, int32_t height) : mWidth(width), mHeight(hei
 Workspace::~Workspace()
 {
     for (int32_t entry = 0; entry < BLOCK_ENTRIES; ++entry) {
-        if (entry != KEL_ENTRY_COUNT && entry != KEL_ENTRY_STREAM) {
-            std::free(mEntry[entry]);
+        if (mMapping[entry] != nullptr) {
+            munmap(mMapping[entry], mMappingBytes[entry]);
         }
     }
 }
@@ -423,18 +464,25 @@ const Case* FindCase(const std::string& name)
     return nullptr;
 }
 
+int32_t RoundsOf(const Case& c)
+{
+    const int32_t steps = std::max<int32_t>(1, static_cast<int32_t>(c.steps.size()));
+    return std::max(LEAST_ROUNDS, (LEAST_CALLS + steps - 1) / steps);
+}
+
 std::vector<StepResult> RunCase(const Case& c, KelExecutor* executor)
 {
     Workspace ws(c.width, c.height);
     std::vector<StepResult> results;
-    for (size_t i = 0; i < c.steps.size(); ++i) {
+    const size_t calls = c.steps.size() * static_cast<size_t>(RoundsOf(c));
+    for (size_t i = 0; i < calls; ++i) {
         ws.ResetBlock();
         if (i > 0) {
             for (int32_t table = KEL_FIRST_TABLE_ENTRY; table <= KEL_LAST_TABLE_ENTRY; ++table) {
                 ws.block[table].refresh = 0;
             }
         }
-        c.steps[i].setup(ws);
+        c.steps[i % c.steps.size()].setup(ws);
         ws.ClearOutputs();
         StepResult r;
         if (ws.Count() > 0 && ws.Count() <= CAPACITY) {
@@ -442,7 +490,9 @@ std::vector<StepResult> RunCase(const Case& c, KelExecutor* executor)
             memcpy(r.modes.data(), ws.Entry(KEL_ENTRY_MODE), r.modes.size() * sizeof(int32_t));
         }
         r.inputDigest = ws.InputDigest();
+        const int64_t heapBefore = HeapInUse();
         r.result = executor->Execute(ws.op, &ws.block);
+        r.heapGrowth = HeapInUse() - heapBefore;
         r.inputsKept = ws.InputDigest() == r.inputDigest;
         for (int32_t o = 0; o < OUTPUT_COUNT; ++o) {
             const uint8_t* at = ws.Entry(OUTPUT_ENTRIES[o]);
@@ -471,6 +521,7 @@ bool WriteResults(const std::string& path, const std::vector<StepResult>& result
         put(&r.result, sizeof(r.result));
         put(&kept, sizeof(kept));
         put(&r.inputDigest, sizeof(r.inputDigest));
+        put(&r.heapGrowth, sizeof(r.heapGrowth));
         for (const std::vector<uint8_t>& out : r.outputs) {
             const uint64_t bytes = out.size();
             put(&bytes, sizeof(bytes));
@@ -492,7 +543,7 @@ bool ReadResults(const std::string& path, std::vector<StepResult>* results)
     uint32_t header[3] = {};
     get(header, sizeof(header));
     ok = ok && header[0] == RESULTS_MAGIC && header[1] == static_cast<uint32_t>(CASE_SET_VERSION) &&
-         header[2] <= 64;
+         header[2] <= 256;
     results->clear();
     for (uint32_t i = 0; ok && i < header[2]; ++i) {
         StepResult r;
@@ -500,6 +551,7 @@ bool ReadResults(const std::string& path, std::vector<StepResult>* results)
         get(&r.result, sizeof(r.result));
         get(&kept, sizeof(kept));
         get(&r.inputDigest, sizeof(r.inputDigest));
+        get(&r.heapGrowth, sizeof(r.heapGrowth));
         r.inputsKept = kept != 0;
         for (std::vector<uint8_t>& out : r.outputs) {
             uint64_t bytes = 0;

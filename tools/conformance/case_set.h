@@ -23,7 +23,18 @@
 
 namespace tkconformance {
 
-constexpr int32_t CASE_SET_VERSION = 1;
+constexpr int32_t CASE_SET_VERSION = 2;
+
+// Every case's steps run round after round on one executor instance, as the
+// library's frames do: at least LEAST_ROUNDS rounds and LEAST_CALLS calls in
+// all (three frames of the library's at most three calls each), so that a
+// fault of a later call shows: state carried wrongly from call to call, a
+// crash on the n-th call, heap kept and never given back.
+constexpr int32_t LEAST_ROUNDS = 2;
+constexpr int32_t LEAST_CALLS = 9;
+// Heap the plugin may keep in all over the calls after the first round
+// (caches filled on a first call are left out with that round).
+constexpr int64_t HEAP_KEPT_LIMIT = 64 * 1024;
 
 // Per-target capacity of the case buffers, as the library's.
 constexpr int32_t CAPACITY = KEL_TARGET_CAPACITY;
@@ -35,7 +46,11 @@ constexpr int32_t OUTPUT_ENTRIES[] = {KelSpectrumEntry(0), KelSpectrumEntry(1), 
 constexpr int32_t OUTPUT_COUNT = 5;
 
 // The 21 buffers of a block (entries 8 and 9 point at the two scalars) and
-// the block itself.
+// the block itself. Each buffer starts 64-byte aligned, as the library's,
+// and ends where a page that the process may not touch begins (for the
+// sizes that are a multiple of 64, which the frame, models, features,
+// spectra and tables all are, at the buffer's last byte), with another such
+// page before it: a read or write past a buffer faults, sanitizers or not.
 class Workspace {
 public:
     Workspace(int32_t width, int32_t height);
@@ -67,6 +82,8 @@ private:
     int32_t mHeight;
     uint8_t* mEntry[BLOCK_ENTRIES] = {};
     int32_t mCapacity[BLOCK_ENTRIES] = {};
+    void* mMapping[BLOCK_ENTRIES] = {};
+    size_t mMappingBytes[BLOCK_ENTRIES] = {};
     int32_t mScalars[2] = {0, 0};
 };
 
@@ -99,12 +116,18 @@ struct StepResult {
     int32_t result = 0;
     bool inputsKept = true;
     uint64_t inputDigest = 0;
+    // Heap in use after the call less before it (0 where the allocator
+    // cannot tell).
+    int64_t heapGrowth = 0;
     std::vector<uint8_t> outputs[OUTPUT_COUNT];
 };
 
-// Runs every step of a case on `executor`, building the inputs in a fresh
-// workspace; the tables carry refresh 1 on the first call only, as in the
-// library.
+// Rounds of a case's steps: LEAST_ROUNDS or more, enough for LEAST_CALLS.
+int32_t RoundsOf(const Case& c);
+
+// Runs the steps of a case RoundsOf(c) times on `executor`, building the
+// inputs of each call in one workspace; the tables carry refresh 1 on the
+// first call only, as in the library. One result per call.
 std::vector<StepResult> RunCase(const Case& c, KelExecutor* executor);
 
 // Writes and reads a case's results (the child process hands them over in
