@@ -1,9 +1,9 @@
-// Internals of the 2-D FFT: fixed-size kernels, twiddle tables and the
-// side-24 drivers, for the library itself, its tests and its benchmarks.
-// The kernels under Tracking use the build's vector backend (SSE2, NEON, or
-// scalar when forced); the same source compiled with the scalar backend
-// lives in Tracking::fft_detail::scalar, so the two can be compared in one
-// binary.
+// Internals of the 2-D FFT: twiddle tables and the copies of FFTApply2d's
+// plans that the library carries, one per instruction set, so that tests
+// and benchmarks can run each one whatever the CPU would pick. The plans
+// use the build's vector backend (SSE2, NEON, or scalar when forced). The
+// scalar reference copy and the standalone kernels are test code
+// (test_support/fft_copies.h).
 #ifndef TK_FFT_FFT_KERNELS_H
 #define TK_FFT_FFT_KERNELS_H
 
@@ -36,13 +36,16 @@ extern const float kTwiddle24x8[56];  // radix-8 row stage: theta = 2 pi m k / 2
 extern const float kTwiddle24[24];    // last radix-2 column stage: 2 pi m / 24, m 0..11
 extern const float kTwiddle12[12];    // square radix-2 column stage: 2 pi m / 12, m 0..5
 
-#include "fft/fft_kernels_decl.inc"
-
 namespace fft_detail {
 
 // Name of the vector backend behind FFTApply2d: "avx512", "sse2-vex",
 // "sse2", "neon" or "scalar".
 const char* FFTSimdBackendName();
+
+// Whether the VEX copy and the AVX-512 copy are in this build and run on
+// this CPU (FFTApply2d takes the widest that does).
+bool FFTVexRuns();
+bool FFTAvx512Runs();
 
 // FFTApply2d with the build's vector backend as compiled for the baseline
 // CPU, whatever the CPU it runs on.
@@ -58,13 +61,6 @@ void FFTApply2dVex(float* ri, float* ii, float* ro, float* io, int n, int sign);
 // DQ.
 void FFTApply2dAvx512(float* ri, float* ii, float* ro, float* io, int n, int sign);
 #endif
-
-// FFTApply2d computed with the scalar backend; same contract and plans.
-void FFTApply2dScalar(float* ri, float* ii, float* ro, float* io, int n, int sign);
-
-namespace scalar {
-#include "fft/fft_kernels_decl.inc"
-}  // namespace scalar
 
 }  // namespace fft_detail
 }  // namespace Tracking

@@ -1,4 +1,4 @@
-// The AVX copy of the kernels and plans (fft_kernels_vex.cpp) with the
+// The AVX copy of the plans (fft_kernels_vex.cpp) with the
 // side-24 passes on 512-bit vectors, for CPUs with AVX-512 (F, DQ): the row
 // pass on four stacked row pairs, eight rows per call, and the column pass
 // on eight columns side by side. The same arithmetic per element, so the results
@@ -42,7 +42,7 @@ using FftVec = VecSse2;
 }  // namespace
 
 #define TK_FFT_AVX 1
-#include "fft/fft_kernels.inc"
+#include "fft/fft_plans.inc"
 #undef TK_FFT_AVX
 
 }  // namespace avx512

@@ -1,5 +1,5 @@
-// The FFT kernels and plans with the build's vector backend, behind
-// FFTApply2d.
+// The FFT plans with the build's vector backend, and FFTApply2d, which
+// picks the widest copy this CPU runs.
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -14,11 +14,11 @@ namespace {
 using FftVec = fft_detail::VecSimd;
 }  // namespace
 
-#include "fft/fft_kernels.inc"
+#include "fft/fft_plans.inc"
 
-namespace {
+namespace fft_detail {
 
-bool UseVex()
+bool FFTVexRuns()
 {
 #if TK_FFT_HAVE_VEX
     static const bool avx = __builtin_cpu_supports("avx");
@@ -28,7 +28,7 @@ bool UseVex()
 #endif
 }
 
-bool UseAvx512()
+bool FFTAvx512Runs()
 {
 #if TK_FFT_HAVE_AVX512
     static const bool avx512 =
@@ -39,27 +39,6 @@ bool UseAvx512()
 #endif
 }
 
-}  // namespace
-
-void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign)
-{
-#if TK_FFT_HAVE_AVX512
-    if (UseAvx512()) {
-        fft_detail::FFTApply2dAvx512(ri, ii, ro, io, n, sign);
-        return;
-    }
-#endif
-#if TK_FFT_HAVE_VEX
-    if (UseVex()) {
-        fft_detail::FFTApply2dVex(ri, ii, ro, io, n, sign);
-        return;
-    }
-#endif
-    ApplyPlan(ri, ii, ro, io, n, sign);
-}
-
-namespace fft_detail {
-
 void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int sign)
 {
     ApplyPlan(ri, ii, ro, io, n, sign);
@@ -67,11 +46,29 @@ void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int s
 
 const char* FFTSimdBackendName()
 {
-    if (UseAvx512()) {
+    if (FFTAvx512Runs()) {
         return "avx512";
     }
-    return UseVex() ? "sse2-vex" : VecSimd::NAME;
+    return FFTVexRuns() ? "sse2-vex" : VecSimd::NAME;
 }
 
 }  // namespace fft_detail
+
+void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign)
+{
+#if TK_FFT_HAVE_AVX512
+    if (fft_detail::FFTAvx512Runs()) {
+        fft_detail::FFTApply2dAvx512(ri, ii, ro, io, n, sign);
+        return;
+    }
+#endif
+#if TK_FFT_HAVE_VEX
+    if (fft_detail::FFTVexRuns()) {
+        fft_detail::FFTApply2dVex(ri, ii, ro, io, n, sign);
+        return;
+    }
+#endif
+    ApplyPlan(ri, ii, ro, io, n, sign);
+}
+
 }  // namespace Tracking

@@ -1,4 +1,4 @@
-// The SSE2 kernels and plans compiled once more for CPUs with AVX: the same
+// The SSE2 plans compiled once more for CPUs with AVX: the same
 // 128-bit operations in their VEX encoding (whose three-operand forms save
 // the register copies of the two-operand ones), and the side-24 passes on
 // 256-bit vectors: the row pass on two stacked row pairs, four rows per
@@ -47,7 +47,7 @@ using FftVec = VecSse2;
 }  // namespace
 
 #define TK_FFT_AVX 1
-#include "fft/fft_kernels.inc"
+#include "fft/fft_plans.inc"
 #undef TK_FFT_AVX
 
 }  // namespace vex

@@ -14,6 +14,7 @@
 
 #include "config/multitracking_config.h"
 #include "platform/tk_log.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

@@ -10,23 +10,6 @@ namespace {
 Sink gSink = StderrSink;
 void* gContext = nullptr;
 
-char LevelLetter(Level level)
-{
-    switch (level) {
-        case Level::Debug:
-            return 'D';
-        case Level::Info:
-            return 'I';
-        case Level::Warn:
-            return 'W';
-        case Level::Error:
-            return 'E';
-        case Level::Off:
-            break;
-    }
-    return '?';
-}
-
 }  // namespace
 
 namespace detail {
@@ -60,6 +43,29 @@ void Print(Level level, const Label& label, const char* format, ...)
     gSink(level, label, text, gContext);
 }
 
+char LevelLetter(Level level)
+{
+    switch (level) {
+        case Level::Debug:
+            return 'D';
+        case Level::Info:
+            return 'I';
+        case Level::Warn:
+            return 'W';
+        case Level::Error:
+            return 'E';
+        case Level::Off:
+            break;
+    }
+    return '?';
+}
+
+Sink ActiveSink(void** context)
+{
+    *context = gContext;
+    return gSink;
+}
+
 void SetSink(Sink sink, void* context)
 {
     gSink = sink != nullptr ? sink : StderrSink;
@@ -69,49 +75,6 @@ void SetSink(Sink sink, void* context)
 void StderrSink(Level level, const Label& label, const char* text, void* /*context*/)
 {
     fprintf(stderr, "%c %05X/%s: %s\n", LevelLetter(level), label.domain, label.tag, text);
-}
-
-CaptureSink::CaptureSink()
-    : mPreviousSink(gSink), mPreviousContext(gContext), mPreviousLowest(LowestLevel())
-{
-    SetSink(Collect, this);
-    SetLowestLevel(Level::Debug);
-}
-
-CaptureSink::~CaptureSink()
-{
-    gSink = mPreviousSink;
-    gContext = mPreviousContext;
-    SetLowestLevel(mPreviousLowest);
-}
-
-size_t CaptureSink::Count(Level level, const std::string& text) const
-{
-    size_t count = 0;
-    for (const Record& record : mRecords) {
-        if (record.level == level && record.text == text) {
-            ++count;
-        }
-    }
-    return count;
-}
-
-std::string CaptureSink::Dump() const
-{
-    std::string all;
-    for (const Record& record : mRecords) {
-        all += LevelLetter(record.level);
-        all += ' ';
-        all += record.text;
-        all += '\n';
-    }
-    return all;
-}
-
-void CaptureSink::Collect(Level level, const Label& label, const char* text, void* context)
-{
-    (void)label;
-    static_cast<CaptureSink*>(context)->mRecords.push_back({level, text});
 }
 
 }  // namespace log

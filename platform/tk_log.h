@@ -2,7 +2,8 @@
 //
 // The library hands every record at or above the lowest level to the active
 // sink. The default sink writes one line per record to stderr; tests install
-// a capturing sink to assert exact lines. A record below the lowest level is
+// a capturing sink to assert exact lines
+// (test_support/capture_sink.h). A record below the lowest level is
 // dropped before its format or arguments are looked at, so a frame's debug
 // lines cost one comparison each when the host does not want them. The sink
 // and the level are process-wide: set them before the library runs, from the
@@ -12,8 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace xq {
 namespace log {
@@ -60,37 +59,11 @@ void SetSink(Sink sink, void* context);
 // Writes "<level letter> <domain>/<tag>: <text>" as one line to stderr.
 void StderrSink(Level level, const Label& label, const char* text, void* context);
 
-// Collects every record of the library while it lives (the lowest level
-// lowered to Debug); restores the previous sink and level when destroyed.
-class CaptureSink {
-public:
-    struct Record {
-        Level level;
-        std::string text;
-    };
+// The sink installed now, and its context in *context.
+Sink ActiveSink(void** context);
 
-    CaptureSink();
-    ~CaptureSink();
-    CaptureSink(const CaptureSink&) = delete;
-    CaptureSink& operator=(const CaptureSink&) = delete;
-
-    const std::vector<Record>& Records() const { return mRecords; }
-    void Clear() { mRecords.clear(); }
-    // Number of records with exactly this level and text.
-    size_t Count(Level level, const std::string& text) const;
-    // True when some record has this level and text.
-    bool Has(Level level, const std::string& text) const { return Count(level, text) > 0; }
-    // Texts of all records, in order (for failure messages).
-    std::string Dump() const;
-
-private:
-    static void Collect(Level level, const Label& label, const char* text, void* context);
-
-    std::vector<Record> mRecords;
-    Sink mPreviousSink;
-    void* mPreviousContext;
-    Level mPreviousLowest;
-};
+// The letter of a level in a line: D, I, W or E.
+char LevelLetter(Level level);
 
 }  // namespace log
 }  // namespace xq

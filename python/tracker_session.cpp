@@ -25,23 +25,6 @@ tktools::TrackingApi StaticLibrary()
     return tktools::LinkedApi();
 }
 
-char LevelLetter(xq::log::Level level)
-{
-    switch (level) {
-        case xq::log::Level::Debug:
-            return 'D';
-        case xq::log::Level::Info:
-            return 'I';
-        case xq::log::Level::Warn:
-            return 'W';
-        case xq::log::Level::Error:
-            return 'E';
-        case xq::log::Level::Off:
-            break;
-    }
-    return '?';
-}
-
 }  // namespace
 
 std::unique_ptr<Session> Session::Open(const SessionOptions& options, std::string* error)
@@ -170,8 +153,8 @@ void Session::LogSink(xq::log::Level level, const xq::log::Label& label, const c
         session->mDisabled = true;
     }
     if (session->mLog != nullptr) {
-        std::fprintf(session->mLog, "%c %05X/%s: %s\n", LevelLetter(level), label.domain, label.tag,
-                     text);
+        std::fprintf(session->mLog, "%c %05X/%s: %s\n", xq::log::LevelLetter(level), label.domain,
+                     label.tag, text);
         return;
     }
     // A line the library repeats every frame (tracking switched off, say)

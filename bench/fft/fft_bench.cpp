@@ -15,6 +15,7 @@
 
 #include "fft/fft2d.h"
 #include "fft/fft_kernels.h"
+#include "test_support/fft_copies.h"
 
 #if defined(TK_BENCH_HAVE_FFTW)
 #include <fftw3.h>

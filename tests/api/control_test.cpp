@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "api/host_fixture.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "api/host_fixture.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/host_fixture.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

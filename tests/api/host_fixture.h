@@ -16,6 +16,7 @@
 #include "support/alloc_counter.h"
 #include "support/scripted_executor.h"
 #include "support/test_config.h"
+#include "test_support/capture_sink.h"
 
 namespace tktest {
 

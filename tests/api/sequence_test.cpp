@@ -6,6 +6,7 @@
 #include <set>
 
 #include "api/host_fixture.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

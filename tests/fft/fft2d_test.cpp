@@ -14,6 +14,7 @@
 #include "fft/fft2d.h"
 #include "fft/fft_kernels.h"
 #include "fft/fft_reference.h"
+#include "test_support/fft_copies.h"
 
 namespace {
 

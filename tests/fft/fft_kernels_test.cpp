@@ -12,10 +12,12 @@
 
 #include "fft/fft_kernels.h"
 #include "fft/fft_reference.h"
+#include "test_support/fft_copies.h"
 
 namespace {
 
 namespace scalar = Tracking::fft_detail::scalar;
+namespace simd = Tracking::fft_detail::simd;
 using tktest::Complex;
 
 using NoTwiddleFn = void (*)(const float*, const float*, float*, float*, long, long, long, long,
@@ -68,12 +70,12 @@ struct NoTwiddleKernel {
 };
 
 const NoTwiddleKernel NO_TWIDDLE_KERNELS[] = {
-    {"xqfft_nfv_33", &Tracking::xqfft_nfv_33, 3, false},
-    {"xqfft_nbv_33", &Tracking::xqfft_nbv_33, 3, true},
-    {"xqfft_nfv_66", &Tracking::xqfft_nfv_66, 6, false},
-    {"xqfft_nbv_66", &Tracking::xqfft_nbv_66, 6, true},
-    {"xqfft_nfv_166", &Tracking::xqfft_nfv_166, 16, false},
-    {"xqfft_nbv_166", &Tracking::xqfft_nbv_166, 16, true},
+    {"xqfft_nfv_33", &simd::xqfft_nfv_33, 3, false},
+    {"xqfft_nbv_33", &simd::xqfft_nbv_33, 3, true},
+    {"xqfft_nfv_66", &simd::xqfft_nfv_66, 6, false},
+    {"xqfft_nbv_66", &simd::xqfft_nbv_66, 6, true},
+    {"xqfft_nfv_166", &simd::xqfft_nfv_166, 16, false},
+    {"xqfft_nbv_166", &simd::xqfft_nbv_166, 16, true},
     {"scalar xqfft_nfv_33", &scalar::xqfft_nfv_33, 3, false},
     {"scalar xqfft_nbv_33", &scalar::xqfft_nbv_33, 3, true},
     {"scalar xqfft_nfv_66", &scalar::xqfft_nfv_66, 6, false},
@@ -169,10 +171,10 @@ struct TwiddleKernel {
 };
 
 const TwiddleKernel TWIDDLE_KERNELS[] = {
-    {"xqfft_tfuv_22", &Tracking::xqfft_tfuv_22, 2, false},
-    {"xqfft_tbuv_22", &Tracking::xqfft_tbuv_22, 2, true},
-    {"xqfft_tfuv_88", &Tracking::xqfft_tfuv_88, 8, false},
-    {"xqfft_tbuv_88", &Tracking::xqfft_tbuv_88, 8, true},
+    {"xqfft_tfuv_22", &simd::xqfft_tfuv_22, 2, false},
+    {"xqfft_tbuv_22", &simd::xqfft_tbuv_22, 2, true},
+    {"xqfft_tfuv_88", &simd::xqfft_tfuv_88, 8, false},
+    {"xqfft_tbuv_88", &simd::xqfft_tbuv_88, 8, true},
     {"scalar xqfft_tfuv_22", &scalar::xqfft_tfuv_22, 2, false},
     {"scalar xqfft_tbuv_22", &scalar::xqfft_tbuv_22, 2, true},
     {"scalar xqfft_tfuv_88", &scalar::xqfft_tfuv_88, 8, false},
@@ -266,8 +268,8 @@ struct SquareKernel {
 TEST(FftSquareTwiddleKernels, ButterflyAlongRsWithTransposedDifferences)
 {
     const SquareKernel kernels[] = {
-        {"xqfft_qfv_22", &Tracking::xqfft_qfv_22, false},
-        {"xqfft_qbv_22", &Tracking::xqfft_qbv_22, true},
+        {"xqfft_qfv_22", &simd::xqfft_qfv_22, false},
+        {"xqfft_qbv_22", &simd::xqfft_qbv_22, true},
         {"scalar xqfft_qfv_22", &scalar::xqfft_qfv_22, false},
         {"scalar xqfft_qbv_22", &scalar::xqfft_qbv_22, true},
     };

@@ -11,6 +11,7 @@
 #include "host/kel_buffer_pool.h"
 #include "platform/tk_log.h"
 #include "target/multitracking_roi.h"
+#include "test_support/capture_sink.h"
 #include "tracker/multi_tracker.h"
 
 namespace tkhosttest {

@@ -21,6 +21,7 @@
 #include "host_test_support.h"
 #include "platform/tk_log.h"
 #include "target/multitracking_roi.h"
+#include "test_support/capture_sink.h"
 #include "tracker/multi_tracker.h"
 
 namespace tkhosttest {

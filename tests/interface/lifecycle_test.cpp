@@ -9,6 +9,7 @@
 #include "multitracking/multitracking.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipeline/pipeline_fixture.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
 #include "target/multitracking_roi.h"
+#include "test_support/capture_sink.h"
 
 namespace Tracking {
 

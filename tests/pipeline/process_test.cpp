@@ -7,6 +7,7 @@
 
 #include "pipeline/pipeline_fixture.h"
 #include "support/scripted_executor.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

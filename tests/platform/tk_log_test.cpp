@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/tk_log.h"
+#include "test_support/capture_sink.h"
 
 namespace tktest {
 namespace {

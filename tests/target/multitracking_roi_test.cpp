@@ -10,6 +10,7 @@
 #include "platform/tk_log.h"
 #include "support/test_config.h"
 #include "target/multitracking_roi.h"
+#include "test_support/capture_sink.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "multitracking/multitracking.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
+#include "test_support/capture_sink.h"
 #include "tools/frame_convert.h"
 #include "tools/host_accelerator.h"
 #include "tools/sample_clip.h"

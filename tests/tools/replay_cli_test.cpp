@@ -32,6 +32,7 @@
 #include "platform/tk_log.h"
 #include "support/test_config.h"
 #include "support/tool_run.h"
+#include "test_support/capture_sink.h"
 #include "tools/csv_input.h"
 #include "tools/frame_convert.h"
 #include "tools/host_accelerator.h"

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/tk_log.h"
+#include "test_support/capture_sink.h"
 #include "tracker/tracker_fixture.h"
 
 namespace tktest {

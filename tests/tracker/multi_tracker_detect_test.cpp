@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/tk_log.h"
+#include "test_support/capture_sink.h"
 #include "tracker/tracker_fixture.h"
 
 namespace tktest {

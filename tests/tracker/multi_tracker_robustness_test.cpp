@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/tk_log.h"
+#include "test_support/capture_sink.h"
 #include "tracker/tracker_fixture.h"
 
 namespace tktest {

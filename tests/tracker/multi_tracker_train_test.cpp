@@ -6,6 +6,7 @@
 #include <complex>
 
 #include "platform/tk_log.h"
+#include "test_support/capture_sink.h"
 #include "tracker/tracker_fixture.h"
 
 namespace tktest {

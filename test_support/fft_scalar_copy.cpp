@@ -1,11 +1,11 @@
-// The same kernels and plans compiled with the portable scalar backend:
-// the reference that the SIMD build is checked against.
+// FFTApply2d's plans and the standalone kernels compiled with the portable
+// scalar backend: the reference that every vector copy is checked against.
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
-#include "fft/fft_kernels.h"
 #include "fft/fft_vec_scalar.h"
+#include "test_support/fft_copies.h"
 
 namespace Tracking {
 namespace fft_detail {
@@ -15,7 +15,8 @@ namespace {
 using FftVec = VecScalar;
 }  // namespace
 
-#include "fft/fft_kernels.inc"
+#include "fft/fft_plans.inc"
+#include "test_support/fft_kernels.inc"
 
 }  // namespace scalar
 
