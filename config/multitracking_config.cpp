@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "multitracking/tk_labels.h"
 #include "platform/tk_log.h"
 #include "platform/tk_secure.h"
 
@@ -77,8 +78,8 @@ void MultiTrackingConfig::SetDefaultLabels()
     for (bool& enable : mNormalOdEnable) {
         enable = false;
     }
-    for (int32_t label : {2, 3, 22, 23}) {
-        mNormalOdEnable[label] = true;
+    for (const TkPetLabel& label : TK_PET_LABELS) {
+        mNormalOdEnable[label.value] = true;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/multitracking_config.h"
+#include "multitracking/tk_labels.h"
 #include "platform/tk_log.h"
 #include "test_support/capture_sink.h"
 
@@ -185,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                  sink);
     }
     for (int32_t label = 0; label < 40; ++label) {
-        bool pet = label == 2 || label == 3 || label == 22 || label == 23;
+        bool pet = TkIsPetLabel(label);
         if (config->GetNormalOdEnable(label, 1.0f, false) != pet) {
             Mismatch("label " + std::to_string(label) + " table entry", sink);
         }

@@ -34,7 +34,6 @@ namespace {
 constexpr int32_t kMaxSteps = 256;
 constexpr uint8_t kOutputFill = 0xA5;
 constexpr uint8_t kReservedFill = 0x5A;
-constexpr int32_t kLabels[4] = {2, 3, 22, 23};
 
 void QuietSink(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -210,7 +209,7 @@ void Session::DecodeDetections(TKParamIn& in)
     for (int32_t i = 0; i < in.odInfo.num; ++i) {
         AiOdRslt& od = in.odInfo.rslt[i];
         uint8_t flags = mSteps.U8();
-        od.label = (flags & 0x80) != 0 ? mSteps.I32() : kLabels[flags & 3];
+        od.label = (flags & 0x80) != 0 ? mSteps.I32() : TK_PET_LABELS[flags & 3].value;
         FillRect(od.rect, static_cast<uint8_t>((flags >> 2) & 7), od.label, flags);
         memset(od.reserved, 0xEE, sizeof(od.reserved));
     }

@@ -21,13 +21,13 @@ bool IsZero(const void* data, size_t size)
 
 bool IsPetLabel(int32_t label)
 {
-    return label == 2 || label == 3 || label == 22 || label == 23;
+    return TkIsPetLabel(label);
 }
 
 bool SameKind(int32_t a, int32_t b)
 {
-    bool headA = a == 22 || a == 23;
-    bool headB = b == 22 || b == 23;
+    bool headA = TkIsHeadLabel(a);
+    bool headB = TkIsHeadLabel(b);
     return headA == headB;
 }
 
@@ -80,7 +80,7 @@ void ResultChecker::CheckRecord(const TKParamIn& in, const TKTrackInfo& info) co
             Fail("result %d beyond num %d not zero", i, info.num);
         }
         if (i < info.num) {
-            heads += info.rslt[i].label == 22 || info.rslt[i].label == 23 ? 1 : 0;
+            heads += TkIsHeadLabel(info.rslt[i].label) ? 1 : 0;
         }
         for (int32_t j = 0; j < i && i < info.num; ++j) {
             if (info.rslt[j].trackId == info.rslt[i].trackId) {

@@ -6,18 +6,19 @@
 #include <cstdint>
 
 #include "multitracking/kel_block.h"
+#include "multitracking/tk_labels.h"
 
 namespace Tracking {
 
-// Detection and track labels: 2 and 3 pet bodies, 22 and 23 pet heads.
+// Detection and track labels: multitracking/tk_labels.h.
 constexpr bool IsHeadLabel(int32_t label)
 {
-    return label == 22 || label == 23;
+    return TkIsHeadLabel(label);
 }
 
 constexpr bool IsBodyLabel(int32_t label)
 {
-    return label == 2 || label == 3;
+    return TkIsBodyLabel(label);
 }
 
 // A box in floats, frame pixels.

@@ -7,7 +7,7 @@
 namespace tktools {
 namespace {
 
-constexpr int32_t CAT_HEAD_LABEL = 22;
+constexpr int32_t CAT_HEAD_LABEL = TK_LABEL_CAT_HEAD;
 // Settings that find the frontal faces of the packaged cat photographs.
 constexpr double SCALE_FACTOR = 1.05;
 constexpr int MIN_NEIGHBOURS = 3;

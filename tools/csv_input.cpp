@@ -238,9 +238,37 @@ bool ReadFrame(const CsvFile& file, const std::vector<std::string>& fields, int3
 
 }  // namespace
 
-bool IsPetLabel(int32_t label)
+namespace {
+
+template <typename Pick>
+std::string JoinLabels(Pick pick, const char* lastJoin)
 {
-    return label == 2 || label == 3 || label == 22 || label == 23;
+    std::vector<int32_t> values;
+    for (const TkPetLabel& label : TK_PET_LABELS) {
+        if (pick(label)) {
+            values.push_back(label.value);
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+        text += (i == 0                   ? ""
+                 : i + 1 == values.size() ? lastJoin
+                                          : ", ") +
+                std::to_string(values[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string PetLabelList(const char* lastJoin)
+{
+    return JoinLabels([](const TkPetLabel&) { return true; }, lastJoin);
+}
+
+std::string PetLabelList(TkLabelKind kind, const char* lastJoin)
+{
+    return JoinLabels([kind](const TkPetLabel& label) { return label.kind == kind; }, lastJoin);
 }
 
 bool ReadDetections(const std::string& path, DetectionTable* table, std::string* error)

@@ -77,8 +77,10 @@ struct GroundTruthBox {
 bool ReadGroundTruth(const std::string& path, std::vector<GroundTruthBox>* boxes,
                      std::string* error);
 
-// True for the labels the library tracks: 2, 3 (bodies), 22, 23 (heads).
-bool IsPetLabel(int32_t label);
+// The values of the labels the library tracks (of one kind, or all), for
+// messages: "2, 3, 22" followed by `lastJoin` and "23".
+std::string PetLabelList(const char* lastJoin);
+std::string PetLabelList(TkLabelKind kind, const char* lastJoin);
 
 // Takes a UTF-8 byte-order mark off the start of a file's first line, where
 // spreadsheets and some editors put one.

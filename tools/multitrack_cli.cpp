@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "multitracking/multitracking.h"
+#include "tools/csv_input.h"
 #include "tools/sample_clip.h"
 
 namespace tktools {
@@ -45,11 +46,13 @@ void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
     replay->add_option("--mot-groundtruth", options->motGroundTruth,
                        "Ground truth in the MOTChallenge gt.txt layout, in place of --groundtruth");
     replay->add_option("--mot-label", options->motLabel,
-                       "Label of the boxes of the MOTChallenge files: 2, 3 (bodies), 22, 23 "
-                       "(heads)");
+                       "Label of the boxes of the MOTChallenge files: " +
+                           tktools::PetLabelList(TkLabelKind::BODY, ", ") + " (bodies), " +
+                           tktools::PetLabelList(TkLabelKind::HEAD, ", ") + " (heads)");
     replay->add_flag("--cat-faces", options->catFaces,
-                     "Detect cat faces (label 22) with OpenCV's frontal cat-face cascade instead "
-                     "of reading detections");
+                     "Detect cat faces (label " + std::to_string(TK_LABEL_CAT_HEAD) +
+                         ") with OpenCV's frontal cat-face cascade instead "
+                         "of reading detections");
     replay
         ->add_option("--detect-every", options->detectEvery,
                      "With --cat-faces: run the detector on every N-th frame")

@@ -302,8 +302,8 @@ bool CheckReplayOptions(const ReplayOptions& options, std::string* error)
         *error = "give --mot-detections alone, without --detections or --cat-faces";
     } else if (!options.groundTruth.empty() && !options.motGroundTruth.empty()) {
         *error = "give either --groundtruth or --mot-groundtruth, not both";
-    } else if (mot && !IsPetLabel(options.motLabel)) {
-        *error = "MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 or 23";
+    } else if (mot && !TkIsPetLabel(options.motLabel)) {
+        *error = "MOTChallenge files have no pet classes: give --mot-label " + PetLabelList(" or ");
     } else if (options.detectEvery < 1) {
         *error = "--detect-every must be 1 or more, found " + std::to_string(options.detectEvery);
     } else if (options.maxFrames == 0 || options.maxFrames < -1) {
@@ -554,12 +554,12 @@ OdInfo Replay::Detections(int32_t frame, const cv::Mat& bgr)
                        frame, od.num + dropped, TK_MAX_OD_NUM, dropped);
     }
     for (int32_t i = 0; i < od.num; ++i) {
-        if (!IsPetLabel(od.rslt[i].label)) {
+        if (!TkIsPetLabel(od.rslt[i].label)) {
             ++mFacts.nonPetLabels;
             mMessages.Warn("label",
-                           "frame %d: label %d is not a pet label (2, 3, 22, 23); it is "
+                           "frame %d: label %d is not a pet label (%s); it is "
                            "passed on and the library refuses it",
-                           frame, od.rslt[i].label);
+                           frame, od.rslt[i].label, PetLabelList(", ").c_str());
         }
     }
     mFacts.detectionsFed += od.num;

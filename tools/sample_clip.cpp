@@ -323,7 +323,7 @@ std::vector<Detection> SampleRenderer::Detect(int32_t index,
         int32_t side = static_cast<int32_t>(random.Range(36, 64) * mOptions.height / 480.0);
         Detection d;
         d.frame = index;
-        d.label = 22;
+        d.label = TK_LABEL_CAT_HEAD;
         d.rect = {static_cast<int32_t>(random.Range(0, mOptions.width - side)),
                   static_cast<int32_t>(random.Range(0, mOptions.height - side)), side, side};
         d.score = static_cast<float>(std::round(random.Range(0.3, 0.6) * 100) / 100);

@@ -11,7 +11,7 @@ namespace {
 
 bool IsHead(int32_t label)
 {
-    return label == 22 || label == 23;
+    return TkIsHeadLabel(label);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ void BM_Frame(benchmark::State& state)
     for (int32_t i = 0; i < kTargets; ++i) {
         AiOdRslt& od = in->odInfo.rslt[i];
         od.rect = {40 + 100 * i, 100 + 40 * (i % 2), 60, 60};
-        od.label = i < 3 ? 22 : 2;
+        od.label = i < 3 ? TK_LABEL_CAT_HEAD : TK_LABEL_CAT_BODY;
     }
     TKParamOut out{};
     for (int32_t f = 0; f < 3; ++f) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "multitracking/kel_executor.h"
+#include "multitracking/tk_labels.h"
 
 // Capacity of every detection and result array.
 constexpr int TK_MAX_OD_NUM = 10;
@@ -39,7 +40,7 @@ struct TKPoint {
 struct AiOdRslt {
     TKRect rect;
     uint8_t reserved[4];
-    int32_t label;  // 2, 3: pet bodies; 22, 23: pet heads
+    int32_t label;  // TK_PET_LABELS (multitracking/tk_labels.h)
 };
 
 // The detections of one frame; entries 0 .. num-1 of rslt are valid.

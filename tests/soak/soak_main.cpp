@@ -321,12 +321,11 @@ public:
 
     void Step(OdInfo& od)
     {
-        static const int32_t kLabels[4] = {2, 3, 22, 23};
         if (mRng.Chance(0.03f)) {
             for (Pet& p : mPets) {
                 if (!p.alive) {
                     p.alive = true;
-                    p.label = kLabels[mRng.Int(0, 3)];
+                    p.label = TK_PET_LABELS[mRng.Int(0, TK_PET_LABEL_NUM - 1)].value;
                     p.w = static_cast<float>(mRng.Int(6, 26));
                     p.h = static_cast<float>(mRng.Int(6, 26));
                     p.x = mRng.Unit() * (kWidth - p.w);
@@ -358,7 +357,7 @@ public:
         }
         while (mBlackout == 0 && od.num < TK_MAX_OD_NUM && mRng.Chance(0.08f)) {
             Pet clutter;
-            clutter.label = kLabels[mRng.Int(0, 3)];
+            clutter.label = TK_PET_LABELS[mRng.Int(0, TK_PET_LABEL_NUM - 1)].value;
             clutter.w = static_cast<float>(mRng.Int(1, kWidth));
             clutter.h = static_cast<float>(mRng.Int(1, kHeight));
             clutter.x = mRng.Unit() * (kWidth - clutter.w);

@@ -262,3 +262,11 @@ TEST(GroundTruthCsv, ReadsAndRefusesLikeTheOthers)
 }  // namespace
 
 #endif  // MULTITRACK_HAVE_TOOLS
+
+TEST(DetectionCsv, PetLabelListsNameTheLabelsInTableOrder)
+{
+    EXPECT_EQ(tktools::PetLabelList(" and "), "2, 3, 22 and 23");
+    EXPECT_EQ(tktools::PetLabelList(" or "), "2, 3, 22 or 23");
+    EXPECT_EQ(tktools::PetLabelList(TkLabelKind::BODY, ", "), "2, 3");
+    EXPECT_EQ(tktools::PetLabelList(TkLabelKind::HEAD, " or "), "22 or 23");
+}

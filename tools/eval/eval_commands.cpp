@@ -135,10 +135,9 @@ bool CheckTruth(const ScoreArgs& args, std::vector<GtEntry>* truth, std::string*
 int RunScore(const ScoreArgs& args)
 {
     const bool mot = !args.motTruth.empty() || !args.motTracks.empty();
-    if (mot && !tktools::IsPetLabel(args.motLabel)) {
-        std::fprintf(stderr,
-                     "score: MOTChallenge files have no pet classes: give --mot-label 2, 3, 22 "
-                     "or 23\n");
+    if (mot && !TkIsPetLabel(args.motLabel)) {
+        std::fprintf(stderr, "score: MOTChallenge files have no pet classes: give --mot-label %s\n",
+                     tktools::PetLabelList(" or ").c_str());
         return EXIT_USAGE;
     }
     std::vector<GtEntry> truth;

@@ -74,11 +74,13 @@ double CentreDistance(const Box& a, const Box& b)
 
 int32_t LabelGroup(int32_t label)
 {
-    if (label == 22 || label == 23) {
-        return 22;
-    }
-    if (label == 2 || label == 3) {
-        return 2;
+    // Heads and bodies each form one group, named by its first label.
+    if (TkIsPetLabel(label)) {
+        for (const TkPetLabel& first : TK_PET_LABELS) {
+            if (first.kind == TkFindPetLabel(label)->kind) {
+                return first.value;
+            }
+        }
     }
     return label;
 }
@@ -400,7 +402,8 @@ std::string CountRows(const std::vector<Row>& rows, Pick bad, const char* what)
         return std::string();
     }
     std::ostringstream line;
-    line << count << ' ' << what << " rows have labels other than 2, 3, 22 and 23 (";
+    line << count << ' ' << what << " rows have labels other than "
+         << tktools::PetLabelList(" and ") << " (";
     bool first = true;
     for (int32_t label : labels) {
         line << (first ? "" : ", ") << label;
@@ -459,9 +462,9 @@ std::vector<std::string> ScoreInputWarnings(const std::vector<GtEntry>& truth,
     std::string truthRepeats = CountRepeats(truth, "ground-truth", "object_id", "object");
     std::string trackRepeats = CountRepeats(tracks, "track", "track_id", "track");
     std::string truthLabels = CountRows(
-        truth, [](const GtEntry& row) { return !tktools::IsPetLabel(row.label); }, "ground-truth");
+        truth, [](const GtEntry& row) { return !TkIsPetLabel(row.label); }, "ground-truth");
     std::string trackLabels = CountRows(
-        tracks, [](const TrackEntry& row) { return !tktools::IsPetLabel(row.label); }, "track");
+        tracks, [](const TrackEntry& row) { return !TkIsPetLabel(row.label); }, "track");
     for (const std::string& line : {truthRepeats, trackRepeats, truthLabels, trackLabels}) {
         if (!line.empty()) {
             warnings.push_back(line);
