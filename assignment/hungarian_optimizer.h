@@ -30,7 +30,7 @@ public:
     explicit HungarianOptimizer(int sizeHint);
     ~HungarianOptimizer();
 
-    SecureMat<float>* Costs() { return &mCosts; }
+    ReservedGrid<float>* Costs() { return &mCosts; }
 
     // Replaces *out with an assignment of maximum total value.
     void Maximize(Assignment* out);
@@ -85,8 +85,8 @@ private:
     bool mInitialized = false;
     std::function<void()> mNextStep;
     float mMaxCost = 0.0f;
-    SecureMat<float> mCosts;
-    SecureMat<int> mMarks;
+    ReservedGrid<float> mCosts;
+    ReservedGrid<int> mMarks;
 };
 
 }  // namespace Tracking

@@ -32,13 +32,13 @@ void Matrix<T>::Reset(size_t rows, size_t cols)
 }
 
 template <typename T>
-SecureMat<T>::SecureMat()
+ReservedGrid<T>::ReservedGrid()
 {
     mStorage.Resize(mReservedRows, mReservedCols);
 }
 
 template <typename T>
-void SecureMat<T>::SetSize(size_t rows, size_t cols)
+void ReservedGrid<T>::SetSize(size_t rows, size_t cols)
 {
     mRows = rows;
     mCols = cols;
@@ -46,7 +46,7 @@ void SecureMat<T>::SetSize(size_t rows, size_t cols)
 }
 
 template <typename T>
-void SecureMat<T>::Reserve(size_t rows, size_t cols)
+void ReservedGrid<T>::Reserve(size_t rows, size_t cols)
 {
     if (rows <= mReservedRows && cols <= mReservedCols) {
         return;
@@ -58,7 +58,7 @@ void SecureMat<T>::Reserve(size_t rows, size_t cols)
 
 template class Matrix<int>;
 template class Matrix<float>;
-template class SecureMat<int>;
-template class SecureMat<float>;
+template class ReservedGrid<int>;
+template class ReservedGrid<float>;
 
 }  // namespace Tracking

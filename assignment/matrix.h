@@ -38,11 +38,11 @@ private:
 
 // Grid of rows x cols cells in use inside a reserve of at least 10 x 10.
 template <typename T>
-class SecureMat {
+class ReservedGrid {
 public:
     static constexpr size_t INITIAL_RESERVE = 10;
 
-    SecureMat();
+    ReservedGrid();
 
     // Sets the size in use; grows the reserve (each dimension on its own)
     // when the size exceeds it. Cell values survive a growth.
@@ -72,8 +72,8 @@ private:
 
 extern template class Matrix<int>;
 extern template class Matrix<float>;
-extern template class SecureMat<int>;
-extern template class SecureMat<float>;
+extern template class ReservedGrid<int>;
+extern template class ReservedGrid<float>;
 
 }  // namespace Tracking
 

@@ -27,14 +27,14 @@ float GetRectIou(TKRect a, TKRect b)
 
 int32_t GetDistance(TKPoint p, TKPoint q)
 {
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int64_t LIMIT = std::numeric_limits<int32_t>::max();
     int64_t dx = static_cast<int64_t>(p.x) - q.x;
     int64_t dy = static_cast<int64_t>(p.y) - q.y;
     // Beyond 46341 one square alone exceeds INT32_MAX.
     if (dx > 46341 || dx < -46341 || dy > 46341 || dy < -46341) {
-        return static_cast<int32_t>(kMax);
+        return static_cast<int32_t>(LIMIT);
     }
-    return static_cast<int32_t>(std::min(dx * dx + dy * dy, kMax));
+    return static_cast<int32_t>(std::min(dx * dx + dy * dy, LIMIT));
 }
 
 TKPoint Centre(const TKRect& r)

@@ -17,8 +17,8 @@
 namespace Tracking {
 namespace {
 
-constexpr const char* kRootName = "MultiTrackingConfig";
-constexpr const char* kControlName = "AlgoControl";
+constexpr const char* ROOT_NAME = "MultiTrackingConfig";
+constexpr const char* CONTROL_NAME = "AlgoControl";
 
 // The host's control file, empty for the compiled-in one.
 char gHostPath[4096] = {};
@@ -99,7 +99,7 @@ int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
         TK_LOGE("get rootElement->Value fail");
         return -1;
     }
-    if (!HasPrefix(root->Value(), kRootName)) {
+    if (!HasPrefix(root->Value(), ROOT_NAME)) {
         TK_LOGE("strncmp MultiTrackingConfig fail");
         return -1;
     }
@@ -112,7 +112,7 @@ int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
         TK_LOGE("algoControlElement->Value() fail");
         return -1;
     }
-    if (!HasPrefix(control->Value(), kControlName)) {
+    if (!HasPrefix(control->Value(), CONTROL_NAME)) {
         TK_LOGE("strncmp algoControlElement->Value() fail");
         return -1;
     }
@@ -131,8 +131,8 @@ int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
     TK_LOGI("algoEnable:%d, multiScale:%d,", algoEnable, multiScale);
     // Only a file that sets the hold reports it, so one without those items
     // logs exactly what it always did.
-    if (odKeepFrames != kDefaultOdKeepFrames ||
-        odKeepFramesHighConfidence != kDefaultOdKeepFramesHighConfidence ||
+    if (odKeepFrames != DEFAULT_OD_KEEP_FRAMES ||
+        odKeepFramesHighConfidence != DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE ||
         lowConfidenceHold != 0) {
         TK_LOGI("odKeepFrames:%d, odKeepFramesHighConfidence:%d, lowConfidenceHold:%d",
                 odKeepFrames, odKeepFramesHighConfidence, lowConfidenceHold);
@@ -148,15 +148,15 @@ void MultiTrackingConfig::SetXmlCtrlConfig(const char* name, const char* value)
         int32_t min;
         int32_t max;
     };
-    static constexpr Key kKeys[] = {
+    static constexpr Key KEYS[] = {
         {"algoEnable", &MultiTrackingConfig::algoEnable, INT32_MIN, INT32_MAX},
         {"multiScale", &MultiTrackingConfig::multiScale, INT32_MIN, INT32_MAX},
-        {"odKeepFrames", &MultiTrackingConfig::odKeepFrames, 0, kMaxOdKeepFrames},
+        {"odKeepFrames", &MultiTrackingConfig::odKeepFrames, 0, MAX_OD_KEEP_FRAMES},
         {"odKeepFramesHighConfidence", &MultiTrackingConfig::odKeepFramesHighConfidence, 0,
-         kMaxOdKeepFrames},
-        {"lowConfidenceHold", &MultiTrackingConfig::lowConfidenceHold, 0, kMaxLowConfidenceHold},
+         MAX_OD_KEEP_FRAMES},
+        {"lowConfidenceHold", &MultiTrackingConfig::lowConfidenceHold, 0, MAX_LOW_CONFIDENCE_HOLD},
     };
-    for (const Key& key : kKeys) {
+    for (const Key& key : KEYS) {
         if (strcmp(name, key.name) != 0) {
             continue;
         }
@@ -180,7 +180,7 @@ bool MultiTrackingConfig::GetNormalOdEnable(int32_t label, float zoomRatio, bool
         // Negative labels have no entry in the table.
         return false;
     }
-    if (label >= kLabelTableSize) {
+    if (label >= LABEL_TABLE_SIZE) {
         label = 0;
     }
     return mNormalOdEnable[label];

@@ -8,14 +8,14 @@
 namespace Tracking {
 
 // Labels 0 .. 25 have an entry in the per-label table.
-constexpr int32_t kLabelTableSize = 26;
+constexpr int32_t LABEL_TABLE_SIZE = 26;
 
 // The optional hold settings of the control file and their accepted ranges;
 // a value outside its range is refused and the default kept.
-constexpr int32_t kDefaultOdKeepFrames = 10;
-constexpr int32_t kDefaultOdKeepFramesHighConfidence = 15;
-constexpr int32_t kMaxOdKeepFrames = 1000;
-constexpr int32_t kMaxLowConfidenceHold = 100;  // hundredths of a confidence
+constexpr int32_t DEFAULT_OD_KEEP_FRAMES = 10;
+constexpr int32_t DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE = 15;
+constexpr int32_t MAX_OD_KEEP_FRAMES = 1000;
+constexpr int32_t MAX_LOW_CONFIDENCE_HOLD = 100;  // hundredths of a confidence
 
 class MultiTrackingConfig {
 public:
@@ -33,7 +33,6 @@ public:
     void SetXmlCtrlConfig(const char* name, const char* value);
 
     int32_t GetTrackingAlgoEnable() const { return algoEnable; }
-    int32_t GetMultiScale() const { return multiScale; }
     // Tracker-only frames a running target is carried before it is given up,
     // at ordinary and at high confidence.
     int32_t GetOdKeepFrames() const { return odKeepFrames; }
@@ -59,10 +58,10 @@ private:
 
     int32_t algoEnable = 0;
     int32_t multiScale = 0;
-    int32_t odKeepFrames = kDefaultOdKeepFrames;
-    int32_t odKeepFramesHighConfidence = kDefaultOdKeepFramesHighConfidence;
+    int32_t odKeepFrames = DEFAULT_OD_KEEP_FRAMES;
+    int32_t odKeepFramesHighConfidence = DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE;
     int32_t lowConfidenceHold = 0;
-    bool mNormalOdEnable[kLabelTableSize] = {};
+    bool mNormalOdEnable[LABEL_TABLE_SIZE] = {};
 };
 
 }  // namespace Tracking

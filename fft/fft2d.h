@@ -14,8 +14,10 @@ namespace Tracking {
 // (in + 1, in, out + 1, out, n, +1); the kernels read and write whole
 // (real, imaginary) pairs from the first pointer of each array when
 // forward and from the second when inverse, and never dereference the
-// partners. The input is only read. Side 24 must not alias input and
-// output; side 16 may run in place. Any other n or sign returns at once
+// partners. Input and output may be the same array (in place, either
+// side): the row pass reads each row whole before it writes it, and the
+// column pass works in the output only. They must not overlap otherwise;
+// out of place the input is only read. Any other n or sign returns at once
 // without touching either array. Reentrant; allocates nothing.
 void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign);
 

@@ -168,10 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int32_t algoEnable = expected.error != nullptr ? 0 : expected.algoEnable;
     int32_t multiScale = expected.error != nullptr ? 0 : expected.multiScale;
-    if (config->GetTrackingAlgoEnable() != algoEnable || config->GetMultiScale() != multiScale) {
-        Mismatch("switches " + std::to_string(config->GetTrackingAlgoEnable()) + ", " +
-                     std::to_string(config->GetMultiScale()) + "; expected " +
-                     std::to_string(algoEnable) + ", " + std::to_string(multiScale),
+    // The library keeps multiScale only to report it: a file it reads names
+    // the value in its switches line.
+    const std::string switches = "algoEnable:" + std::to_string(algoEnable) +
+                                 ", multiScale:" + std::to_string(multiScale) + ",";
+    if (config->GetTrackingAlgoEnable() != algoEnable ||
+        (expected.error == nullptr && !sink.Has(Level::Info, switches))) {
+        Mismatch("switches " + std::to_string(config->GetTrackingAlgoEnable()) + "; expected " +
+                     switches,
                  sink);
     }
     // A refused file leaves the hold settings at their defaults.

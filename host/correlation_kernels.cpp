@@ -13,7 +13,7 @@ namespace TK_HOST_ISA {
 namespace {
 
 using Tracking::Complex;
-using Tracking::kPlaneSize;
+using Tracking::PLANE_SIZE;
 
 // exp(x) for x <= 0 to single precision (Cephes' expf: x = n ln 2 + r,
 // |r| <= ln 2 / 2, a degree-6 polynomial, 2^n in the exponent bits); below
@@ -42,7 +42,7 @@ TK_HOST_INLINE F8 ExpNonPositive(F8 x)
 void PackPlanes(const float* re, const float* im, Complex* packed)
 {
     float* out = &packed[0].re;
-    for (int32_t i = 0; i < kPlaneSize; i += LANES) {
+    for (int32_t i = 0; i < PLANE_SIZE; i += LANES) {
         F8 a = LoadF8(re + i);
         F8 b = LoadF8(im + i);
         StoreF8(out + 2 * i, __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11));
@@ -56,12 +56,12 @@ void CrossPower(const Complex* xSpectra, const Complex* zSpectra, Complex* out)
     // a + ib and Z = c + id, re = ac + bd and im = ad - bc. The lanes hold
     // (re, im) pairs; `direct` sums (ac, bd) and `crossed` (ad, bc).
     float* work = &out[0].re;
-    for (int32_t i = 0; i < 2 * kPlaneSize; i += LANES) {
+    for (int32_t i = 0; i < 2 * PLANE_SIZE; i += LANES) {
         F8 direct = SplatF8(0.0f);
         F8 crossed = SplatF8(0.0f);
         for (int32_t j = 0; j < PACKED_PLANES; ++j) {
-            F8 x = LoadF8(&xSpectra[j * kPlaneSize].re + i);
-            F8 z = LoadF8(&zSpectra[j * kPlaneSize].re + i);
+            F8 x = LoadF8(&xSpectra[j * PLANE_SIZE].re + i);
+            F8 z = LoadF8(&zSpectra[j * PLANE_SIZE].re + i);
             direct += x * z;
             crossed += x * __builtin_shufflevector(z, z, 1, 0, 3, 2, 5, 4, 7, 6);
         }
@@ -77,11 +77,11 @@ void CrossPower(const Complex* xSpectra, const Complex* zSpectra, Complex* out)
 void KernelValues(const Complex* correlation, float energy, float sigma, Complex* kernel)
 {
     // The inverse is unnormalised: 2 c(i) = 2 re / 576.
-    const float toCorrelation = 2.0f / static_cast<float>(kPlaneSize);
-    const float gain = -1.0f / (sigma * sigma * static_cast<float>(Tracking::kFeatureSetFloats));
+    const float toCorrelation = 2.0f / static_cast<float>(PLANE_SIZE);
+    const float gain = -1.0f / (sigma * sigma * static_cast<float>(Tracking::FEATURE_SET_FLOATS));
     const float* in = &correlation[0].re;
     float* out = &kernel[0].re;
-    for (int32_t i = 0; i < 2 * kPlaneSize; i += LANES) {
+    for (int32_t i = 0; i < 2 * PLANE_SIZE; i += LANES) {
         // Real parts in the even lanes; the odd lanes become 0.
         F8 c = LoadF8(in + i);
         F8 distance = Max(energy - c * toCorrelation, SplatF8(0.0f));

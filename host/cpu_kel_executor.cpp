@@ -14,8 +14,8 @@ namespace tkhost {
 namespace {
 
 using Tracking::Complex;
-using Tracking::kFeatureSetFloats;
-using Tracking::kPlaneSize;
+using Tracking::FEATURE_SET_FLOATS;
+using Tracking::PLANE_SIZE;
 
 constexpr size_t PARAM_NUM = KEL_ENTRY_NUM;
 
@@ -110,10 +110,10 @@ struct CpuKelExecutor::Workspace {
     RgbPatch patch;
     FhogExtractor fhog;
     KernelCorrelator correlator;
-    alignas(64) float features[kFeatureSetFloats];
-    alignas(64) Complex modelSpectra[PACKED_PLANES * kPlaneSize];
-    alignas(64) Complex patchSpectra[PACKED_PLANES * kPlaneSize];
-    alignas(64) Complex kernel[kPlaneSize];
+    alignas(64) float features[FEATURE_SET_FLOATS];
+    alignas(64) Complex modelSpectra[PACKED_PLANES * PLANE_SIZE];
+    alignas(64) Complex patchSpectra[PACKED_PLANES * PLANE_SIZE];
+    alignas(64) Complex kernel[PLANE_SIZE];
 };
 
 // The checked block: entry addresses and the batch's scalars.
@@ -178,7 +178,7 @@ bool CpuKelExecutor::LoadTables(const std::vector<KelParam>& params)
         valid = valid && std::isfinite(features.directions[o][0]) &&
                 std::isfinite(features.directions[o][1]);
     }
-    for (int32_t i = 0; i < kPlaneSize; ++i) {
+    for (int32_t i = 0; i < PLANE_SIZE; ++i) {
         valid = valid && std::isfinite(window.weight[i]);
     }
     if (!valid) {

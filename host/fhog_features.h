@@ -26,8 +26,8 @@ namespace tkhost {
 constexpr int32_t FHOG_CELL = 4;
 constexpr int32_t FHOG_CELLS = PATCH_SIDE / FHOG_CELL;  // 26, border ring included
 constexpr int32_t FHOG_BINS = 2 * FHOG_DIRECTIONS;      // 18
-constexpr int32_t FHOG_PLANES = Tracking::kFeatureChannels;
-constexpr int32_t FHOG_OUT = Tracking::kFeatureCells;  // 24
+constexpr int32_t FHOG_PLANES = Tracking::FEATURE_CHANNELS;
+constexpr int32_t FHOG_OUT = Tracking::FEATURE_CELLS;  // 24
 
 // The extractor's working memory and the vote geometry that its
 // constructor lays out.

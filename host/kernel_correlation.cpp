@@ -6,9 +6,9 @@ namespace tkhost {
 namespace {
 
 using Tracking::Complex;
-using Tracking::kPlaneSize;
+using Tracking::PLANE_SIZE;
 
-constexpr int32_t SIDE = Tracking::kFeatureCells;
+constexpr int32_t SIDE = Tracking::FEATURE_CELLS;
 
 void Forward(Complex* in, Complex* out)
 {
@@ -49,9 +49,9 @@ KernelCorrelator::KernelCorrelator(Isa isa)
 void KernelCorrelator::Transform(const float* features, Complex* spectra)
 {
     for (int32_t j = 0; j < PACKED_PLANES; ++j) {
-        const float* re = features + 2 * j * kPlaneSize;
-        mPack(re, re + kPlaneSize, mWork);
-        Forward(mWork, spectra + j * kPlaneSize);
+        const float* re = features + 2 * j * PLANE_SIZE;
+        mPack(re, re + PLANE_SIZE, mWork);
+        Forward(mWork, spectra + j * PLANE_SIZE);
     }
 }
 

@@ -23,7 +23,7 @@
 namespace tkhost {
 
 // Complex planes holding the 22 feature planes in pairs.
-constexpr int32_t PACKED_PLANES = Tracking::kFeatureChannels / 2;
+constexpr int32_t PACKED_PLANES = Tracking::FEATURE_CHANNELS / 2;
 
 // The element-wise loops of the correlation (host/correlation_kernels.cpp),
 // one copy per instruction set (host/simd.h):
@@ -70,8 +70,8 @@ private:
     decltype(&base::PackPlanes) mPack = base::PackPlanes;
     decltype(&base::CrossPower) mCrossPower = base::CrossPower;
     decltype(&base::KernelValues) mKernelValues = base::KernelValues;
-    alignas(64) Tracking::Complex mWork[Tracking::kPlaneSize];
-    alignas(64) Tracking::Complex mWork2[Tracking::kPlaneSize];
+    alignas(64) Tracking::Complex mWork[Tracking::PLANE_SIZE];
+    alignas(64) Tracking::Complex mWork2[Tracking::PLANE_SIZE];
 };
 
 }  // namespace tkhost

@@ -13,12 +13,12 @@ constexpr float FIRST_ROUND_IOU_TH = 0.75f;
 constexpr float SECOND_ROUND_IOU_TH = 0.236f;
 
 // A candidate is known only by the detection it remembers.
-int32_t CurrentLabel(const MultiTrackingRoi* roi)
+int32_t CurrentLabel(const TrackedTarget* roi)
 {
     return roi->mTrackerState == TRACKER_NONE ? roi->mOdLabel : roi->mTrackLabel;
 }
 
-const TKRect& CurrentRect(const MultiTrackingRoi* roi)
+const TKRect& CurrentRect(const TrackedTarget* roi)
 {
     return roi->mTrackerState == TRACKER_NONE ? roi->mOdRect : roi->mTrackerRect;
 }
@@ -40,8 +40,8 @@ void RemoveFlagged(std::vector<int32_t>& list, const std::vector<bool>& flagged)
 void MultiTrackingProcess::GetHeadBodyVecIdx(std::vector<int32_t>& headIdx,
                                              std::vector<int32_t>& bodyIdx)
 {
-    for (size_t i = 0; i < trackingRoiVec.size(); ++i) {
-        int32_t label = CurrentLabel(trackingRoiVec[i]);
+    for (size_t i = 0; i < mTargets.size(); ++i) {
+        int32_t label = CurrentLabel(mTargets[i]);
         if (IsHeadLabel(label)) {
             headIdx.push_back(static_cast<int32_t>(i));
         } else if (IsBodyLabel(label)) {
@@ -78,7 +78,7 @@ void MultiTrackingProcess::MaxWeightMatch(const OdInfo& odInfo,
                                           const std::vector<int32_t>& odIdx, CostMatrix& costs,
                                           Assignment& assignment)
 {
-    CaclIouCostMat(odInfo, targetIdx, odIdx, costs);
+    CalcIouCostMat(odInfo, targetIdx, odIdx, costs);
     // One solver for every round of every frame: each run prepares all it
     // reads, so only its storage is carried over.
     UpdateCosts(costs, mOptimizer->Costs());
@@ -88,7 +88,7 @@ void MultiTrackingProcess::MaxWeightMatch(const OdInfo& odInfo,
     }
 }
 
-void MultiTrackingProcess::CaclIouCostMat(const OdInfo& odInfo,
+void MultiTrackingProcess::CalcIouCostMat(const OdInfo& odInfo,
                                           const std::vector<int32_t>& targetIdx,
                                           const std::vector<int32_t>& odIdx, CostMatrix& costs)
 {
@@ -97,14 +97,14 @@ void MultiTrackingProcess::CaclIouCostMat(const OdInfo& odInfo,
         return;
     }
     for (size_t i = 0; i < costs.Rows(); ++i) {
-        const TKRect& rect = CurrentRect(trackingRoiVec[targetIdx[i]]);
+        const TKRect& rect = CurrentRect(mTargets[targetIdx[i]]);
         for (size_t j = 0; j < costs.Cols(); ++j) {
             costs.At(i, j) = TkUtils::GetRectIou(rect, odInfo.rslt[odIdx[j]].rect);
         }
     }
 }
 
-void MultiTrackingProcess::UpdateCosts(const CostMatrix& costs, SecureMat<float>* destination)
+void MultiTrackingProcess::UpdateCosts(const CostMatrix& costs, ReservedGrid<float>* destination)
 {
     size_t rows = costs.Rows();
     size_t cols = rows == 0 ? 0 : costs.Cols();
@@ -133,7 +133,7 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, std::vector<int3
         if (!(costs.At(r, c) > threshold)) {
             continue;
         }
-        MultiTrackingRoi* roi = trackingRoiVec[targetIdx[r]];
+        TrackedTarget* roi = mTargets[targetIdx[r]];
         roi->mMatchRound = mMatchRound;
         roi->SetTrackingState(in, in.odInfo.rslt[odIdx[c]]);
         if (roi->mTrackerState == TRACKER_LOST) {

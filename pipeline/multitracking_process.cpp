@@ -18,7 +18,7 @@ constexpr float OD_LOW_CONFIDENCE_TH = 0.3f;
 constexpr int32_t OD_LOW_CONFIDENCE_KEEP_CNT = 10;
 constexpr uint32_t TRACK_ID_LAST = 0xFFFFFFFFu;
 
-bool IsActive(const MultiTrackingRoi* roi)
+bool IsActive(const TrackedTarget* roi)
 {
     return roi->mTrackerState != TRACKER_NONE;
 }
@@ -73,7 +73,7 @@ int32_t MultiTrackingProcess::ReserveFrameStorage()
     // A frame holds at most TK_MAX_OD_NUM detections and MAX_TRACK_NUM
     // targets; an assignment pairs at most as many as the smaller side.
     try {
-        trackingRoiVec.reserve(MAX_TRACK_NUM);
+        mTargets.reserve(MAX_TRACK_NUM);
         mHeadOdIdx.reserve(TK_MAX_OD_NUM);
         mBodyOdIdx.reserve(TK_MAX_OD_NUM);
         mHeadTargetIdx.reserve(MAX_TRACK_NUM);
@@ -121,11 +121,11 @@ void MultiTrackingProcess::ClearUp()
 
 void MultiTrackingProcess::DeleteAllTargets()
 {
-    for (MultiTrackingRoi*& roi : trackingRoiVec) {
+    for (TrackedTarget*& roi : mTargets) {
         delete roi;
         roi = nullptr;
     }
-    trackingRoiVec.clear();
+    mTargets.clear();
 }
 
 void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
@@ -139,14 +139,14 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
     }
     const uint32_t lastIdBefore = mTrackIdCnt;
     Prepare(in);
-    if (mTracker->Process(mTrackerInput, trackingRoiVec) != 0) {
+    if (mTracker->Process(mTrackerInput, mTargets) != 0) {
         // The tracker could not run this frame and ended every confirmed
         // target, so the identifiers handed out in Prepare were never
         // reported: the next confirmed target takes them.
         DeleteLostTargets();
         mTrackIdCnt = lastIdBefore;
     }
-    for (const MultiTrackingRoi* roi : trackingRoiVec) {
+    for (const TrackedTarget* roi : mTargets) {
         TK_LOGI(
             "[TINY:0/2, SVEY:24], streamType:%u, trackingState:%d, confidence=%f, "
             "trackLabel=%u, trackId=%u",
@@ -154,7 +154,7 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
             static_cast<double>(roi->mConfidence), static_cast<unsigned>(roi->mTrackLabel),
             static_cast<unsigned>(roi->mTrackId));
     }
-    PostProcessTrackingReult(out);
+    PostProcessTrackingResult(out);
 }
 
 bool MultiTrackingProcess::NeedRun(const TKParamIn& in)
@@ -164,16 +164,16 @@ bool MultiTrackingProcess::NeedRun(const TKParamIn& in)
         mHeadOdIdx.clear();
         mBodyOdIdx.clear();
         SplitPetInfo(in.odInfo, mHeadOdIdx, mBodyOdIdx);
-        if (trackingRoiVec.empty()) {
+        if (mTargets.empty()) {
             // The first targets are only candidates: nothing to track yet.
-            InValid4OdInput(in, mHeadOdIdx, mBodyOdIdx, 0);
+            CreateCandidates(in, mHeadOdIdx, mBodyOdIdx, 0);
             return false;
         }
         Valid4Match(in, mHeadOdIdx, mBodyOdIdx);
         return true;
     }
     bool anyActive = false;
-    for (const MultiTrackingRoi* roi : trackingRoiVec) {
+    for (const TrackedTarget* roi : mTargets) {
         anyActive = anyActive || IsActive(roi);
     }
     if (!anyActive) {
@@ -187,20 +187,20 @@ void MultiTrackingProcess::SetLastTrackerOut(const TKParamIn& in)
 {
     // The host hands back one entry per reported target, in list order.
     int32_t count = 0;
-    for (const MultiTrackingRoi* roi : trackingRoiVec) {
+    for (const TrackedTarget* roi : mTargets) {
         count += IsActive(roi) ? 1 : 0;
     }
     const TKTrackInfo& last = in.lastTrackerOut;
     if (last.num == count && count <= TK_MAX_OD_NUM) {
         for (int32_t j = 0; j < count; ++j) {
-            MultiTrackingRoi* roi = trackingRoiVec[j];
+            TrackedTarget* roi = mTargets[j];
             if (!IsActive(roi)) {
                 continue;
             }
             const TKTrackRslt& entry = last.rslt[j];
             const TKRect& own = roi->mTrackerRect;
             TK_LOGD(
-                "trackingRoiVec[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]],\n"
+                "mTargets[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]],\n"
                 "lastTrackerOut[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]]",
                 j, roi->mTrackLabel, roi->mTrackId, own.left, own.top, own.width, own.height, j,
                 entry.label, static_cast<int>(entry.trackId), entry.rect.left, entry.rect.top,
@@ -211,7 +211,7 @@ void MultiTrackingProcess::SetLastTrackerOut(const TKParamIn& in)
     }
     TK_LOGE("tracker results are not aligned, trackerNum = %d, lastTrackerNum = %d", count,
             last.num);
-    for (MultiTrackingRoi* roi : trackingRoiVec) {
+    for (TrackedTarget* roi : mTargets) {
         if (IsActive(roi) && TkUtils::Area(roi->mLastTrackerOut.rect) == 0) {
             roi->mLastTrackerOut.rect = {0, 0, 1, 1};
         }
@@ -231,9 +231,8 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     mMotionInfo[0] = in.motionInfo[0];
     mMotionInfo[1] = in.motionInfo[1];
 
-    for (MultiTrackingRoi* roi : trackingRoiVec) {
+    for (TrackedTarget* roi : mTargets) {
         mCurRoi = roi;
-        mTrackerInput.odTrackingKeepCnt = roi->mOdTrackingKeepCnt;
         if (roi->mTrackerState == TRACKER_UPDATE) {
             roi->mNeedUpdate = TrackerNeedUpdate();
             continue;
@@ -253,7 +252,6 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
         roi->mTrackLabel = roi->mOdLabel;
         roi->mWindowScale =
             WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height);
-        mTrackerInput.windowScale = roi->mWindowScale;
         // The detector's buffer must match the current frame as well as the
         // target's: training copies a whole current-size frame out of it.
         bool aiodFits = in.aiodBuffer != nullptr && roi->mImageWidth == in.aiodWidth &&
@@ -288,13 +286,13 @@ bool MultiTrackingProcess::TrackerNeedUpdate() const
     return true;
 }
 
-void MultiTrackingProcess::PostProcessTrackingReult(TKParamOut& out)
+void MultiTrackingProcess::PostProcessTrackingResult(TKParamOut& out)
 {
     TKTrackInfo& info = out.trackInfo;
     memset(&info, 0, sizeof(info));
     info.width = mTrackerInput.width;
     info.height = mTrackerInput.height;
-    for (MultiTrackingRoi* roi : trackingRoiVec) {
+    for (TrackedTarget* roi : mTargets) {
         if (!IsActive(roi) || info.num >= TK_MAX_OD_NUM) {
             continue;
         }

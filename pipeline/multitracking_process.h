@@ -11,7 +11,7 @@
 
 #include "assignment/matrix.h"
 #include "multitracking/tk_records.h"
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 #include "tracker/tracker_input.h"
 
 namespace Tracking {
@@ -47,12 +47,12 @@ public:
     void SetLastTrackerOut(const TKParamIn& in);
     void Prepare(const TKParamIn& in);
     bool TrackerNeedUpdate() const;
-    void PostProcessTrackingReult(TKParamOut& out);
+    void PostProcessTrackingResult(TKParamOut& out);
 
     // Detection screening.
     void SplitPetInfo(const OdInfo& od, std::vector<int32_t>& heads, std::vector<int32_t>& bodies);
-    void InValid4OdInput(const TKParamIn& in, std::vector<int32_t>& heads,
-                         std::vector<int32_t>& bodies, int32_t headNum);
+    void CreateCandidates(const TKParamIn& in, std::vector<int32_t>& heads,
+                          std::vector<int32_t>& bodies, int32_t headNum);
     void Valid4Match(const TKParamIn& in, std::vector<int32_t>& heads,
                      std::vector<int32_t>& bodies);
     void Valid4TrackingState(const TKParamIn& in);
@@ -64,7 +64,7 @@ public:
     void HungarianMatch(const TKParamIn& in, std::vector<int32_t>& targetIdx,
                         std::vector<int32_t>& odIdx);
 
-    const std::vector<MultiTrackingRoi*>& Targets() const { return trackingRoiVec; }
+    const std::vector<TrackedTarget*>& Targets() const { return mTargets; }
     const MultiTrackingConfig* Config() const { return mConfig; }
     const TrackerInput& GetTrackerInput() const { return mTrackerInput; }
 
@@ -74,9 +74,9 @@ private:
     void MaxWeightMatch(const OdInfo& odInfo, const std::vector<int32_t>& targetIdx,
                         const std::vector<int32_t>& odIdx, CostMatrix& costs,
                         Assignment& assignment);
-    void CaclIouCostMat(const OdInfo& odInfo, const std::vector<int32_t>& targetIdx,
+    void CalcIouCostMat(const OdInfo& odInfo, const std::vector<int32_t>& targetIdx,
                         const std::vector<int32_t>& odIdx, CostMatrix& costs);
-    void UpdateCosts(const CostMatrix& costs, SecureMat<float>* destination);
+    void UpdateCosts(const CostMatrix& costs, ReservedGrid<float>* destination);
     void AssignmentCheck(const TKParamIn& in, std::vector<int32_t>& targetIdx,
                          std::vector<int32_t>& odIdx, const CostMatrix& costs,
                          const Assignment& assignment);
@@ -86,10 +86,10 @@ private:
     void DeleteAllTargets();
 
     MultiTrackingConfig* mConfig = nullptr;
-    MultiTrackingRoi* mCurRoi = nullptr;
+    TrackedTarget* mCurRoi = nullptr;
     MultiTracker* mTracker = nullptr;
     TrackerInput mTrackerInput;
-    std::vector<MultiTrackingRoi*> trackingRoiVec;
+    std::vector<TrackedTarget*> mTargets;
     int32_t mMatchRound = 0;
     uint32_t mTrackIdCnt = 0;
     int32_t mMotionInfo[2] = {0, 0};

@@ -24,13 +24,13 @@ void MultiTrackingProcess::SplitPetInfo(const OdInfo& od, std::vector<int32_t>& 
     }
 }
 
-void MultiTrackingProcess::InValid4OdInput(const TKParamIn& in, std::vector<int32_t>& heads,
-                                           std::vector<int32_t>& bodies, int32_t headNum)
+void MultiTrackingProcess::CreateCandidates(const TKParamIn& in, std::vector<int32_t>& heads,
+                                            std::vector<int32_t>& bodies, int32_t headNum)
 {
     if (headNum > MAX_HEAD_NUM) {
         TK_LOGE("invalid head num");
     }
-    int32_t n = static_cast<int32_t>(trackingRoiVec.size());
+    int32_t n = static_cast<int32_t>(mTargets.size());
     int32_t freeSlots = MAX_TRACK_NUM - n;
     int32_t newHeads =
         std::min({freeSlots, MAX_HEAD_NUM - headNum, static_cast<int32_t>(heads.size())});
@@ -39,20 +39,20 @@ void MultiTrackingProcess::InValid4OdInput(const TKParamIn& in, std::vector<int3
     newBodies = std::max(newBodies, 0);
 
     for (int32_t k = 0; k < newHeads + newBodies; ++k) {
-        MultiTrackingRoi* roi = new (std::nothrow) MultiTrackingRoi(mConfig);
+        TrackedTarget* roi = new (std::nothrow) TrackedTarget(mConfig);
         if (roi == nullptr) {
             TK_LOGE("create state pointer fail");
             return;
         }
-        trackingRoiVec.push_back(roi);
+        mTargets.push_back(roi);
     }
     for (int32_t k = 0; k < newHeads; ++k) {
-        MultiTrackingRoi* roi = trackingRoiVec[n + k];
+        TrackedTarget* roi = mTargets[n + k];
         roi->mMatchRound = 0;
         roi->SetTrackingState(in, in.odInfo.rslt[heads[k]]);
     }
     for (int32_t k = 0; k < newBodies; ++k) {
-        MultiTrackingRoi* roi = trackingRoiVec[n + newHeads + k];
+        TrackedTarget* roi = mTargets[n + newHeads + k];
         roi->mMatchRound = 0;
         roi->SetTrackingState(in, in.odInfo.rslt[bodies[k]]);
     }
@@ -63,7 +63,7 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
 {
     // A round left over from an earlier frame would make a target look
     // matched in this one and skip its tracker-only step.
-    for (MultiTrackingRoi* roi : trackingRoiVec) {
+    for (TrackedTarget* roi : mTargets) {
         roi->mMatchRound = 0;
     }
     mHeadTargetIdx.clear();
@@ -73,7 +73,7 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
     HungarianMatch(in, mBodyTargetIdx, bodies);
 
     const AiOdRslt noDetection = {};
-    for (MultiTrackingRoi* roi : trackingRoiVec) {
+    for (TrackedTarget* roi : mTargets) {
         if (roi->mTrackerState == TRACKER_NONE) {
             // A candidate that this frame did not confirm.
             roi->mTrackerState = TRACKER_LOST;
@@ -96,21 +96,21 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
     }
     DeleteLostTargets();
 
-    if (static_cast<int32_t>(trackingRoiVec.size()) < MAX_TRACK_NUM &&
+    if (static_cast<int32_t>(mTargets.size()) < MAX_TRACK_NUM &&
         (!heads.empty() || !bodies.empty())) {
         int32_t headNum = 0;
-        for (const MultiTrackingRoi* roi : trackingRoiVec) {
+        for (const TrackedTarget* roi : mTargets) {
             int32_t label = roi->mTrackerState == TRACKER_INIT ? roi->mOdLabel : roi->mTrackLabel;
             headNum += IsHeadLabel(label) ? 1 : 0;
         }
-        InValid4OdInput(in, heads, bodies, headNum);
+        CreateCandidates(in, heads, bodies, headNum);
     }
 }
 
 void MultiTrackingProcess::Valid4TrackingState(const TKParamIn& in)
 {
     const AiOdRslt noDetection = {};
-    for (MultiTrackingRoi* roi : trackingRoiVec) {
+    for (TrackedTarget* roi : mTargets) {
         if (roi->mTrackerState != TRACKER_NONE) {
             roi->mMatchRound = 0;
             roi->SetTrackingState(in, noDetection);
@@ -121,15 +121,14 @@ void MultiTrackingProcess::Valid4TrackingState(const TKParamIn& in)
 
 void MultiTrackingProcess::DeleteLostTargets()
 {
-    auto lost = [](MultiTrackingRoi* roi) {
+    auto lost = [](TrackedTarget* roi) {
         if (roi->mTrackerState != TRACKER_LOST) {
             return false;
         }
         delete roi;
         return true;
     };
-    trackingRoiVec.erase(std::remove_if(trackingRoiVec.begin(), trackingRoiVec.end(), lost),
-                         trackingRoiVec.end());
+    mTargets.erase(std::remove_if(mTargets.begin(), mTargets.end(), lost), mTargets.end());
 }
 
 }  // namespace Tracking

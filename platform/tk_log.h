@@ -27,7 +27,7 @@ struct Label {
 };
 
 // The one label every line of the library carries.
-constexpr Label kTrackingLabel = {3, 0xD002BA1u, "DiVirededo"};
+constexpr Label TRACKING_LABEL = {3, 0xD002BA1u, "DiVirededo"};
 
 // Receives one formatted record.
 using Sink = void (*)(Level level, const Label& label, const char* text, void* context);
@@ -72,7 +72,7 @@ char LevelLetter(Level level);
 #define TK_LOG(level, ...)                                                   \
     do {                                                                     \
         if (::xq::log::Enabled(level)) {                                     \
-            ::xq::log::Print(level, ::xq::log::kTrackingLabel, __VA_ARGS__); \
+            ::xq::log::Print(level, ::xq::log::TRACKING_LABEL, __VA_ARGS__); \
         }                                                                    \
     } while (0)
 #define TK_LOGD(...) TK_LOG(::xq::log::Level::Debug, __VA_ARGS__)

@@ -30,10 +30,10 @@ struct TrackingRoi {
 };
 
 // Feature grid of the tracker: that of the executor's block.
-constexpr int32_t kFeatureCells = KEL_FEATURE_CELLS;
-constexpr int32_t kFeatureChannels = KEL_FEATURE_CHANNELS;
-constexpr int32_t kPlaneSize = KEL_PLANE_CELLS;
-constexpr int32_t kFeatureSetFloats = KEL_FEATURE_FLOATS;
+constexpr int32_t FEATURE_CELLS = KEL_FEATURE_CELLS;
+constexpr int32_t FEATURE_CHANNELS = KEL_FEATURE_CHANNELS;
+constexpr int32_t PLANE_SIZE = KEL_PLANE_CELLS;
+constexpr int32_t FEATURE_SET_FLOATS = KEL_FEATURE_FLOATS;
 
 // One complex value of a spectrum: real part, then imaginary part.
 using Complex = KelComplex;

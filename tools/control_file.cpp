@@ -89,17 +89,17 @@ void AddControlOptions(CLI::App* command, ControlSettings* settings)
         ->add_option("--keep-frames", settings->keepFrames,
                      "Tracker-only frames a target is carried before it is given up "
                      "(odKeepFrames; the library's default 10)")
-        ->check(CLI::Range(0, Tracking::kMaxOdKeepFrames));
+        ->check(CLI::Range(0, Tracking::MAX_OD_KEEP_FRAMES));
     command
         ->add_option("--keep-frames-high", settings->keepFramesHigh,
                      "The same while its confidence is above 0.618 "
                      "(odKeepFramesHighConfidence; default 15)")
-        ->check(CLI::Range(0, Tracking::kMaxOdKeepFrames));
+        ->check(CLI::Range(0, Tracking::MAX_OD_KEEP_FRAMES));
     command
         ->add_option("--low-confidence-hold", settings->lowConfidenceHold,
                      "Hold a target's box in tracker-only frames whose confidence is below N "
                      "hundredths (lowConfidenceHold; default 0, off)")
-        ->check(CLI::Range(0, Tracking::kMaxLowConfidenceHold));
+        ->check(CLI::Range(0, Tracking::MAX_LOW_CONFIDENCE_HOLD));
 }
 
 const char* CompiledControlPath()

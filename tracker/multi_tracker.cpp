@@ -78,25 +78,24 @@ MultiTracker::~MultiTracker()
 int32_t MultiTracker::Create()
 {
     int32_t cells = mCellSize != 0 ? mTemplateSize / mCellSize : 0;
-    mFeatureInfo = {cells, cells, kFeatureChannels};
+    mFeatureInfo = {cells, cells, FEATURE_CHANNELS};
     mFftSize = cells;
     // The target record holds the model in a fixed 24 x 24 x 22 layout.
-    if (cells != kFeatureCells || mKelParams.size() != static_cast<size_t>(KEL_ENTRY_NUM)) {
+    if (cells != FEATURE_CELLS || mKelParams.size() != static_cast<size_t>(KEL_ENTRY_NUM)) {
         return -1;
     }
-    mFeature = new (std::nothrow) MultiTrackerFeature();
-    if (mFeature == nullptr) {
+    mCropGeometry = new (std::nothrow) CropGeometry();
+    if (mCropGeometry == nullptr) {
         return -1;
     }
-    if (mFeature->Create(mTemplateSize, mCellSize, mFeatureInfo) != 0) {
-        mFeature->Destroy();
-        delete mFeature;
-        mFeature = nullptr;
+    if (mCropGeometry->Create(mTemplateSize, mCellSize) != 0) {
+        delete mCropGeometry;
+        mCropGeometry = nullptr;
         return -1;
     }
     const size_t plane = static_cast<size_t>(cells) * static_cast<size_t>(cells);
     mWorkSpectrum = new (std::nothrow) Complex[plane]();
-    mSampleBuffer = new (std::nothrow) Complex[plane * kFeatureChannels]();
+    mSampleBuffer = new (std::nothrow) Complex[plane * FEATURE_CHANNELS]();
     mResponseSpectrum = new (std::nothrow) Complex[plane]();
     mResponse = new (std::nothrow) float[plane]();
     if (mWorkSpectrum == nullptr || mSampleBuffer == nullptr || mResponseSpectrum == nullptr ||
@@ -117,16 +116,13 @@ void MultiTracker::FreeMemory()
     mResponseSpectrum = nullptr;
     delete[] mResponse;
     mResponse = nullptr;
-    if (mFeature != nullptr) {
-        mFeature->Destroy();
-        delete mFeature;
-        mFeature = nullptr;
-    }
+    delete mCropGeometry;
+    mCropGeometry = nullptr;
 }
 
 bool MultiTracker::Ready() const
 {
-    return mFeature != nullptr && mWorkSpectrum != nullptr && mSampleBuffer != nullptr &&
+    return mCropGeometry != nullptr && mWorkSpectrum != nullptr && mSampleBuffer != nullptr &&
            mResponseSpectrum != nullptr && mResponse != nullptr &&
            mKelParams.size() == static_cast<size_t>(KEL_ENTRY_NUM);
 }
@@ -177,9 +173,9 @@ bool MultiTracker::FrameFits(const TrackerInput& input) const
     return ExactFrameBytes(input.width, input.height) <= mFrameCapacity;
 }
 
-int32_t MultiTracker::EndTracking(std::vector<MultiTrackingRoi*>& rois)
+int32_t MultiTracker::EndTracking(std::vector<TrackedTarget*>& rois)
 {
-    for (MultiTrackingRoi* roi : rois) {
+    for (TrackedTarget* roi : rois) {
         if (roi->mTrackerState == TRACKER_INIT || roi->mTrackerState == TRACKER_UPDATE) {
             roi->mTrackerState = TRACKER_LOST;
         }
@@ -187,7 +183,7 @@ int32_t MultiTracker::EndTracking(std::vector<MultiTrackingRoi*>& rois)
     return -1;
 }
 
-int32_t MultiTracker::Process(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& rois)
 {
     if (!Ready()) {
         return 0;
@@ -225,9 +221,9 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<MultiTrackingRoi*
     return 0;
 }
 
-void MultiTracker::RestoreAspect(std::vector<MultiTrackingRoi*>& rois) const
+void MultiTracker::RestoreAspect(std::vector<TrackedTarget*>& rois) const
 {
-    for (MultiTrackingRoi* roi : rois) {
+    for (TrackedTarget* roi : rois) {
         if (roi->mTrackerState != TRACKER_INIT && roi->mTrackerState != TRACKER_UPDATE) {
             continue;
         }
@@ -348,8 +344,7 @@ bool MultiTracker::BlockKeepsSizes(const KelParam* described) const
     return true;
 }
 
-void MultiTracker::PrepareCrop(const TrackerInput& input, const MultiTrackingRoi& roi,
-                               int32_t scale)
+void MultiTracker::PrepareCrop(const TrackerInput& input, const TrackedTarget& roi, int32_t scale)
 {
     const TrackingRoi& box = roi.mSquareRoi;
     const float factor = roi.mWindowScale * SCALE_FACTORS[scale];
@@ -359,12 +354,12 @@ void MultiTracker::PrepareCrop(const TrackerInput& input, const MultiTrackingRoi
     mCropRoi.y = box.y + box.height * 0.5f - height * 0.5f;
     mCropRoi.width = width;
     mCropRoi.height = height;
-    mFrame.width = mFeature->mDstWidth;
-    mFrame.height = mFeature->mDstHeight;
+    mFrame.width = mCropGeometry->mDstWidth;
+    mFrame.height = mCropGeometry->mDstHeight;
     mFrame.format = input.streamType == TK_STREAM_TYPE_SVEY ? KEL_FORMAT_NV12 : KEL_FORMAT_NV21;
 
     int32_t crop[sizeof(KelCropInfo) / sizeof(int32_t)] = {};
-    mFeature->CropResizeYuv2rgbAccKel(input, mCropRoi, mFrame, crop, mResizeRatio[scale]);
+    mCropGeometry->DescribeCrop(input, mCropRoi, mFrame, crop, mResizeRatio[scale]);
     StoreOrLog(input, KelCropEntry(scale), mTargetCount, crop, sizeof(crop));
     StoreOrLog(input, KelRatioEntry(scale), mTargetCount, &mResizeRatio[scale], sizeof(float));
 }

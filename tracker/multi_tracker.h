@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "multitracking/kel_executor.h"
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 #include "target/tracking_types.h"
-#include "tracker/multitracker_feature.h"
+#include "tracker/crop_geometry.h"
 #include "tracker/tracker_input.h"
 
 namespace Tracking {
@@ -35,7 +35,7 @@ struct TrackingResult {
 
 // The targets that detection and model update visit: those trained this
 // frame and the running ones whose model may be updated.
-inline bool IsDetectTarget(const MultiTrackingRoi& roi)
+inline bool IsDetectTarget(const TrackedTarget& roi)
 {
     return roi.mTrackerState == TRACKER_INIT ||
            (roi.mTrackerState == TRACKER_UPDATE && roi.mNeedUpdate);
@@ -69,18 +69,18 @@ public:
     // buffers than the captured ones, is not tracked: every target in
     // TRACKER_INIT or TRACKER_UPDATE is set to TRACKER_LOST, no executor
     // call is made, and the result is -1.
-    int32_t Process(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
+    int32_t Process(TrackerInput& input, std::vector<TrackedTarget*>& rois);
 
     // Stages of a frame.
-    void InitTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
-    void InitUpdateDetect(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
-    void DetectPostProcess(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
+    void InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    void InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    void DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& rois);
     // Response of the kernel spectrum in mWorkSpectrum; returns the peak value.
-    float DetectKel(float& apce, TrackingPoint& point, MultiTrackingRoi* roi);
+    float DetectKel(float& apce, TrackingPoint& point, TrackedTarget* roi);
     void MultiscaleDetectKel(TrackerInput& input, TrackingResult& result, float& w, float& h,
-                             MultiTrackingRoi* roi);
-    void InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois);
-    void UpdateLearningModel(std::vector<MultiTrackingRoi*>& rois, int32_t index);
+                             TrackedTarget* roi);
+    void InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    void UpdateLearningModel(std::vector<TrackedTarget*>& rois, int32_t index);
 
 private:
     friend struct MultiTrackerPeer;
@@ -90,8 +90,8 @@ private:
     bool Ready() const;
     bool SameBuffers(const TrackerInput& input) const;
     bool FrameFits(const TrackerInput& input) const;
-    static int32_t EndTracking(std::vector<MultiTrackingRoi*>& rois);
-    void RestoreAspect(std::vector<MultiTrackingRoi*>& rois) const;
+    static int32_t EndTracking(std::vector<TrackedTarget*>& rois);
+    void RestoreAspect(std::vector<TrackedTarget*>& rois) const;
 
     // Host buffers: the current frame's buffer of a parameter entry, and
     // bounded copies of one batch position, limited by the entry's size in
@@ -116,7 +116,7 @@ private:
     bool BlockKeepsSizes(const KelParam* described) const;
     // Crop window of one target at one scale into the batch position's
     // descriptor and ratio entries.
-    void PrepareCrop(const TrackerInput& input, const MultiTrackingRoi& roi, int32_t scale);
+    void PrepareCrop(const TrackerInput& input, const TrackedTarget& roi, int32_t scale);
     void PutMode(const TrackerInput& input, int32_t mode);
     void LogCropDescriptors(const TrackerInput& input) const;
     void LogDetectDescriptors(const TrackerInput& input) const;
@@ -125,19 +125,19 @@ private:
     // label / (kernel + lambda) per element; elements whose denominator
     // vanishes keep their value in `out`.
     void SolveCoefficients(const Complex* kernel, const Complex* label, Complex* out) const;
-    void BuildLabel(MultiTrackingRoi& roi);
-    void TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi);
-    void UpdateHistory(MultiTrackingRoi& roi, float peak, float apce) const;
-    void MoveRect(const TrackerInput& input, MultiTrackingRoi& roi, float w, float h) const;
+    void BuildLabel(TrackedTarget& roi);
+    void TrainTarget(const TrackerInput& input, TrackedTarget& roi);
+    void UpdateHistory(TrackedTarget& roi, float peak, float apce) const;
+    void MoveRect(const TrackerInput& input, TrackedTarget& roi, float w, float h) const;
 
-    MultiTrackerFeature* mFeature = nullptr;
+    CropGeometry* mCropGeometry = nullptr;
     TrackingRoi mCropRoi = {};
     Complex* mWorkSpectrum = nullptr;
     Complex* mSampleBuffer = nullptr;
     int32_t mTemplateSize = 96;
     int32_t mCellSize = 4;
     FeatureInfo mFeatureInfo = {};
-    int32_t mFftSize = kFeatureCells;
+    int32_t mFftSize = FEATURE_CELLS;
     float mLearningRate = 0.012f;
     float mSigmaFactor = 0.1f;
     float mLambda = 0.0001f;

@@ -23,7 +23,7 @@ constexpr int32_t SCALE_LARGER = 2;
 
 // A weak peak in a frame without a detection for the target more often
 // follows clutter sweeping past than the target itself.
-bool HoldsAtLowConfidence(const TrackerInput& input, const MultiTrackingRoi& roi)
+bool HoldsAtLowConfidence(const TrackerInput& input, const TrackedTarget& roi)
 {
     return input.lowConfidenceHold > 0.0f && roi.mTrackerState == TRACKER_UPDATE &&
            roi.mOdTrackingKeepCnt >= 1 && roi.mConfidence < input.lowConfidenceHold;
@@ -55,11 +55,11 @@ bool ScaleBox(float& w, float& h, float factor)
 
 }  // namespace
 
-void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& rois)
 {
     mTargetCount = 0;
     CopyFrame(input, input.frameData);
-    for (MultiTrackingRoi* roi : rois) {
+    for (TrackedTarget* roi : rois) {
         if (roi->mTrackerState == TRACKER_UPDATE && roi->mFrameCnt < INT32_MAX) {
             ++roi->mFrameCnt;
         }
@@ -93,11 +93,11 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<MultiTracki
     DetectPostProcess(input, rois);
 }
 
-void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& rois)
 {
     mTargetCount = 0;
     for (size_t j = 0; j < rois.size(); ++j) {
-        MultiTrackingRoi* roi = rois[j];
+        TrackedTarget* roi = rois[j];
         if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
         }
@@ -117,7 +117,6 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<MultiTrack
         const float peak = trackingRes.peakvalue;
         const float apce = trackingRes.apce;
         roi->mConfidence = peak;
-        roi->mAPCE = apce;
         UpdateHistory(*roi, peak, apce);
         TK_LOGD(
             "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
@@ -139,7 +138,7 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<MultiTrack
     }
 }
 
-void MultiTracker::UpdateHistory(MultiTrackingRoi& roi, float peak, float apce) const
+void MultiTracker::UpdateHistory(TrackedTarget& roi, float peak, float apce) const
 {
     if (roi.mFrameCnt == 1) {
         roi.mApceSum = 0.0f;
@@ -154,8 +153,7 @@ void MultiTracker::UpdateHistory(MultiTrackingRoi& roi, float peak, float apce) 
                        peak < roi.mHistoryAverageConfidence * QUALITY_PEAK_TH;
 }
 
-void MultiTracker::MoveRect(const TrackerInput& input, MultiTrackingRoi& roi, float w,
-                            float h) const
+void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, float w, float h) const
 {
     const float x =
         mCenterX - w * 0.5f + trackingRes.point.x * static_cast<float>(mCellSize) * roi.mScale;
@@ -197,7 +195,7 @@ void MultiTracker::MoveRect(const TrackerInput& input, MultiTrackingRoi& roi, fl
     }
 }
 
-float MultiTracker::DetectKel(float& apce, TrackingPoint& point, MultiTrackingRoi* roi)
+float MultiTracker::DetectKel(float& apce, TrackingPoint& point, TrackedTarget* roi)
 {
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
@@ -265,7 +263,7 @@ float MultiTracker::DetectKel(float& apce, TrackingPoint& point, MultiTrackingRo
 }
 
 void MultiTracker::MultiscaleDetectKel(TrackerInput& input, TrackingResult& result, float& w,
-                                       float& h, MultiTrackingRoi* roi)
+                                       float& h, TrackedTarget* roi)
 {
     // The smaller scale is tried first; a scale must beat the scale-1 peak
     // by the weight, so an equal weighted peak keeps scale 1.

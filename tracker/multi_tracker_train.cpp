@@ -12,14 +12,14 @@
 namespace Tracking {
 namespace {
 
-bool IsTrainTarget(const MultiTrackingRoi& roi)
+bool IsTrainTarget(const TrackedTarget& roi)
 {
     return roi.mTrackerState == TRACKER_INIT;
 }
 
 }  // namespace
 
-void MultiTracker::BuildLabel(MultiTrackingRoi& roi)
+void MultiTracker::BuildLabel(TrackedTarget& roi)
 {
     if (!(std::fabs(roi.mWindowScale) >= TRACKER_EPS)) {
         return;
@@ -46,7 +46,7 @@ void MultiTracker::BuildLabel(MultiTrackingRoi& roi)
     FFTApply2d(label, label + 1, spectrum, spectrum + 1, mFftSize, -1);
 }
 
-void MultiTracker::TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi)
+void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& roi)
 {
     roi.mFrameCnt = 1;
     const TKRect& od = roi.mOdRect;
@@ -73,10 +73,10 @@ void MultiTracker::TrainTarget(const TrackerInput& input, MultiTrackingRoi& roi)
     PrepareCrop(input, roi, 0);
 }
 
-void MultiTracker::InitTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois)
 {
     mTargetCount = 0;
-    for (MultiTrackingRoi* roi : rois) {
+    for (TrackedTarget* roi : rois) {
         if (!IsTrainTarget(*roi) || !HasRoom()) {
             continue;
         }
@@ -100,7 +100,7 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>
     }
 
     mTargetCount = 0;
-    for (MultiTrackingRoi* roi : rois) {
+    for (TrackedTarget* roi : rois) {
         if (!IsTrainTarget(*roi) || !HasRoom()) {
             continue;
         }

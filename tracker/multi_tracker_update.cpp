@@ -55,10 +55,10 @@ bool InsideFrame(const TKRect& rect, int32_t frameW, int32_t frameH)
 
 }  // namespace
 
-void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackingRoi*>& rois)
+void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois)
 {
     mTargetCount = 0;
-    for (MultiTrackingRoi* roi : rois) {
+    for (TrackedTarget* roi : rois) {
         roi->mModelUpdate = false;
         if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
@@ -100,12 +100,12 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<MultiTrackin
     }
 }
 
-void MultiTracker::UpdateLearningModel(std::vector<MultiTrackingRoi*>& rois, int32_t index)
+void MultiTracker::UpdateLearningModel(std::vector<TrackedTarget*>& rois, int32_t index)
 {
     if (index < 0 || static_cast<size_t>(index) >= rois.size()) {
         return;
     }
-    MultiTrackingRoi& roi = *rois[index];
+    TrackedTarget& roi = *rois[index];
     const float eta = mLearningRate;
     const float keep = 1.0f - eta;
     const float* sample = reinterpret_cast<const float*>(mSampleBuffer);

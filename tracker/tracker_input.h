@@ -15,14 +15,11 @@ struct TrackerInput {
     int32_t height = 0;
     const uint8_t* frameData = nullptr;      // YUV 4:2:0, width * height * 3 / 2 bytes
     const uint8_t* aiodFrameData = nullptr;  // the detector's copy, or null
-    // The last target's values, as the pipeline leaves them. The tracker
-    // reads the window scale and the keep count from each target instead
-    // (MultiTrackingRoi::mWindowScale, mOdTrackingKeepCnt): one target's
+    // The window scale and the keep count are read from each target
+    // (TrackedTarget::mWindowScale, mOdTrackingKeepCnt): one target's
     // re-initialisation must not resize the others' search windows. The
     // stream type and the detector's copy describe the frame, not a target,
     // and are read once per frame.
-    float windowScale = 1.0f;  // search window side / square box side
-    int32_t odTrackingKeepCnt = 0;
     int32_t streamType = 0;
     // Below this confidence a running target in a tracker-only frame keeps
     // its box instead of following the response peak; 0 is off.

@@ -39,7 +39,7 @@
 #include "host/kernel_correlation.h"
 #include "host/patch_sampler.h"
 #include "platform/tk_log.h"
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 #include "tracker/multi_tracker.h"
 
 namespace {
@@ -142,7 +142,7 @@ void BM_Features(benchmark::State& state)
                     patch.get());
     const KelFeatureTable table = tkhost::DefaultFeatureTable();
     const KelWindowTable window = tkhost::DefaultWindowTable();
-    std::vector<float> features(Tracking::kFeatureSetFloats);
+    std::vector<float> features(Tracking::FEATURE_SET_FLOATS);
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             fhog->ExtractWindowed(*patch, table.directions, window.weight, features.data()));
@@ -152,13 +152,13 @@ void BM_Features(benchmark::State& state)
 void BM_Kernel(benchmark::State& state)
 {
     std::unique_ptr<tkhost::KernelCorrelator> kernel(new tkhost::KernelCorrelator());
-    std::vector<float> features(Tracking::kFeatureSetFloats);
-    for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+    std::vector<float> features(Tracking::FEATURE_SET_FLOATS);
+    for (int32_t i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
         features[i] = static_cast<float>((i * 7919) % 1000) * 1e-4f;
     }
-    std::vector<Tracking::Complex> model(tkhost::PACKED_PLANES * Tracking::kPlaneSize);
+    std::vector<Tracking::Complex> model(tkhost::PACKED_PLANES * Tracking::PLANE_SIZE);
     std::vector<Tracking::Complex> spectra(model.size());
-    std::vector<Tracking::Complex> out(Tracking::kPlaneSize);
+    std::vector<Tracking::Complex> out(Tracking::PLANE_SIZE);
     kernel->Transform(features.data(), model.data());
     for (auto _ : state) {
         kernel->Transform(features.data(), spectra.data());
@@ -235,10 +235,10 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int
         input.kelBuffers[slot] = reinterpret_cast<uintptr_t>(pool->Buffer(slot));
         input.kelHandles[slot] = pool->Handle(slot);
     }
-    std::vector<std::unique_ptr<Tracking::MultiTrackingRoi>> owned;
-    std::vector<Tracking::MultiTrackingRoi*> rois;
+    std::vector<std::unique_ptr<Tracking::TrackedTarget>> owned;
+    std::vector<Tracking::TrackedTarget*> rois;
     for (const TKRect& box : Boxes(size)) {
-        owned.emplace_back(new Tracking::MultiTrackingRoi(nullptr));
+        owned.emplace_back(new Tracking::TrackedTarget(nullptr));
         owned.back()->mTrackerState = Tracking::TRACKER_INIT;
         owned.back()->mOdRect = box;
         owned.back()->mTrackerRect = box;
@@ -246,7 +246,7 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int
         rois.push_back(owned.back().get());
     }
     tracker->Process(input, rois);
-    for (Tracking::MultiTrackingRoi* roi : rois) {
+    for (Tracking::TrackedTarget* roi : rois) {
         roi->mTrackerState = Tracking::TRACKER_UPDATE;
         roi->mNeedUpdate = true;
     }
@@ -254,7 +254,7 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int
         tracker->Process(input, rois);
     }
     int32_t updated = 0;
-    for (Tracking::MultiTrackingRoi* roi : rois) {
+    for (Tracking::TrackedTarget* roi : rois) {
         updated += roi->mModelUpdate ? 1 : 0;
     }
     state.counters["updated"] = updated;

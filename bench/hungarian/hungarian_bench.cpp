@@ -51,7 +51,7 @@ const std::vector<Grid>& Matrices(int n)
 
 void Fill(HungarianOptimizer& optimizer, const Grid& g, int n)
 {
-    Tracking::SecureMat<float>* costs = optimizer.Costs();
+    Tracking::ReservedGrid<float>* costs = optimizer.Costs();
     costs->SetSize(static_cast<size_t>(n), static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {

@@ -14,21 +14,21 @@ namespace {
 using Tracking::Complex;
 using Tracking::MultiTracker;
 using Tracking::MultiTrackerPeer;
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 
 // A tracker and a target trained on a unit kernel spectrum, with a
 // kernel spectrum that moves the response by a few cells.
 struct Setup {
-    Setup() : tracker(new MultiTracker()), roi(new MultiTrackingRoi(nullptr))
+    Setup() : tracker(new MultiTracker()), roi(new TrackedTarget(nullptr))
     {
         tracker->Create();
         roi->mWindowScale = 2.0f;
         MultiTrackerPeer::BuildLabel(*tracker, *roi);
-        std::vector<Complex> unit(Tracking::kPlaneSize, Complex{1.0f, 0.0f});
+        std::vector<Complex> unit(Tracking::PLANE_SIZE, Complex{1.0f, 0.0f});
         MultiTrackerPeer::SolveCoefficients(*tracker, unit.data(), roi->mLabelSpectrum,
                                             roi->mAlphaSpectrum);
         const double kPi = 3.14159265358979323846;
-        kernel.resize(Tracking::kPlaneSize);
+        kernel.resize(Tracking::PLANE_SIZE);
         for (int k1 = 0; k1 < 24; ++k1) {
             for (int k2 = 0; k2 < 24; ++k2) {
                 const double angle = -2.0 * kPi * (k1 * 2 + k2 * 3) / 24.0;
@@ -42,7 +42,7 @@ struct Setup {
     }
 
     std::unique_ptr<MultiTracker> tracker;
-    std::unique_ptr<MultiTrackingRoi> roi;
+    std::unique_ptr<TrackedTarget> roi;
     Tracking::TrackerInput input;
     std::vector<Complex> kernel;
 };
@@ -56,12 +56,12 @@ void BM_DetectStep(benchmark::State& state)
     float apce = 0.0f;
     Tracking::TrackingPoint point = {0.0f, 0.0f};
     for (auto _ : state) {
-        memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::kPlaneSize);
+        memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
         float peak = s.tracker->DetectKel(apce, point, s.roi.get());
         benchmark::DoNotOptimize(peak);
         benchmark::DoNotOptimize(point);
     }
-    memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::kPlaneSize);
+    memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
     state.counters["peak"] = s.tracker->DetectKel(apce, point, s.roi.get());
     state.counters["dx"] = point.x;
     state.counters["dy"] = point.y;
@@ -85,9 +85,9 @@ BENCHMARK(BM_TrainStep);
 void BM_UpdateStep(benchmark::State& state)
 {
     Setup s;
-    std::vector<MultiTrackingRoi*> rois = {s.roi.get()};
+    std::vector<TrackedTarget*> rois = {s.roi.get()};
     Complex* sample = MultiTrackerPeer::Sample(*s.tracker);
-    for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+    for (int i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
         sample[i] = {0.25f, 0.75f};
     }
     for (auto _ : state) {

@@ -41,7 +41,7 @@ size_t ColsOf(const Grid& g)
 // Fills the optimizer's matrix the way the association does, then runs.
 Assignment Solve(HungarianOptimizer& optimizer, const Grid& costs, Goal goal)
 {
-    SecureMat<float>* m = optimizer.Costs();
+    ReservedGrid<float>* m = optimizer.Costs();
     m->SetSize(RowsOf(costs), ColsOf(costs));
     for (size_t r = 0; r < RowsOf(costs); ++r) {
         for (size_t c = 0; c < ColsOf(costs); ++c) {
@@ -259,9 +259,9 @@ TEST(MatrixTest, ResetZeroesEveryCellAndKeepsTheStorageItFits)
     EXPECT_EQ(m.At(6, 9), 0.0f) << "a grown grid starts cleared too";
 }
 
-TEST(SecureMatTest, StartsEmptyInsideAZeroedTenByTenReserve)
+TEST(ReservedGridTest, StartsEmptyInsideAZeroedTenByTenReserve)
 {
-    SecureMat<float> m;
+    ReservedGrid<float> m;
     EXPECT_EQ(m.Rows(), 0u);
     EXPECT_EQ(m.Cols(), 0u);
     EXPECT_EQ(m.ReservedRows(), 10u);
@@ -269,9 +269,9 @@ TEST(SecureMatTest, StartsEmptyInsideAZeroedTenByTenReserve)
     EXPECT_EQ(m.At(9, 9), 0.0f);
 }
 
-TEST(SecureMatTest, GrowsEachDimensionOnItsOwnKeepsValuesAndNeverShrinks)
+TEST(ReservedGridTest, GrowsEachDimensionOnItsOwnKeepsValuesAndNeverShrinks)
 {
-    SecureMat<int> m;
+    ReservedGrid<int> m;
     m.SetSize(4, 6);
     for (size_t r = 0; r < 4; ++r) {
         for (size_t c = 0; c < 6; ++c) {
@@ -538,7 +538,7 @@ TEST(HungarianRobustnessTest, NotANumberCellsGiveAWellFormedAnswer)
 TEST(HungarianSearchTest, SearchesSeeFillerCellsAsZeros)
 {
     HungarianOptimizer optimizer;
-    SecureMat<float>* m = optimizer.Costs();
+    ReservedGrid<float>* m = optimizer.Costs();
     m->SetSize(10, 10);
     for (size_t r = 0; r < 10; ++r) {
         for (size_t c = 0; c < 10; ++c) {
@@ -564,7 +564,7 @@ TEST(HungarianSearchTest, SearchesSeeFillerCellsAsZeros)
 TEST(HungarianSearchTest, SearchesOnASquareMatrixWithoutZeros)
 {
     HungarianOptimizer optimizer;
-    SecureMat<float>* m = optimizer.Costs();
+    ReservedGrid<float>* m = optimizer.Costs();
     m->SetSize(2, 2);
     m->At(0, 0) = 5.0f;
     m->At(0, 1) = 4.0f;
@@ -637,7 +637,7 @@ TEST(HungarianAllocationTest, DefaultReserveCoversTenByTen)
             out.reserve(n);
             Grid g = RandomGrid(rng, n, cols, Values::UNIFORM);
             tktest::AllocationCounter counter;
-            SecureMat<float>* m = optimizer.Costs();
+            ReservedGrid<float>* m = optimizer.Costs();
             m->SetSize(n, cols);
             for (size_t r = 0; r < n; ++r) {
                 for (size_t c = 0; c < cols; ++c) {
@@ -670,7 +670,7 @@ TEST(HungarianAllocationTest, GrownOptimizerRunsWithoutAllocating)
         Solve(optimizer, grow, Goal::MAXIMIZE);
         for (Goal goal : {Goal::MAXIMIZE, Goal::MINIMIZE}) {
             Grid g = RandomGrid(rng, c.rows, c.cols, Values::UNIFORM);
-            SecureMat<float>* m = optimizer.Costs();
+            ReservedGrid<float>* m = optimizer.Costs();
             tktest::AllocationCounter counter;
             m->SetSize(c.rows, c.cols);
             for (size_t r = 0; r < c.rows; ++r) {

@@ -142,7 +142,6 @@ TEST(Config, LastReadableEntryWinsAndOthersAreSkipped)
     Tracking::MultiTrackingConfig config;
     config.LoadConfigParameters(path.c_str());
     EXPECT_EQ(config.GetTrackingAlgoEnable(), 1);
-    EXPECT_EQ(config.GetMultiScale(), 2);
     EXPECT_EQ(log.Count(Level::Error, "setXmlCtrlConfig error"), 1u) << log.Dump();
     EXPECT_TRUE(log.Has(Level::Info, "algoEnable:1, multiScale:2,"));
 }

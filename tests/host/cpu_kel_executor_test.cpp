@@ -26,8 +26,8 @@ namespace tkhosttest {
 namespace {
 
 using Tracking::Complex;
-using Tracking::kFeatureSetFloats;
-using Tracking::kPlaneSize;
+using Tracking::FEATURE_SET_FLOATS;
+using Tracking::PLANE_SIZE;
 
 constexpr int32_t W = 320;
 constexpr int32_t H = 240;
@@ -56,13 +56,13 @@ std::vector<uint8_t> Frame(const cv::Mat& texture, int32_t dx, int32_t dy, bool 
 // Sum over planes and cells t of x(t) z(t + i), circularly, in double.
 std::vector<double> Correlation(const float* x, const float* z)
 {
-    std::vector<double> c(kPlaneSize, 0.0);
+    std::vector<double> c(PLANE_SIZE, 0.0);
     for (int32_t dy = 0; dy < 24; ++dy) {
         for (int32_t dx = 0; dx < 24; ++dx) {
             double sum = 0.0;
-            for (int32_t p = 0; p < Tracking::kFeatureChannels; ++p) {
-                const float* xp = x + p * kPlaneSize;
-                const float* zp = z + p * kPlaneSize;
+            for (int32_t p = 0; p < Tracking::FEATURE_CHANNELS; ++p) {
+                const float* xp = x + p * PLANE_SIZE;
+                const float* zp = z + p * PLANE_SIZE;
                 for (int32_t r = 0; r < 24; ++r) {
                     for (int32_t col = 0; col < 24; ++col) {
                         sum += static_cast<double>(xp[r * 24 + col]) *
@@ -80,13 +80,13 @@ std::vector<double> Correlation(const float* x, const float* z)
 std::vector<double> Kernel(const float* x, const float* z)
 {
     double xx = 0.0, zz = 0.0;
-    for (int32_t i = 0; i < kFeatureSetFloats; ++i) {
+    for (int32_t i = 0; i < FEATURE_SET_FLOATS; ++i) {
         xx += static_cast<double>(x[i]) * x[i];
         zz += static_cast<double>(z[i]) * z[i];
     }
     std::vector<double> k = Correlation(x, z);
     for (double& v : k) {
-        v = std::exp(-std::max(0.0, xx + zz - 2.0 * v) / (kFeatureSetFloats * SIGMA * SIGMA));
+        v = std::exp(-std::max(0.0, xx + zz - 2.0 * v) / (FEATURE_SET_FLOATS * SIGMA * SIGMA));
     }
     return k;
 }
@@ -129,7 +129,7 @@ protected:
         if (energy != nullptr) {
             *energy = *block->At<float>(20, 0);
         }
-        return std::vector<float>(f, f + kFeatureSetFloats);
+        return std::vector<float>(f, f + FEATURE_SET_FLOATS);
     }
 
     std::shared_ptr<tkhost::CpuKelExecutor> executor;
@@ -151,13 +151,13 @@ TEST_F(CpuExecutorTest, TrainWritesWindowedFeaturesTheirEnergyAndAutoCorrelation
     std::unique_ptr<tkhost::FhogExtractor> fhog(new tkhost::FhogExtractor());
     sampler->Sample(tkhost::YuvFrame{frame.data(), W, H, false}, *block->At<KelCropInfo>(10, 0),
                     *block->At<float>(11, 0), patch.get());
-    std::vector<float> planes(kFeatureSetFloats);
+    std::vector<float> planes(FEATURE_SET_FLOATS);
     fhog->Extract(*patch, tkhost::DefaultFeatureTable().directions, planes.data());
     KelWindowTable window = tkhost::DefaultWindowTable();
     const float* features = block->At<float>(19, 0);
     double energy = 0.0;
-    for (int32_t i = 0; i < kFeatureSetFloats; ++i) {
-        ASSERT_EQ(features[i], planes[i] * window.weight[i % kPlaneSize]) << i;
+    for (int32_t i = 0; i < FEATURE_SET_FLOATS; ++i) {
+        ASSERT_EQ(features[i], planes[i] * window.weight[i % PLANE_SIZE]) << i;
         energy += static_cast<double>(features[i]) * features[i];
     }
     EXPECT_GT(energy, 1.0);
@@ -165,9 +165,9 @@ TEST_F(CpuExecutorTest, TrainWritesWindowedFeaturesTheirEnergyAndAutoCorrelation
 
     // The spectrum is the transform of the kernel auto-correlation: 1 at no
     // offset, symmetric, and the textbook kernel everywhere.
-    std::array<float, kPlaneSize> k = InverseReal(block->At<Complex>(16, 0));
+    std::array<float, PLANE_SIZE> k = InverseReal(block->At<Complex>(16, 0));
     std::vector<double> expected = Kernel(features, features);
-    for (int32_t i = 0; i < kPlaneSize; ++i) {
+    for (int32_t i = 0; i < PLANE_SIZE; ++i) {
         ASSERT_NEAR(k[i], expected[i], 2e-5) << "cell " << i;
         int32_t mirror = ((24 - i / 24) % 24) * 24 + (24 - i % 24) % 24;
         ASSERT_NEAR(k[i], k[mirror], 2e-5);
@@ -194,9 +194,9 @@ TEST_F(CpuExecutorTest, DetectionKernelPeaksAtTheMotion)
         block->SetPosition(0, KEL_MODE_DETECT, cx, cy, side);
         block->SetModel(0, model.data(), modelEnergy);
         ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
-        std::array<float, kPlaneSize> k = InverseReal(block->At<Complex>(16, 0));
+        std::array<float, PLANE_SIZE> k = InverseReal(block->At<Complex>(16, 0));
         std::vector<double> expected = Kernel(model.data(), z.data());
-        for (int32_t i = 0; i < kPlaneSize; ++i) {
+        for (int32_t i = 0; i < PLANE_SIZE; ++i) {
             ASSERT_NEAR(k[i], expected[i], 2e-5) << "cell " << i;
         }
         int32_t peak = static_cast<int32_t>(std::max_element(k.begin(), k.end()) - k.begin());
@@ -227,7 +227,7 @@ TEST_F(CpuExecutorTest, BatchPositionsAndScales)
     ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
 
     std::vector<float> train = Train(frame, 200.0f, 150.0f, 120.0f);
-    EXPECT_EQ(memcmp(block->At<float>(19, 0), train.data(), sizeof(float) * kFeatureSetFloats), 0);
+    EXPECT_EQ(memcmp(block->At<float>(19, 0), train.data(), sizeof(float) * FEATURE_SET_FLOATS), 0);
     // Scale 1 of position 1 is position 2's detection.
     EXPECT_EQ(memcmp(block->At<Complex>(16, KEL_PLANE_CELLS),
                      block->At<Complex>(16, 2 * KEL_PLANE_CELLS), KEL_SPECTRUM_BYTES),
@@ -348,7 +348,7 @@ TEST_F(CpuExecutorTest, ConstantTablesAreTakenOnRefresh)
     block->count = 1;
     block->SetPosition(0, KEL_MODE_TRAIN, 160.0f, 120.0f, 96.0f);
     ASSERT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
-    std::vector<float> first(block->At<float>(19, 0), block->At<float>(19, 0) + kFeatureSetFloats);
+    std::vector<float> first(block->At<float>(19, 0), block->At<float>(19, 0) + FEATURE_SET_FLOATS);
     for (int32_t e = 1; e <= 4; ++e) {
         memset(block->At<uint8_t>(e, 0), 0, static_cast<size_t>(block->params[e].size));
         block->params[e].refresh = 0;

@@ -23,7 +23,7 @@ using tkhost::PATCH_PIXELS;
 using tkhost::PATCH_SIDE;
 using tkhost::RgbPatch;
 
-constexpr int32_t PLANE = Tracking::kPlaneSize;
+constexpr int32_t PLANE = Tracking::PLANE_SIZE;
 
 // Plane k of ours is plane DLIB_PLANE[k] of dlib's 31.
 int32_t DlibPlane(int32_t k)
@@ -34,7 +34,7 @@ int32_t DlibPlane(int32_t k)
 std::vector<float> Ours(const RgbPatch& patch)
 {
     static tkhost::FhogExtractor extractor;
-    std::vector<float> features(Tracking::kFeatureSetFloats);
+    std::vector<float> features(Tracking::FEATURE_SET_FLOATS);
     KelFeatureTable table = tkhost::DefaultFeatureTable();
     extractor.Extract(patch, table.directions, features.data());
     return features;
@@ -53,11 +53,11 @@ std::vector<float> Dlib(const RgbPatch& patch)
     }
     dlib::array<dlib::array2d<float>> hog;
     dlib::extract_fhog_features(image, hog, tkhost::FHOG_CELL);
-    std::vector<float> features(Tracking::kFeatureSetFloats);
+    std::vector<float> features(Tracking::FEATURE_SET_FLOATS);
     if (hog.size() != 31 || hog[0].nr() != 24 || hog[0].nc() != 24) {
         return {};
     }
-    for (int32_t k = 0; k < Tracking::kFeatureChannels; ++k) {
+    for (int32_t k = 0; k < Tracking::FEATURE_CHANNELS; ++k) {
         for (int32_t r = 0; r < 24; ++r) {
             for (int32_t c = 0; c < 24; ++c) {
                 features[k * PLANE + r * 24 + c] = hog[DlibPlane(k)][r][c];
@@ -121,7 +121,7 @@ struct Agreement {
 Agreement Compare(const std::vector<float>& ours, const std::vector<float>& reference)
 {
     Agreement a;
-    for (int32_t k = 0; k < Tracking::kFeatureChannels; ++k) {
+    for (int32_t k = 0; k < Tracking::FEATURE_CHANNELS; ++k) {
         double difference = 0.0;
         double norm = 0.0;
         for (int32_t i = k * PLANE; i < (k + 1) * PLANE; ++i) {
@@ -228,14 +228,14 @@ TEST(FhogFeatures, WindowedPlanesAndTheirEnergy)
     const KelFeatureTable table = tkhost::DefaultFeatureTable();
     const KelWindowTable window = tkhost::DefaultWindowTable();
     std::unique_ptr<tkhost::FhogExtractor> extractor(new tkhost::FhogExtractor());
-    std::vector<float> windowed(Tracking::kFeatureSetFloats);
+    std::vector<float> windowed(Tracking::FEATURE_SET_FLOATS);
     for (uint32_t seed : {4u, 5u}) {
         std::unique_ptr<RgbPatch> patch = NoisePatch(seed);
         const std::vector<float> plain = Ours(*patch);
         const float energy =
             extractor->ExtractWindowed(*patch, table.directions, window.weight, windowed.data());
         double expected = 0.0;
-        for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+        for (int32_t i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
             const float w = plain[i] * window.weight[i % PLANE];
             ASSERT_EQ(windowed[i], w) << "value " << i;
             expected += static_cast<double>(w) * w;

@@ -37,10 +37,10 @@ struct Stages {
     std::unique_ptr<tkhost::FhogExtractor> fhog;
     std::unique_ptr<tkhost::KernelCorrelator> correlator;
     std::unique_ptr<tkhost::RgbPatch> patch;
-    std::vector<float> features = std::vector<float>(Tracking::kFeatureSetFloats);
+    std::vector<float> features = std::vector<float>(Tracking::FEATURE_SET_FLOATS);
     std::vector<Tracking::Complex> spectra =
-        std::vector<Tracking::Complex>(tkhost::PACKED_PLANES * Tracking::kPlaneSize);
-    std::vector<Tracking::Complex> kernel = std::vector<Tracking::Complex>(Tracking::kPlaneSize);
+        std::vector<Tracking::Complex>(tkhost::PACKED_PLANES * Tracking::PLANE_SIZE);
+    std::vector<Tracking::Complex> kernel = std::vector<Tracking::Complex>(Tracking::PLANE_SIZE);
     float energy = 0.0f;
 };
 

@@ -10,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fft/fft2d.h"
-#include "tracker/multitracker_feature.h"
+#include "tracker/crop_geometry.h"
 
 namespace tkhosttest {
 namespace {
@@ -131,8 +131,8 @@ ExecutorBlock::ExecutorBlock(int32_t w, int32_t h, const std::vector<uint8_t>& f
 
 void ExecutorBlock::SetPosition(int32_t position, int32_t mode, float cx, float cy, float side)
 {
-    Tracking::MultiTrackerFeature feature;
-    feature.Create(96, 4, Tracking::FeatureInfo{24, 24, 22});
+    Tracking::CropGeometry feature;
+    feature.Create(96, 4);
     Tracking::TrackerInput input;
     input.width = width;
     input.height = height;
@@ -144,30 +144,30 @@ void ExecutorBlock::SetPosition(int32_t position, int32_t mode, float cx, float 
         float w = side * SCALE_FACTORS[s];
         Tracking::TrackingRoi window = {cx - w * 0.5f, cy - w * 0.5f, w, w};
         float ratio = 0.0f;
-        feature.CropResizeYuv2rgbAccKel(
-            input, window, patch, reinterpret_cast<int32_t*>(At<KelCropInfo>(10 + 2 * s, position)),
-            ratio);
+        feature.DescribeCrop(input, window, patch,
+                             reinterpret_cast<int32_t*>(At<KelCropInfo>(10 + 2 * s, position)),
+                             ratio);
         *At<float>(11 + 2 * s, position) = ratio;
     }
 }
 
 void ExecutorBlock::SetModel(int32_t position, const float* features, float energy)
 {
-    memcpy(At<float>(0, position * Tracking::kFeatureSetFloats), features,
-           sizeof(float) * Tracking::kFeatureSetFloats);
+    memcpy(At<float>(0, position * Tracking::FEATURE_SET_FLOATS), features,
+           sizeof(float) * Tracking::FEATURE_SET_FLOATS);
     *At<float>(5, position) = energy;
 }
 
-std::array<float, Tracking::kPlaneSize> InverseReal(const Tracking::Complex* spectrum)
+std::array<float, Tracking::PLANE_SIZE> InverseReal(const Tracking::Complex* spectrum)
 {
-    std::vector<Tracking::Complex> in(spectrum, spectrum + Tracking::kPlaneSize);
-    std::vector<Tracking::Complex> out(Tracking::kPlaneSize);
+    std::vector<Tracking::Complex> in(spectrum, spectrum + Tracking::PLANE_SIZE);
+    std::vector<Tracking::Complex> out(Tracking::PLANE_SIZE);
     float* i = &in[0].re;
     float* o = &out[0].re;
-    Tracking::FFTApply2d(i + 1, i, o + 1, o, Tracking::kFeatureCells, 1);
-    std::array<float, Tracking::kPlaneSize> real;
-    for (int32_t k = 0; k < Tracking::kPlaneSize; ++k) {
-        real[k] = out[k].re / static_cast<float>(Tracking::kPlaneSize);
+    Tracking::FFTApply2d(i + 1, i, o + 1, o, Tracking::FEATURE_CELLS, 1);
+    std::array<float, Tracking::PLANE_SIZE> real;
+    for (int32_t k = 0; k < Tracking::PLANE_SIZE; ++k) {
+        real[k] = out[k].re / static_cast<float>(Tracking::PLANE_SIZE);
     }
     return real;
 }

@@ -81,7 +81,7 @@ struct ExecutorBlock {
 };
 
 // The inverse transform of a spectrum, real parts divided by 576.
-std::array<float, Tracking::kPlaneSize> InverseReal(const Tracking::Complex* spectrum);
+std::array<float, Tracking::PLANE_SIZE> InverseReal(const Tracking::Complex* spectrum);
 
 }  // namespace tkhosttest
 

@@ -10,7 +10,7 @@
 #include "host/cpu_kel_executor.h"
 #include "host/kel_buffer_pool.h"
 #include "platform/tk_log.h"
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 #include "tracker/multi_tracker.h"
 
@@ -77,10 +77,10 @@ TEST(KelBufferPool, ServesTheTrackersBlock)
     std::copy(in->kelBuffers, in->kelBuffers + TK_KEL_BUFFER_NUM, input.kelBuffers);
     std::copy(in->kelHandles, in->kelHandles + TK_KEL_BUFFER_NUM, input.kelHandles);
     // Six targets, the tracker's capacity, trained then running.
-    std::vector<std::unique_ptr<Tracking::MultiTrackingRoi>> owned;
-    std::vector<Tracking::MultiTrackingRoi*> rois;
+    std::vector<std::unique_ptr<Tracking::TrackedTarget>> owned;
+    std::vector<Tracking::TrackedTarget*> rois;
     for (int32_t k = 0; k < KEL_TARGET_CAPACITY; ++k) {
-        owned.emplace_back(new Tracking::MultiTrackingRoi(nullptr));
+        owned.emplace_back(new Tracking::TrackedTarget(nullptr));
         owned.back()->mTrackerState = Tracking::TRACKER_INIT;
         owned.back()->mOdRect = {20 + 45 * k, 40 + 20 * k, 30 + 4 * k, 30 + 4 * k};
         owned.back()->mTrackerRect = owned.back()->mOdRect;
@@ -88,7 +88,7 @@ TEST(KelBufferPool, ServesTheTrackersBlock)
         rois.push_back(owned.back().get());
     }
     tracker->Process(input, rois);
-    for (Tracking::MultiTrackingRoi* roi : rois) {
+    for (Tracking::TrackedTarget* roi : rois) {
         roi->mTrackerState = Tracking::TRACKER_UPDATE;
         roi->mNeedUpdate = true;
     }

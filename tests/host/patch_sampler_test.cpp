@@ -13,7 +13,7 @@
 
 #include "host/patch_sampler.h"
 #include "host_test_support.h"
-#include "tracker/multitracker_feature.h"
+#include "tracker/crop_geometry.h"
 
 namespace tkhosttest {
 namespace {
@@ -31,15 +31,15 @@ struct Window {
 
 Window Describe(int32_t width, int32_t height, float x, float y, float side)
 {
-    Tracking::MultiTrackerFeature feature;
-    feature.Create(96, 4, Tracking::FeatureInfo{24, 24, 22});
+    Tracking::CropGeometry feature;
+    feature.Create(96, 4);
     Tracking::TrackerInput input;
     input.width = width;
     input.height = height;
     Tracking::TrackerFrame patch = {feature.mDstWidth, feature.mDstHeight, KEL_FORMAT_NV21};
     Window w = {};
-    feature.CropResizeYuv2rgbAccKel(input, Tracking::TrackingRoi{x, y, side, side}, patch,
-                                    reinterpret_cast<int32_t*>(&w.crop), w.ratio);
+    feature.DescribeCrop(input, Tracking::TrackingRoi{x, y, side, side}, patch,
+                         reinterpret_cast<int32_t*>(&w.crop), w.ratio);
     return w;
 }
 

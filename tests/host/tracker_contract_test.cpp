@@ -20,7 +20,7 @@
 #include "host/patch_sampler.h"
 #include "host_test_support.h"
 #include "platform/tk_log.h"
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 #include "tracker/multi_tracker.h"
 
@@ -28,7 +28,7 @@ namespace tkhosttest {
 namespace {
 
 using Tracking::Complex;
-using Tracking::kPlaneSize;
+using Tracking::PLANE_SIZE;
 
 constexpr int32_t W = 480;
 constexpr int32_t H = 360;
@@ -54,7 +54,7 @@ public:
         return result;
     }
 
-    std::array<Complex, kPlaneSize> detection = {};
+    std::array<Complex, PLANE_SIZE> detection = {};
     std::vector<int32_t> results;
 
 private:
@@ -111,7 +111,7 @@ protected:
     {
         frame = Moved(scene, 0, 0, 1.0, 0, 0);
         input.frameData = frame.data();
-        roi.reset(new Tracking::MultiTrackingRoi(nullptr));
+        roi.reset(new Tracking::TrackedTarget(nullptr));
         roi->mWindowScale = windowScale;
         roi->mTrackerState = Tracking::TRACKER_INIT;
         roi->mOdRect = {W / 2 - side / 2, H / 2 - side / 2, side, side};
@@ -126,19 +126,19 @@ protected:
     // as (row, column).
     std::pair<int32_t, int32_t> Detect(const std::vector<uint8_t>& next)
     {
-        std::array<Complex, kPlaneSize> alpha;
-        std::copy(roi->mAlphaSpectrum, roi->mAlphaSpectrum + kPlaneSize, alpha.begin());
+        std::array<Complex, PLANE_SIZE> alpha;
+        std::copy(roi->mAlphaSpectrum, roi->mAlphaSpectrum + PLANE_SIZE, alpha.begin());
         frame = next;
         input.frameData = frame.data();
         tracker->Process(input, rois);
         // The response the tracker reads: IDFT(alpha K) / 576.
-        std::vector<Complex> product(kPlaneSize);
-        for (int32_t i = 0; i < kPlaneSize; ++i) {
+        std::vector<Complex> product(PLANE_SIZE);
+        for (int32_t i = 0; i < PLANE_SIZE; ++i) {
             const Complex a = alpha[i];
             const Complex k = executor->detection[i];
             product[i] = {a.re * k.re - a.im * k.im, a.re * k.im + k.re * a.im};
         }
-        std::array<float, kPlaneSize> response = InverseReal(product.data());
+        std::array<float, PLANE_SIZE> response = InverseReal(product.data());
         int32_t peak = static_cast<int32_t>(std::max_element(response.begin(), response.end()) -
                                             response.begin());
         return {peak / 24, peak % 24};
@@ -151,8 +151,8 @@ protected:
     Tracking::TrackerInput input;
     cv::Mat scene;
     std::vector<uint8_t> frame;
-    std::unique_ptr<Tracking::MultiTrackingRoi> roi;
-    std::vector<Tracking::MultiTrackingRoi*> rois;
+    std::unique_ptr<Tracking::TrackedTarget> roi;
+    std::vector<Tracking::TrackedTarget*> rois;
 };
 
 TEST_F(TrackerContractTest, WholeCellMotionMovesPeakAndBox)

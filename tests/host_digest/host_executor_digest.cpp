@@ -50,8 +50,8 @@ constexpr int32_t H = 360;
 constexpr int32_t SQUARES = 2;
 constexpr int32_t DETECTION_PERIOD = 10;
 constexpr int32_t DEFAULT_FRAMES = 200;
-constexpr size_t FEATURE_BYTES = sizeof(float) * Tracking::kFeatureSetFloats;
-constexpr size_t SPECTRUM_BYTES = sizeof(Tracking::Complex) * Tracking::kPlaneSize;
+constexpr size_t FEATURE_BYTES = sizeof(float) * Tracking::FEATURE_SET_FLOATS;
+constexpr size_t SPECTRUM_BYTES = sizeof(Tracking::Complex) * Tracking::PLANE_SIZE;
 
 // ---- Digests ----
 

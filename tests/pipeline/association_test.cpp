@@ -34,7 +34,7 @@ Tracking::MultiTrackingProcess::CostMatrix Filled(size_t rows, size_t cols, floa
 
 TEST_F(Association, FirstRoundAcceptsAboveThreeQuarters)
 {
-    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
     SetDetections({Det({0, 0, 80, 10}, kHeadLabel)});  // IoU 0.8
     Ids targets = {0};
     Ids detections = {0};
@@ -49,7 +49,7 @@ TEST_F(Association, FirstRoundAcceptsAboveThreeQuarters)
 
 TEST_F(Association, ExactlyThreeQuartersWaitsForTheSecondRound)
 {
-    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
     SetDetections({Det({0, 0, 75, 10}, kHeadLabel)});  // IoU 0.75
     Ids targets = {0};
     Ids detections = {0};
@@ -65,7 +65,7 @@ TEST_F(Association, ExactlyThreeQuartersWaitsForTheSecondRound)
 
 TEST_F(Association, LooseThresholdItselfIsRejected)
 {
-    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 250, 1}, kHeadLabel);
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 250, 1}, kHeadLabel);
     SetDetections({Det({0, 0, 59, 1}, kHeadLabel)});  // IoU 59 / 250 = 0.236
     Ids targets = {0};
     Ids detections = {0};
@@ -79,8 +79,8 @@ TEST_F(Association, LooseThresholdItselfIsRejected)
 
 TEST_F(Association, OneDetectionGoesToTheBetterOfTwoTargets)
 {
-    Tracking::MultiTrackingRoi* first = AddCandidate({0, 0, 90, 10}, kHeadLabel);
-    Tracking::MultiTrackingRoi* second = AddCandidate({0, 0, 80, 10}, kHeadLabel);
+    Tracking::TrackedTarget* first = AddCandidate({0, 0, 90, 10}, kHeadLabel);
+    Tracking::TrackedTarget* second = AddCandidate({0, 0, 80, 10}, kHeadLabel);
     SetDetections({Det({0, 0, 100, 10}, kHeadLabel)});  // IoU 0.9 and 0.8
     Ids targets = {0, 1};
     Ids detections = {0};
@@ -99,9 +99,9 @@ TEST_F(Association, ListEntriesAreReportedAsListPositions)
     // The targets at list positions 1 and 3 and the detections at indices 4
     // and 7, crossed over.
     AddCandidate({0, 0, 10, 10}, kBodyLabel);
-    Tracking::MultiTrackingRoi* a = AddCandidate({0, 0, 50, 50}, kHeadLabel);
+    Tracking::TrackedTarget* a = AddCandidate({0, 0, 50, 50}, kHeadLabel);
     AddCandidate({0, 100, 10, 10}, kBodyLabel);
-    Tracking::MultiTrackingRoi* b = AddCandidate({200, 100, 50, 50}, kHeadLabel);
+    Tracking::TrackedTarget* b = AddCandidate({200, 100, 50, 50}, kHeadLabel);
     mIn.odInfo = OdInfo{};
     mIn.odInfo.num = 8;
     mIn.odInfo.rslt[4] = Det({201, 100, 50, 50}, kHeadLabel);
@@ -120,7 +120,7 @@ TEST_F(Association, ListEntriesAreReportedAsListPositions)
 
 TEST_F(Association, LostTargetLeavesItsDetectionAvailable)
 {
-    Tracking::MultiTrackingRoi* roi = AddCandidate({0, 0, 100, 10}, 22);
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 100, 10}, 22);
     SetDetections({Det({0, 0, 80, 10}, 23)});  // another head kind
     Ids targets = {0};
     Ids detections = {0};
@@ -133,7 +133,7 @@ TEST_F(Association, LostTargetLeavesItsDetectionAvailable)
 TEST_F(Association, DetectionNotTakenIsSpentWhileTheTargetStays)
 {
     // A confirmed target only moves on to running: it does not take the detection.
-    Tracking::MultiTrackingRoi* roi = AddConfirmed({0, 0, 100, 10}, kHeadLabel);
+    Tracking::TrackedTarget* roi = AddConfirmed({0, 0, 100, 10}, kHeadLabel);
     roi->mTrackerRect = {0, 0, 100, 10};
     roi->mTrackLabel = kHeadLabel;
     SetDetections({Det({0, 0, 80, 10}, kHeadLabel)});
@@ -149,8 +149,8 @@ TEST_F(Association, DetectionNotTakenIsSpentWhileTheTargetStays)
 TEST_F(Association, TargetsAreSplitByTheirCurrentLabel)
 {
     AddCandidate({0, 0, 10, 10}, 23);
-    Tracking::MultiTrackingRoi* running = AddRunning({0, 0, 10, 10}, kBodyLabel);
-    Tracking::MultiTrackingRoi* odd = AddCandidate({0, 0, 10, 10}, 5);
+    Tracking::TrackedTarget* running = AddRunning({0, 0, 10, 10}, kBodyLabel);
+    Tracking::TrackedTarget* odd = AddCandidate({0, 0, 10, 10}, 5);
     AddCandidate({0, 0, 10, 10}, 3);
     running->mOdLabel = 22;  // a running target is known by its track label
     Ids heads;
@@ -165,12 +165,12 @@ TEST_F(Association, TargetsAreSplitByTheirCurrentLabel)
 
 TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
 {
-    Tracking::MultiTrackingRoi* running = AddRunning({0, 0, 100, 10}, kHeadLabel);
+    Tracking::TrackedTarget* running = AddRunning({0, 0, 100, 10}, kHeadLabel);
     running->mOdRect = {500, 500, 1, 1};  // not used once the target runs
     AddCandidate({0, 0, 50, 10}, kHeadLabel);
     SetDetections({Det({0, 0, 100, 10}, kHeadLabel), Det({0, 0, 25, 10}, kHeadLabel)});
     Tracking::MultiTrackingProcess::CostMatrix costs = Filled(2, 2, -1.0f);
-    Peer::CaclIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, costs);
+    Peer::CalcIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, costs);
     EXPECT_EQ(costs.At(0, 0), 1.0f);
     EXPECT_EQ(costs.At(0, 1), 0.25f);
     EXPECT_EQ(costs.At(1, 0), 0.5f);
@@ -178,7 +178,7 @@ TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
 
     Tracking::MultiTrackingProcess::CostMatrix wrong = Filled(2, 3, -1.0f);
     xq::log::CaptureSink log;
-    Peer::CaclIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, wrong);
+    Peer::CalcIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, wrong);
     EXPECT_TRUE(log.Has(Level::Error, "input size error"));
     EXPECT_EQ(wrong.At(0, 0), -1.0f);
 }

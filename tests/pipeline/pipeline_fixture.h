@@ -12,25 +12,25 @@
 #include "multitracking/tk_records.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 
 namespace Tracking {
 
 struct MultiTrackingProcessPeer {
-    static std::vector<MultiTrackingRoi*>& Targets(MultiTrackingProcess& p)
+    static std::vector<TrackedTarget*>& Targets(MultiTrackingProcess& p)
     {
-        return p.trackingRoiVec;
+        return p.mTargets;
     }
     static uint32_t& TrackIdCnt(MultiTrackingProcess& p) { return p.mTrackIdCnt; }
     static int32_t& MatchRound(MultiTrackingProcess& p) { return p.mMatchRound; }
     static int32_t ReserveFrameStorage(MultiTrackingProcess& p) { return p.ReserveFrameStorage(); }
-    static void CaclIouCostMat(MultiTrackingProcess& p, const OdInfo& od,
+    static void CalcIouCostMat(MultiTrackingProcess& p, const OdInfo& od,
                                const std::vector<int32_t>& targets,
                                const std::vector<int32_t>& detections,
                                MultiTrackingProcess::CostMatrix& costs)
     {
-        p.CaclIouCostMat(od, targets, detections, costs);
+        p.CalcIouCostMat(od, targets, detections, costs);
     }
 };
 
@@ -68,7 +68,7 @@ protected:
         mProcess.Destroy();
     }
 
-    std::vector<Tracking::MultiTrackingRoi*>& Targets() { return Peer::Targets(mProcess); }
+    std::vector<Tracking::TrackedTarget*>& Targets() { return Peer::Targets(mProcess); }
 
     void SetDetections(std::initializer_list<AiOdRslt> detections)
     {
@@ -89,9 +89,9 @@ protected:
     }
 
     // A candidate remembering one detection.
-    Tracking::MultiTrackingRoi* AddCandidate(TKRect rect, int32_t label)
+    Tracking::TrackedTarget* AddCandidate(TKRect rect, int32_t label)
     {
-        auto* roi = new Tracking::MultiTrackingRoi(mProcess.Config());
+        auto* roi = new Tracking::TrackedTarget(mProcess.Config());
         Targets().push_back(roi);
         xq::log::CaptureSink quiet;
         roi->SetTrackingState(mIn, Det(rect, label));
@@ -99,9 +99,9 @@ protected:
     }
 
     // A target confirmed in this frame, as association leaves it.
-    Tracking::MultiTrackingRoi* AddConfirmed(TKRect rect, int32_t label)
+    Tracking::TrackedTarget* AddConfirmed(TKRect rect, int32_t label)
     {
-        Tracking::MultiTrackingRoi* roi = AddCandidate(rect, label);
+        Tracking::TrackedTarget* roi = AddCandidate(rect, label);
         xq::log::CaptureSink quiet;
         roi->SetTrackingState(mIn, Det(rect, label));
         EXPECT_EQ(roi->mTrackerState, Tracking::TRACKER_INIT);
@@ -109,9 +109,9 @@ protected:
     }
 
     // A running target whose previous output was `rect`.
-    Tracking::MultiTrackingRoi* AddRunning(TKRect rect, int32_t label, float confidence = 1.0f)
+    Tracking::TrackedTarget* AddRunning(TKRect rect, int32_t label, float confidence = 1.0f)
     {
-        Tracking::MultiTrackingRoi* roi = AddConfirmed(rect, label);
+        Tracking::TrackedTarget* roi = AddConfirmed(rect, label);
         roi->mIsNewTarget = false;
         roi->mTrackerRect = rect;
         roi->mTrackLabel = label;

@@ -21,8 +21,8 @@ using Stages = tktest::PipelineTest;
 
 TEST_F(Stages, LastOutputIsCopiedEntryByEntryWhenAligned)
 {
-    Tracking::MultiTrackingRoi* a = AddRunning({10, 20, 30, 40}, kHeadLabel);
-    Tracking::MultiTrackingRoi* b = AddRunning({50, 60, 70, 80}, kBodyLabel);
+    Tracking::TrackedTarget* a = AddRunning({10, 20, 30, 40}, kHeadLabel);
+    Tracking::TrackedTarget* b = AddRunning({50, 60, 70, 80}, kBodyLabel);
     a->mTrackId = 4;
     AddCandidate({0, 0, 5, 5}, kBodyLabel);  // not reported, not counted
     mIn.lastTrackerOut.num = 2;
@@ -38,7 +38,7 @@ TEST_F(Stages, LastOutputIsCopiedEntryByEntryWhenAligned)
     EXPECT_EQ(a->mLastTrackerOut.confidence, 0.75f);
     EXPECT_EQ(b->mLastTrackerOut.rect.height, 81);
     EXPECT_TRUE(log.Has(Level::Debug,
-                        "trackingRoiVec[0][label: 22, trackId: 4, rect:[l: 10, t: 20, w: 30, h: "
+                        "mTargets[0][label: 22, trackId: 4, rect:[l: 10, t: 20, w: 30, h: "
                         "40]],\nlastTrackerOut[0][label: 23, trackId: 4, rect:[l: 11, t: 21, w: "
                         "31, h: 41]]"))
         << log.Dump();
@@ -51,8 +51,8 @@ TEST_F(Stages, MisalignedLastOutputKeepsTheCopiesAndMendsEmptyBoxes)
 {
     const int32_t counts[] = {1, 3, -1, 11, 1000};
     for (int32_t num : counts) {
-        Tracking::MultiTrackingRoi* kept = AddRunning({10, 20, 30, 40}, kHeadLabel);
-        Tracking::MultiTrackingRoi* empty = AddRunning({50, 60, 70, 80}, kBodyLabel);
+        Tracking::TrackedTarget* kept = AddRunning({10, 20, 30, 40}, kHeadLabel);
+        Tracking::TrackedTarget* empty = AddRunning({50, 60, 70, 80}, kBodyLabel);
         empty->mLastTrackerOut.rect = {5, 5, 0, 9};
         mIn.lastTrackerOut.num = num;
         mIn.lastTrackerOut.rslt[0].rect = {99, 99, 99, 99};
@@ -73,11 +73,11 @@ TEST_F(Stages, MisalignedLastOutputKeepsTheCopiesAndMendsEmptyBoxes)
 
 TEST_F(Stages, NewTargetsGetConsecutiveIdentifiersAndReinitialisedOnesKeepTheirs)
 {
-    Tracking::MultiTrackingRoi* a = AddConfirmed({10, 10, 40, 30}, kHeadLabel);
-    Tracking::MultiTrackingRoi* reinit = AddConfirmed({100, 10, 40, 40}, kBodyLabel);
+    Tracking::TrackedTarget* a = AddConfirmed({10, 10, 40, 30}, kHeadLabel);
+    Tracking::TrackedTarget* reinit = AddConfirmed({100, 10, 40, 40}, kBodyLabel);
     reinit->mIsNewTarget = false;
     reinit->mTrackId = 42;
-    Tracking::MultiTrackingRoi* b = AddConfirmed({200, 10, 20, 20}, 23);
+    Tracking::TrackedTarget* b = AddConfirmed({200, 10, 20, 20}, 23);
     mProcess.Prepare(mIn);
     EXPECT_EQ(a->mTrackId, 1);
     EXPECT_EQ(reinit->mTrackId, 42);
@@ -96,13 +96,13 @@ TEST_F(Stages, NewTargetsGetConsecutiveIdentifiersAndReinitialisedOnesKeepTheirs
 TEST_F(Stages, IdentifiersWrapAfterTheLastUnsignedValue)
 {
     Peer::TrackIdCnt(mProcess) = 4294967294u;
-    Tracking::MultiTrackingRoi* last = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
-    Tracking::MultiTrackingRoi* next = AddConfirmed({100, 10, 40, 40}, kHeadLabel);
+    Tracking::TrackedTarget* last = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
+    Tracking::TrackedTarget* next = AddConfirmed({100, 10, 40, 40}, kHeadLabel);
     mProcess.Prepare(mIn);
     EXPECT_EQ(static_cast<uint32_t>(last->mTrackId), 4294967295u);
     EXPECT_EQ(next->mTrackId, 1);
     TKParamOut out{};
-    mProcess.PostProcessTrackingReult(out);
+    mProcess.PostProcessTrackingResult(out);
     EXPECT_EQ(out.trackInfo.rslt[0].trackId, 4294967295u);
     EXPECT_EQ(out.trackInfo.rslt[1].trackId, 1u);
 }
@@ -120,11 +120,11 @@ TEST_F(Stages, SearchWindowFactorFollowsTheBoxSide)
     mIn.width = 1920;
     mIn.height = 1080;
     for (const Case& c : cases) {
-        Tracking::MultiTrackingRoi* roi = AddCandidate(c.box, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddCandidate(c.box, kHeadLabel);
         roi->mTrackerState = TRACKER_INIT;
         roi->mOdRect = c.box;
         mProcess.Prepare(mIn);
-        EXPECT_EQ(mProcess.GetTrackerInput().windowScale, c.factor) << c.box.width;
+        EXPECT_EQ(roi->mWindowScale, c.factor) << c.box.width;
         xq::log::CaptureSink quiet;
         mProcess.ClearUp();
     }
@@ -150,7 +150,7 @@ TEST_F(Stages, DetectorBufferIsUsedOnlyWhenItsSizeIsTheFrameSize)
     };
     static const uint8_t detectorFrame[4] = {};
     for (const Case& c : cases) {
-        Tracking::MultiTrackingRoi* roi = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
         roi->mImageWidth = c.targetW;
         roi->mImageHeight = c.targetH;
         mIn.aiodBuffer = c.buffer ? detectorFrame : nullptr;
@@ -178,8 +178,7 @@ TEST_F(Stages, PrepareHandsTheFrameAndBuffersToTheTracker)
     mIn.kelExecutor = executor;
     static const uint8_t frame[8] = {};
     mIn.frameData = frame;
-    Tracking::MultiTrackingRoi* roi = AddRunning({10, 10, 40, 40}, kHeadLabel);
-    roi->mOdTrackingKeepCnt = 6;
+    AddRunning({10, 10, 40, 40}, kHeadLabel);
     mProcess.Prepare(mIn);
     const Tracking::TrackerInput& input = mProcess.GetTrackerInput();
     EXPECT_EQ(input.width, 320);
@@ -188,8 +187,6 @@ TEST_F(Stages, PrepareHandsTheFrameAndBuffersToTheTracker)
     EXPECT_EQ(input.kelExecutor.get(), executor.get());
     EXPECT_EQ(memcmp(input.kelBuffers, mIn.kelBuffers, sizeof(mIn.kelBuffers)), 0);
     EXPECT_EQ(memcmp(input.kelHandles, mIn.kelHandles, sizeof(mIn.kelHandles)), 0);
-    EXPECT_EQ(input.odTrackingKeepCnt, 6);
-    EXPECT_EQ(input.windowScale, 1.0f);  // no target was initialised yet
     EXPECT_EQ(executor.use_count(), 3);  // the test, the record, the tracker input
 
     // The next frame's executor replaces the reference.
@@ -217,7 +214,7 @@ TEST_F(Stages, ModelUpdateIsHeldBackOnlyWhileTheCameraIsStill)
         {2, 0, true, {0, 0, 85, 10}, true, "iou:0.850000"},  // not above 0.85
     };
     for (const Case& c : cases) {
-        Tracking::MultiTrackingRoi* roi = AddRunning(box, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning(box, kHeadLabel);
         roi->mOdValid = c.odValid;
         roi->mOdRect = c.od;
         mIn.motionInfo[0] = c.m0;
@@ -248,19 +245,19 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
     mIn.width = 1920;
     mIn.height = 1080;
     for (const Case& c : cases) {
-        Tracking::MultiTrackingRoi* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
         roi->mTrackerRect = {c.cx - 1, 539, 2, 2};  // centre (cx, 540)
         TKParamOut out{};
-        mProcess.PostProcessTrackingReult(out);
+        mProcess.PostProcessTrackingResult(out);
         EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, c.near) << c.cx;
         xq::log::CaptureSink quiet;
         mProcess.ClearUp();
     }
     // A centre past int32 lies beyond the right and bottom edges.
-    Tracking::MultiTrackingRoi* far = AddRunning({0, 0, 10, 10}, kHeadLabel);
+    Tracking::TrackedTarget* far = AddRunning({0, 0, 10, 10}, kHeadLabel);
     far->mTrackerRect = {2147483647, 2147483647, 2147483647, 2147483647};
     TKParamOut out{};
-    mProcess.PostProcessTrackingReult(out);
+    mProcess.PostProcessTrackingResult(out);
     EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, 1);
     xq::log::CaptureSink quiet;
     mProcess.ClearUp();
@@ -268,10 +265,10 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
     // The centre y against the top and bottom tenths.
     const Case rows[] = {{107, 1}, {108, 0}, {972, 0}, {973, 1}};
     for (const Case& c : rows) {
-        Tracking::MultiTrackingRoi* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
         roi->mTrackerRect = {959, c.cx - 1, 2, 2};
         TKParamOut out{};
-        mProcess.PostProcessTrackingReult(out);
+        mProcess.PostProcessTrackingResult(out);
         EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, c.near) << c.cx;
         xq::log::CaptureSink quiet;
         mProcess.ClearUp();
@@ -293,12 +290,12 @@ TEST_F(Stages, LowConfidenceFlag)
         {0.236f, Tracking::OD_TRACKING_TYPE, 0, 0},
     };
     for (const Case& c : cases) {
-        Tracking::MultiTrackingRoi* roi = AddRunning({100, 100, 40, 40}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning({100, 100, 40, 40}, kHeadLabel);
         roi->mConfidence = c.confidence;
         roi->mTrackingType = c.trackingType;
         roi->mOdTrackingKeepCnt = c.keepCnt;
         TKParamOut out{};
-        mProcess.PostProcessTrackingReult(out);
+        mProcess.PostProcessTrackingResult(out);
         const TKTrackRslt& entry = out.trackInfo.rslt[0];
         EXPECT_EQ(entry.isLowConfidence, c.low) << c.confidence << " " << c.keepCnt;
         EXPECT_EQ(entry.trackType, c.trackingType == Tracking::OD_TRACKING_TYPE ? 2 : 1);
@@ -309,18 +306,18 @@ TEST_F(Stages, LowConfidenceFlag)
 
 TEST_F(Stages, OutputHoldsTheReportedTargetsAndZeroesTheRest)
 {
-    Tracking::MultiTrackingRoi* a = AddRunning({100, 100, 40, 40}, kHeadLabel, 0.8f);
+    Tracking::TrackedTarget* a = AddRunning({100, 100, 40, 40}, kHeadLabel, 0.8f);
     a->mTrackId = 3;
     a->mFrameCnt = 9;
     a->mLastTrackerOut = TKTrackRslt{};  // no previous output: no smoothing
     AddCandidate({0, 0, 10, 10}, kBodyLabel);
-    Tracking::MultiTrackingRoi* b = AddRunning({200, 100, 40, 40}, kBodyLabel, 0.5f);
+    Tracking::TrackedTarget* b = AddRunning({200, 100, 40, 40}, kBodyLabel, 0.5f);
     b->mTrackId = 5;
 
     TKParamOut out;
     memset(&out, 0xAB, sizeof(out));
     mProcess.Prepare(mIn);
-    mProcess.PostProcessTrackingReult(out);
+    mProcess.PostProcessTrackingResult(out);
     for (size_t i = 0; i < sizeof(out.reserved); ++i) {
         EXPECT_EQ(out.reserved[i], 0xAB) << i;
     }

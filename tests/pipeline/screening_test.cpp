@@ -103,7 +103,7 @@ TEST_F(Screening, HeadCountAboveTheLimitIsLoggedAndCreatesBodiesOnly)
     std::vector<int32_t> bodies = {1};
     SetDetections({Det({0, 0, 20, 20}, kHeadLabel), Det({40, 0, 20, 20}, kBodyLabel)});
     xq::log::CaptureSink log;
-    mProcess.InValid4OdInput(mIn, heads, bodies, 4);
+    mProcess.CreateCandidates(mIn, heads, bodies, 4);
     EXPECT_TRUE(log.Has(Level::Error, "invalid head num"));
     ASSERT_EQ(Targets().size(), 1u);
     EXPECT_EQ(Targets()[0]->mOdLabel, kBodyLabel);
@@ -146,7 +146,7 @@ TEST_F(Screening, SecondDetectionConfirmsTheCandidate)
 
 TEST_F(Screening, StreamSwitchDeletesRunningTargetsOnAFrameWithDetections)
 {
-    Tracking::MultiTrackingRoi* roi = AddRunning({0, 0, 40, 40}, kHeadLabel);
+    Tracking::TrackedTarget* roi = AddRunning({0, 0, 40, 40}, kHeadLabel);
     roi->mTrackId = 7;
     mIn.streamType = 24;
     SetDetections({});
@@ -164,10 +164,10 @@ TEST_F(Screening, StreamSwitchDeletesRunningTargetsOnAFrameWithDetections)
 
 TEST_F(Screening, FramesWithoutDetectionsStepEveryActiveTarget)
 {
-    Tracking::MultiTrackingRoi* running = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
-    Tracking::MultiTrackingRoi* confirmed = AddConfirmed({100, 0, 40, 40}, kBodyLabel);
+    Tracking::TrackedTarget* running = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
+    Tracking::TrackedTarget* confirmed = AddConfirmed({100, 0, 40, 40}, kBodyLabel);
     confirmed->mConfidence = 1.0f;  // as training leaves it
-    Tracking::MultiTrackingRoi* candidate = AddCandidate({200, 0, 40, 40}, kBodyLabel);
+    Tracking::TrackedTarget* candidate = AddCandidate({200, 0, 40, 40}, kBodyLabel);
     SetDetections({});
     EXPECT_TRUE(mProcess.NeedRun(mIn));
     EXPECT_EQ(running->mOdTrackingKeepCnt, 1);
@@ -186,7 +186,7 @@ TEST_F(Screening, FramesWithoutDetectionsStepEveryActiveTarget)
 TEST_F(Screening, RunningHeadIsGivenUpWhileOnlyBodiesAreDetected)
 {
     // An unusable head detection (zoom-in) leaves the head matched in round 1.
-    Tracking::MultiTrackingRoi* head = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
+    Tracking::TrackedTarget* head = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
     SetDetections({Det({0, 0, 40, 40}, kHeadLabel)});
     mIn.isZoomIn = 1;
     EXPECT_TRUE(RunFrame());

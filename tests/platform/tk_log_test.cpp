@@ -74,8 +74,8 @@ TEST(PrintTest, TestsTheLevelItselfForCallersWithoutTheMacro)
 {
     xq::log::CaptureSink sink;
     xq::log::SetLowestLevel(Level::Error);
-    xq::log::Print(Level::Warn, xq::log::kTrackingLabel, "dropped");
-    xq::log::Print(Level::Error, xq::log::kTrackingLabel, "kept");
+    xq::log::Print(Level::Warn, xq::log::TRACKING_LABEL, "dropped");
+    xq::log::Print(Level::Error, xq::log::TRACKING_LABEL, "kept");
     xq::log::SetLowestLevel(Level::Debug);
     EXPECT_FALSE(sink.Has(Level::Warn, "dropped"));
     EXPECT_TRUE(sink.Has(Level::Error, "kept")) << sink.Dump();

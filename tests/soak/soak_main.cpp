@@ -107,7 +107,7 @@ void* Counted(void* p, size_t size)
         gLibrary.bytes += bytes;
         gLibrary.peak = gLibrary.bytes > gLibrary.peak ? gLibrary.bytes : gLibrary.peak;
         ++gLibrary.allocations;
-        if (size == sizeof(Tracking::MultiTrackingRoi)) {
+        if (size == sizeof(Tracking::TrackedTarget)) {
             ++gLibrary.targetsCreated;
             NoteTarget(p);
         }

@@ -10,11 +10,11 @@ constexpr int32_t kTargets = KEL_TARGET_CAPACITY;
 
 void FillSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position, float value)
 {
-    auto* plane = EntryAt<Tracking::Complex>(params, entry, position, Tracking::kPlaneSize);
+    auto* plane = EntryAt<Tracking::Complex>(params, entry, position, Tracking::PLANE_SIZE);
     if (plane == nullptr) {
         return;
     }
-    for (int32_t i = 0; i < Tracking::kPlaneSize; ++i) {
+    for (int32_t i = 0; i < Tracking::PLANE_SIZE; ++i) {
         plane[i] = {value, 0.0f};
     }
 }
@@ -24,12 +24,12 @@ void FillSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position
 void FillShiftedSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position,
                          float value, const std::array<int32_t, 2>& shift)
 {
-    auto* plane = EntryAt<Tracking::Complex>(params, entry, position, Tracking::kPlaneSize);
+    auto* plane = EntryAt<Tracking::Complex>(params, entry, position, Tracking::PLANE_SIZE);
     if (plane == nullptr) {
         return;
     }
     const double kPi = 3.14159265358979323846;
-    const int32_t n = Tracking::kFeatureCells;
+    const int32_t n = Tracking::FEATURE_CELLS;
     for (int32_t k1 = 0; k1 < n; ++k1) {
         for (int32_t k2 = 0; k2 < n; ++k2) {
             double angle = -2.0 * kPi * static_cast<double>(k1 * shift[1] + k2 * shift[0]) / n;
@@ -142,15 +142,15 @@ void ScriptedExecutor::WriteScripted(std::vector<KelParam>& p, int32_t position,
     if (mode == KEL_MODE_TRAIN) {
         FillSpectrum(p, KEL_ENTRY_SPECTRUM, position, trainValue);
         float* features =
-            EntryAt<float>(p, KEL_ENTRY_FEATURES, position, Tracking::kFeatureSetFloats);
+            EntryAt<float>(p, KEL_ENTRY_FEATURES, position, Tracking::FEATURE_SET_FLOATS);
         if (features != nullptr) {
-            for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+            for (int32_t i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
                 features[i] = featureValue;
             }
         }
         float* energy = EntryAt<float>(p, KEL_ENTRY_FEATURE_ENERGY, position, 1);
         if (energy != nullptr) {
-            *energy = featureValue * featureValue * Tracking::kFeatureSetFloats;
+            *energy = featureValue * featureValue * Tracking::FEATURE_SET_FLOATS;
         }
         return;
     }

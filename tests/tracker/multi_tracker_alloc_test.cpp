@@ -8,7 +8,7 @@
 namespace tktest {
 namespace {
 
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using Tracking::TRACKER_INIT;
 
 // Writes unit kernel spectra and constant features without recording
@@ -21,13 +21,13 @@ public:
         const int32_t count = *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[8].addr));
         for (int32_t k = 0; k < count; ++k) {
             for (int32_t entry = 16; entry <= 18; ++entry) {
-                FillPlane(EntryAt<Complex>(p, entry, k, kPlaneSize), {1.0f, 0.0f});
+                FillPlane(EntryAt<Complex>(p, entry, k, PLANE_SIZE), {1.0f, 0.0f});
             }
-            float* features = EntryAt<float>(p, 19, k, Tracking::kFeatureSetFloats);
-            for (int32_t i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+            float* features = EntryAt<float>(p, 19, k, Tracking::FEATURE_SET_FLOATS);
+            for (int32_t i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
                 features[i] = 0.5f;
             }
-            *EntryAt<float>(p, 20, k, 1) = 0.25f * Tracking::kFeatureSetFloats;
+            *EntryAt<float>(p, 20, k, 1) = 0.25f * Tracking::FEATURE_SET_FLOATS;
         }
         ++calls;
         return 0;

@@ -13,7 +13,7 @@
 namespace tktest {
 namespace {
 
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_LOST;
 using Tracking::TRACKER_NONE;
@@ -44,9 +44,9 @@ protected:
         EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 0u) << log.Dump();
     }
 
-    MultiTrackingRoi* candidate = nullptr;
-    MultiTrackingRoi* running = nullptr;
-    MultiTrackingRoi* fresh = nullptr;
+    TrackedTarget* candidate = nullptr;
+    TrackedTarget* running = nullptr;
+    TrackedTarget* fresh = nullptr;
 };
 
 TEST_F(CaptureTest, FrameLargerThanTheCapturedOneEndsTrackingWithoutCopy)
@@ -109,7 +109,7 @@ TEST_F(CaptureTest, OtherBuffersWithoutReleaseEndTrackingAndAreTakenNextFrame)
                   reinterpret_cast<uintptr_t>(other.Buffer(slot)));
     }
     EXPECT_EQ(params[1].refresh, 1);
-    EXPECT_EQ(rois.back()->mModelEnergy, 0.25f * Tracking::kFeatureSetFloats);
+    EXPECT_EQ(rois.back()->mModelEnergy, 0.25f * Tracking::FEATURE_SET_FLOATS);
 }
 
 TEST_F(CaptureTest, OtherHandlesCountAsOtherBuffers)
@@ -152,7 +152,7 @@ TEST_F(CaptureTest, FirstFrameWithoutBuffersDoesNotBreakLaterFrames)
 {
     memset(input.kelBuffers, 0, sizeof(input.kelBuffers));
     memset(input.kelHandles, 0, sizeof(input.kelHandles));
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
     {
         xq::log::CaptureSink quiet;
         tracker->Process(input, rois);
@@ -170,7 +170,7 @@ TEST_F(CaptureTest, FirstFrameWithoutBuffersDoesNotBreakLaterFrames)
     EXPECT_EQ(tracker->Process(input, rois), 0);
     EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
     ASSERT_EQ(executor->calls.size(), 3u);
-    EXPECT_EQ(roi->mModelEnergy, 0.25f * Tracking::kFeatureSetFloats);
+    EXPECT_EQ(roi->mModelEnergy, 0.25f * Tracking::FEATURE_SET_FLOATS);
     EXPECT_GT(roi->mConfidence, 0.9f);
 }
 
@@ -217,7 +217,7 @@ class BlockChangeTest : public TrackerTest, public ::testing::WithParamInterface
 
 TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
 {
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
     TrainAndRun();
     const std::vector<KelParam> described = Peer::Params(*tracker);
     const float energy = roi->mModelEnergy;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "platform/tk_log.h"
 #include "test_support/capture_sink.h"
@@ -11,7 +12,7 @@
 namespace tktest {
 namespace {
 
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_LOST;
 using Tracking::TRACKER_NONE;
@@ -23,7 +24,7 @@ using xq::log::Level;
 // 0.5 left, 0.7 right, 0.4 above, 0.6 below where the map has them.
 std::vector<double> PeakMap(int px, int py)
 {
-    std::vector<double> map(kPlaneSize, 0.1);
+    std::vector<double> map(PLANE_SIZE, 0.1);
     map[py * 24 + px] = 1.0;
     if (px > 0) {
         map[py * 24 + px - 1] = 0.5;
@@ -46,7 +47,7 @@ protected:
     // whose response is `map`.
     float Detect(const std::vector<double>& map, float& apce, TrackingPoint& point)
     {
-        MultiTrackingRoi roi(nullptr);
+        TrackedTarget roi(nullptr);
         SetAlphaForResponse(roi, map);
         FillPlane(Peer::Work(*tracker), {1.0f, 0.0f});
         return tracker->DetectKel(apce, point, &roi);
@@ -60,7 +61,7 @@ TEST_F(DetectKelTest, PeakWithSubCellRefinementAndApce)
     TrackingPoint point = {0.0f, 0.0f};
     const float peak = Detect(map, apce, point);
     EXPECT_NEAR(peak, 1.0f, 1e-5f);
-    for (int i = 0; i < kPlaneSize; ++i) {
+    for (int i = 0; i < PLANE_SIZE; ++i) {
         ASSERT_NEAR(Peer::Response(*tracker)[i], map[i], 1e-5) << i;
     }
     // Parabola through the neighbours: 0.5 * (0.7 - 0.5) / (2 - 0.7 - 0.5)
@@ -103,7 +104,7 @@ TEST_F(DetectKelTest, MapWithoutPositiveValuesPeaksAtTheOriginWithZeroApce)
 {
     float apce = -1.0f;
     TrackingPoint point = {5.0f, 5.0f};
-    const float peak = Detect(std::vector<double>(kPlaneSize, -0.5), apce, point);
+    const float peak = Detect(std::vector<double>(PLANE_SIZE, -0.5), apce, point);
     EXPECT_EQ(peak, 0.0f);
     EXPECT_EQ(point.x, -12.0f);
     EXPECT_EQ(point.y, -12.0f);
@@ -114,9 +115,9 @@ TEST_F(DetectKelTest, MapWithoutPositiveValuesPeaksAtTheOriginWithZeroApce)
 // factor 2 has mScale 1, so one cell is 4 pixels.
 class DetectFrameTest : public TrackerTest {
 protected:
-    MultiTrackingRoi* TrainedTarget(TKRect od = {200, 100, 48, 48})
+    TrackedTarget* TrainedTarget(TKRect od = {200, 100, 48, 48})
     {
-        MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, od);
+        TrackedTarget* roi = AddTarget(TRACKER_INIT, od);
         TrainAndRun();
         EXPECT_EQ(roi->mScale, 1.0f);
         return roi;
@@ -125,12 +126,13 @@ protected:
 
 TEST_F(DetectFrameTest, FollowsAMoveOfCells)
 {
-    MultiTrackingRoi* roi = TrainedTarget();
+    TrackedTarget* roi = TrainedTarget();
     EXPECT_EQ(roi->mTrackerRect.left, 200);
     EXPECT_EQ(roi->mTrackerRect.top, 100);
     for (auto& shift : executor->detectShift) {
         shift = {3, -2};
     }
+    const float apceSumBefore = roi->mApceSum;
     xq::log::CaptureSink log;
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.left, 212);
@@ -142,35 +144,48 @@ TEST_F(DetectFrameTest, FollowsAMoveOfCells)
     EXPECT_EQ(roi->mFrameCnt, 2);
     EXPECT_NEAR(roi->mConfidence, 1.0f, 1e-3f);
     EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process init_detect & update_detect succ"));
+    // The frame's APCE is not kept in the target: it is the growth of the sum.
+    const double apce = static_cast<double>(roi->mApceSum - apceSumBefore);
+    double loggedApce = -1.0;
+    for (const auto& record : log.Records()) {
+        if (record.level == Level::Info &&
+            sscanf(record.text.c_str(),
+                   "rois[0] mConfidence = %*f, trackingRes.peakvalue = %*f, "
+                   "trackingRes.apce = %lf",
+                   &loggedApce) == 1) {
+            break;
+        }
+    }
+    EXPECT_NEAR(loggedApce, apce, 1e-3 * apce) << log.Dump();
     char line[160];
     snprintf(line, sizeof(line),
              "rois[0] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
              static_cast<double>(roi->mConfidence), static_cast<double>(roi->mConfidence),
-             static_cast<double>(roi->mAPCE));
+             loggedApce);
     EXPECT_TRUE(log.Has(Level::Info, line)) << log.Dump();
     snprintf(line, sizeof(line),
              "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
              "mHistoryAverageAPCE = %f",
              2, static_cast<double>(roi->mConfidence),
-             static_cast<double>(roi->mHistoryAverageConfidence), static_cast<double>(roi->mAPCE),
+             static_cast<double>(roi->mHistoryAverageConfidence), loggedApce,
              static_cast<double>(roi->mHistoryAverageAPCE));
     EXPECT_TRUE(log.Has(Level::Debug, line)) << log.Dump();
 }
 
 TEST_F(DetectFrameTest, ModesAndCropsPerState)
 {
-    MultiTrackingRoi* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
-    MultiTrackingRoi* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
+    TrackedTarget* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
+    TrackedTarget* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
     running->mNeedUpdate = true;
     running->mSquareRoi = {300.0f, 100.0f, 40.0f, 40.0f};
     running->mModelFeature[0] = 0.25f;
     running->mModelEnergy = 3.5f;
     running->mFrameCnt = 4;
-    MultiTrackingRoi* idle = AddTarget(TRACKER_UPDATE, {400, 300, 40, 40});
+    TrackedTarget* idle = AddTarget(TRACKER_UPDATE, {400, 300, 40, 40});
     idle->mFrameCnt = 7;
     idle->mConfidence = 0.5f;
-    MultiTrackingRoi* candidate = AddTarget(TRACKER_NONE);
-    MultiTrackingRoi* lost = AddTarget(TRACKER_LOST);
+    TrackedTarget* candidate = AddTarget(TRACKER_NONE);
+    TrackedTarget* lost = AddTarget(TRACKER_LOST);
     lost->mNeedUpdate = true;
 
     tracker->Process(input, rois);
@@ -180,7 +195,7 @@ TEST_F(DetectFrameTest, ModesAndCropsPerState)
     EXPECT_EQ(detect.modes, (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(detect.frame, frame);
     // The trained model as the training call left it: features 0.5.
-    EXPECT_EQ(detect.energies[0], 0.25f * Tracking::kFeatureSetFloats);
+    EXPECT_EQ(detect.energies[0], 0.25f * Tracking::FEATURE_SET_FLOATS);
     EXPECT_EQ(detect.modelFirstValues[0], 0.5f);
     EXPECT_EQ(detect.energies[1], 3.5f);
     EXPECT_EQ(detect.modelFirstValues[1], 0.25f);
@@ -233,7 +248,7 @@ class ScaleSearchTest : public DetectFrameTest, public ::testing::WithParamInter
 TEST_P(ScaleSearchTest, PicksTheScale)
 {
     const ScaleCase& c = GetParam();
-    MultiTrackingRoi* roi = TrainedTarget();
+    TrackedTarget* roi = TrainedTarget();
     executor->detectGain = c.gain;
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.width, c.width);
@@ -253,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DetectFrameTest, ScaleStepOneSwitchesTheSearchOff)
 {
-    MultiTrackingRoi* roi = TrainedTarget();
+    TrackedTarget* roi = TrainedTarget();
     Peer::ScaleStep(*tracker) = 1.0f;
     executor->detectGain = {1.0f, 1.5f, 1.5f};
     tracker->Process(input, rois);
@@ -263,7 +278,7 @@ TEST_F(DetectFrameTest, ScaleStepOneSwitchesTheSearchOff)
 
 TEST_F(DetectFrameTest, TrainedTargetNeverEntersTheSearch)
 {
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
+    TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
     executor->detectGain = {1.0f, 5.0f, 5.0f};
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.width, 48);
@@ -272,7 +287,7 @@ TEST_F(DetectFrameTest, TrainedTargetNeverEntersTheSearch)
 
 TEST_F(DetectFrameTest, WeakPeakMovesTheRectangleButNotTheSearchWindow)
 {
-    MultiTrackingRoi* roi = TrainedTarget();
+    TrackedTarget* roi = TrainedTarget();
     executor->detectGain = {0.1f, 1.0f, 1.0f};
     for (auto& shift : executor->detectShift) {
         shift = {2, 1};
@@ -288,7 +303,7 @@ TEST_F(DetectFrameTest, WeakPeakMovesTheRectangleButNotTheSearchWindow)
 TEST_F(DetectFrameTest, AnEqualWeightedPeakDoesNotWin)
 {
     tracker->InitKelParam(input);
-    MultiTrackingRoi* roi = AddTarget(TRACKER_UPDATE);
+    TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
     roi->mScale = 1.0f;
     std::vector<double> map = PeakMap(14, 12);
     SetAlphaForResponse(*roi, map);
@@ -333,7 +348,7 @@ class ClampTest : public TrackerTest, public ::testing::WithParamInterface<Clamp
 TEST_P(ClampTest, KeepsOnePixelInsideTheFrame)
 {
     const ClampCase& c = GetParam();
-    MultiTrackingRoi* roi = AddTarget(TRACKER_UPDATE);
+    TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
     roi->mConfidence = 0.5f;
     Peer::Result(*tracker) = {{0.0f, 0.0f}, 1.0f, 0.5f};
     Peer::CenterX(*tracker) = c.x + 15.0f;
@@ -358,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
 {
-    MultiTrackingRoi roi(nullptr);
+    TrackedTarget roi(nullptr);
     struct Step {
         int32_t frameCnt;
         float peak;
@@ -387,10 +402,10 @@ TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
 
 TEST_F(DetectFrameTest, FailedCallLogsEveryDescriptorAndStillDetects)
 {
-    MultiTrackingRoi* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
+    TrackedTarget* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
     fresh->mSquareRoi = {100.0f, 100.0f, 40.0f, 40.0f};
     fresh->mFrameCnt = 1;
-    MultiTrackingRoi* running = AddTarget(TRACKER_UPDATE, {200, 100, 40, 40});
+    TrackedTarget* running = AddTarget(TRACKER_UPDATE, {200, 100, 40, 40});
     running->mNeedUpdate = true;
     running->mSquareRoi = {200.0f, 100.0f, 40.0f, 40.0f};
     running->mFrameCnt = 3;

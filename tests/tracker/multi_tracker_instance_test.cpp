@@ -9,7 +9,7 @@ namespace {
 
 using Tracking::MultiTracker;
 using Tracking::MultiTrackerPeer;
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_LOST;
 using Tracking::TRACKER_NONE;
@@ -24,7 +24,7 @@ TEST(MultiTrackerInstance, SharedByReferenceCount)
 
     // Mark the instance: a fresh one builds its parameter block again.
     Tracking::TrackerInput input;
-    std::vector<MultiTrackingRoi*> none;
+    std::vector<TrackedTarget*> none;
     first->Process(input, none);
     ASSERT_FALSE(MultiTrackerPeer::IsFirstFrame(*first));
 
@@ -55,15 +55,15 @@ TEST(MultiTrackerInstance, CreateAllocatesZeroedBuffersAndFreeMemoryIsRepeatable
     EXPECT_EQ(info.width, 24);
     EXPECT_EQ(info.height, 24);
     EXPECT_EQ(info.channels, 22);
-    ASSERT_NE(MultiTrackerPeer::Feature(tracker), nullptr);
-    EXPECT_EQ(MultiTrackerPeer::Feature(tracker)->mDstWidth, 104);
-    EXPECT_EQ(MultiTrackerPeer::Feature(tracker)->mDstHeight, 104);
+    ASSERT_NE(MultiTrackerPeer::Geometry(tracker), nullptr);
+    EXPECT_EQ(MultiTrackerPeer::Geometry(tracker)->mDstWidth, 104);
+    EXPECT_EQ(MultiTrackerPeer::Geometry(tracker)->mDstHeight, 104);
     const Complex* sample = MultiTrackerPeer::Sample(tracker);
-    for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+    for (int i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
         ASSERT_EQ(sample[i].re, 0.0f);
         ASSERT_EQ(sample[i].im, 0.0f);
     }
-    for (int i = 0; i < kPlaneSize; ++i) {
+    for (int i = 0; i < PLANE_SIZE; ++i) {
         ASSERT_EQ(MultiTrackerPeer::Response(tracker)[i], 0.0f);
         ASSERT_EQ(MultiTrackerPeer::Work(tracker)[i].re, 0.0f);
         ASSERT_EQ(MultiTrackerPeer::ResponseSpectrum(tracker)[i].im, 0.0f);
@@ -71,16 +71,16 @@ TEST(MultiTrackerInstance, CreateAllocatesZeroedBuffersAndFreeMemoryIsRepeatable
     EXPECT_EQ(MultiTrackerPeer::Params(tracker).size(), 21u);
 
     tracker.FreeMemory();
-    EXPECT_EQ(MultiTrackerPeer::Feature(tracker), nullptr);
+    EXPECT_EQ(MultiTrackerPeer::Geometry(tracker), nullptr);
     EXPECT_EQ(MultiTrackerPeer::Sample(tracker), nullptr);
     tracker.FreeMemory();
 
     // A tracker without its buffers leaves the targets alone.
     Tracking::TrackerInput input;
-    MultiTrackingRoi roi(nullptr);
+    TrackedTarget roi(nullptr);
     roi.mTrackerState = TRACKER_INIT;
     roi.mTrackerRect = {10, 20, 30, 40};
-    std::vector<MultiTrackingRoi*> rois = {&roi};
+    std::vector<TrackedTarget*> rois = {&roi};
     EXPECT_EQ(tracker.Process(input, rois), 0);
     EXPECT_EQ(roi.mTrackerRect.width, 30);
     EXPECT_EQ(roi.mFrameCnt, 0);
@@ -172,7 +172,7 @@ TEST_P(AspectRestoreTest, KeepsTheCentre)
 {
     const AspectCase& c = GetParam();
     // A running target that is not detected this frame: only the restore acts.
-    MultiTrackingRoi* roi = AddTarget(TRACKER_UPDATE);
+    TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
     roi->mNeedUpdate = false;
     roi->mAspectRatio = c.ratio;
     roi->mTrackerRect = c.square;
@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AspectRestoreTest,
 
 TEST_F(AspectRestoreTest, TrainedDetectionComesBackInItsShape)
 {
-    MultiTrackingRoi* wide = AddTarget(TRACKER_INIT, {100, 50, 60, 30});
-    MultiTrackingRoi* tall = AddTarget(TRACKER_INIT, {300, 50, 30, 60});
+    TrackedTarget* wide = AddTarget(TRACKER_INIT, {100, 50, 60, 30});
+    TrackedTarget* tall = AddTarget(TRACKER_INIT, {300, 50, 30, 60});
     tracker->Process(input, rois);
     EXPECT_EQ(wide->mTrackerRect.left, 100);
     EXPECT_EQ(wide->mTrackerRect.top, 50);
@@ -214,14 +214,14 @@ TEST_F(AspectRestoreTest, TrainedDetectionComesBackInItsShape)
 
 TEST_F(AspectRestoreTest, CandidatesAndLostTargetsAreLeftAlone)
 {
-    MultiTrackingRoi* candidate = AddTarget(TRACKER_NONE, {100, 50, 60, 30});
-    MultiTrackingRoi* lost = AddTarget(TRACKER_LOST, {300, 50, 30, 60});
+    TrackedTarget* candidate = AddTarget(TRACKER_NONE, {100, 50, 60, 30});
+    TrackedTarget* lost = AddTarget(TRACKER_LOST, {300, 50, 30, 60});
     candidate->mAspectRatio = 2.0f;
     lost->mAspectRatio = 0.5f;
     lost->mNeedUpdate = true;
     tracker->Process(input, rois);
     EXPECT_TRUE(executor->calls.empty());
-    for (MultiTrackingRoi* roi : rois) {
+    for (TrackedTarget* roi : rois) {
         EXPECT_EQ(roi->mTrackerRect.left, roi->mOdRect.left);
         EXPECT_EQ(roi->mTrackerRect.top, roi->mOdRect.top);
         EXPECT_EQ(roi->mTrackerRect.width, roi->mOdRect.width);

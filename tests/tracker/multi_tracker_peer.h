@@ -14,7 +14,7 @@ struct MultiTrackerPeer {
     static Complex* Sample(MultiTracker& t) { return t.mSampleBuffer; }
     static Complex* ResponseSpectrum(MultiTracker& t) { return t.mResponseSpectrum; }
     static float* Response(MultiTracker& t) { return t.mResponse; }
-    static MultiTrackerFeature* Feature(MultiTracker& t) { return t.mFeature; }
+    static CropGeometry* Geometry(MultiTracker& t) { return t.mCropGeometry; }
     static const FeatureInfo& Info(MultiTracker& t) { return t.mFeatureInfo; }
     static int32_t& TargetCount(MultiTracker& t) { return t.mTargetCount; }
     static int32_t& StreamFlag(MultiTracker& t) { return t.mStreamFlag; }
@@ -26,20 +26,17 @@ struct MultiTrackerPeer {
     static const TrackerFrame& Frame(MultiTracker& t) { return t.mFrame; }
     static const TrackingRoi& CropRoi(MultiTracker& t) { return t.mCropRoi; }
 
-    static void UpdateHistory(MultiTracker& t, MultiTrackingRoi& roi, float peak, float apce)
+    static void UpdateHistory(MultiTracker& t, TrackedTarget& roi, float peak, float apce)
     {
         t.UpdateHistory(roi, peak, apce);
     }
-    static void BuildLabel(MultiTracker& t, MultiTrackingRoi& roi)
-    {
-        t.BuildLabel(roi);
-    }
+    static void BuildLabel(MultiTracker& t, TrackedTarget& roi) { t.BuildLabel(roi); }
     static void SolveCoefficients(MultiTracker& t, const Complex* kernel, const Complex* label,
                                   Complex* out)
     {
         t.SolveCoefficients(kernel, label, out);
     }
-    static void MoveRect(MultiTracker& t, const TrackerInput& input, MultiTrackingRoi& roi, float w,
+    static void MoveRect(MultiTracker& t, const TrackerInput& input, TrackedTarget& roi, float w,
                          float h)
     {
         t.MoveRect(input, roi, w, h);

@@ -12,7 +12,7 @@
 namespace tktest {
 namespace {
 
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_UPDATE;
 using xq::log::Level;
@@ -29,7 +29,7 @@ size_t CountPrefix(const xq::log::CaptureSink& log, Level level, const std::stri
 TEST_F(TrackerTest, WithoutAnExecutorEveryStageFailsAndTheFrameGoesOn)
 {
     input.kelExecutor.reset();
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
     xq::log::CaptureSink log;
     EXPECT_EQ(tracker->Process(input, rois), 0);
     EXPECT_TRUE(log.Has(Level::Error, "kel multitrack process init_train failed")) << log.Dump();
@@ -64,7 +64,7 @@ TEST_P(NullBufferTest, SkipsTheBufferAndLogs)
 {
     const NullSlotCase& c = std::get<0>(GetParam());
     const bool fromTheStart = std::get<1>(GetParam());
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
     if (fromTheStart) {
         input.kelBuffers[c.slot] = 0;
     } else {
@@ -130,7 +130,7 @@ class DegenerateBoxTest : public TrackerTest,
 TEST_P(DegenerateBoxTest, TracksWithoutUndefinedBehaviour)
 {
     const DegenerateCase& c = GetParam();
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, c.od);
+    TrackedTarget* roi = AddTarget(TRACKER_INIT, c.od);
     tracker->Process(input, rois);
     ASSERT_FALSE(executor->calls.empty());
     EXPECT_EQ(executor->calls[0].ratios[0][0], 0.0f);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, DegenerateBoxTest,
 
 TEST_F(TrackerTest, ScaleChangeBeyondInt32KeepsTheBox)
 {
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
+    TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
     TrainAndRun();
     roi->mSquareRoi = {100.0f, 100.0f, 2.0e9f, 2.0e9f};
     const float scale = roi->mScale;
@@ -175,7 +175,7 @@ TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
     const float inf = std::numeric_limits<float>::infinity();
     const Tracking::TrackingPoint points[] = {{inf, 0.0f}, {0.0f, -inf}, {NAN, 0.0f}, {1e9f, 0.0f}};
     for (const Tracking::TrackingPoint& point : points) {
-        MultiTrackingRoi roi(nullptr);
+        TrackedTarget roi(nullptr);
         roi.mTrackerState = TRACKER_UPDATE;
         roi.mConfidence = 0.9f;
         roi.mScale = 1.0f;
@@ -195,9 +195,9 @@ TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
 
 TEST_F(TrackerTest, FrameCountSaturates)
 {
-    MultiTrackingRoi* idle = AddTarget(TRACKER_UPDATE);
+    TrackedTarget* idle = AddTarget(TRACKER_UPDATE);
     idle->mFrameCnt = std::numeric_limits<int32_t>::max();
-    MultiTrackingRoi* running = AddTarget(TRACKER_INIT, {300, 100, 40, 40});
+    TrackedTarget* running = AddTarget(TRACKER_INIT, {300, 100, 40, 40});
     TrainAndRun();
     running->mFrameCnt = std::numeric_limits<int32_t>::max();
     tracker->Process(input, rois);

@@ -12,7 +12,7 @@
 namespace tktest {
 namespace {
 
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_UPDATE;
 using xq::log::Level;
@@ -45,7 +45,7 @@ TEST_F(InitTrainTest, SquareBoxAspectAndScaleFromTheDetection)
     };
     for (const Case& c : cases) {
         rois.clear();
-        MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, c.od);
+        TrackedTarget* roi = AddTarget(TRACKER_INIT, c.od);
         roi->mWindowScale = c.windowScale;
         tracker->InitTrain(input, rois);
         SCOPED_TRACE(::testing::Message()
@@ -66,19 +66,19 @@ TEST_F(InitTrainTest, LabelPlaneAndItsSpectrum)
     // A feature set left in the sample buffer by an update must not leak
     // into the label: its imaginary parts are set to 0.
     Complex* sample = Peer::Sample(*tracker);
-    for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+    for (int i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
         sample[i] = {7.0f, 3.0f};
     }
     const float scales[] = {1.6f, 2.0f, 2.5f};
     const float sigmas[] = {1.5f, 1.2f, 0.96f};
     for (int s = 0; s < 3; ++s) {
         rois.clear();
-        MultiTrackingRoi* roi = AddTarget(TRACKER_INIT);
+        TrackedTarget* roi = AddTarget(TRACKER_INIT);
         roi->mWindowScale = scales[s];
         tracker->InitTrain(input, rois);
 
         const float e = -0.5f / (sigmas[s] * sigmas[s]);
-        std::vector<std::complex<double>> plane(kPlaneSize);
+        std::vector<std::complex<double>> plane(PLANE_SIZE);
         for (int r = 0; r < 24; ++r) {
             for (int c = 0; c < 24; ++c) {
                 const int d2 = (c - 12) * (c - 12) + (r - 12) * (r - 12);
@@ -91,7 +91,7 @@ TEST_F(InitTrainTest, LabelPlaneAndItsSpectrum)
         EXPECT_EQ(sample[12 * 24 + 12].re, 1.0f);
 
         const std::vector<std::complex<double>> dft = ReferenceDft(plane, -1);
-        for (int i = 0; i < kPlaneSize; ++i) {
+        for (int i = 0; i < PLANE_SIZE; ++i) {
             ASSERT_NEAR(roi->mLabelSpectrum[i].re, dft[i].real(), 1e-4) << i;
             ASSERT_NEAR(roi->mLabelSpectrum[i].im, dft[i].imag(), 1e-4) << i;
         }
@@ -102,7 +102,7 @@ TEST_F(InitTrainTest, LabelPlaneAndItsSpectrum)
 
 TEST_F(InitTrainTest, NoLabelWithoutAWindowScale)
 {
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT);
+    TrackedTarget* roi = AddTarget(TRACKER_INIT);
     FillPlane(roi->mLabelSpectrum, {5.0f, -5.0f});
     roi->mWindowScale = 1e-8f;
     tracker->InitTrain(input, rois);
@@ -115,15 +115,15 @@ TEST_F(InitTrainTest, NoLabelWithoutAWindowScale)
 
 TEST_F(InitTrainTest, BatchInListOrderWithTheDetectorFrame)
 {
-    MultiTrackingRoi* a = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
-    MultiTrackingRoi* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
+    TrackedTarget* a = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
+    TrackedTarget* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
     running->mNeedUpdate = true;
-    MultiTrackingRoi* b = AddTarget(TRACKER_INIT, {400, 200, 20, 20});
+    TrackedTarget* b = AddTarget(TRACKER_INIT, {400, 200, 20, 20});
     std::vector<uint8_t> aiod(frame.size(), 0xA5);
     input.aiodFrameData = aiod.data();
     executor->custom = [](const ExecutorCall&, int32_t position, std::vector<KelParam>& p) {
         *EntryAt<float>(p, 20, position, 1) = 10.0f + static_cast<float>(position);
-        EntryAt<float>(p, 19, position, Tracking::kFeatureSetFloats)[0] = 20.0f + position;
+        EntryAt<float>(p, 19, position, Tracking::FEATURE_SET_FLOATS)[0] = 20.0f + position;
     };
     xq::log::CaptureSink log;
     tracker->InitTrain(input, rois);
@@ -166,11 +166,11 @@ TEST_F(InitTrainTest, NothingToTrainMakesNoCopyNoCallNoLine)
 
 TEST_F(InitTrainTest, CoefficientsAreLabelOverKernelPlusLambda)
 {
-    MultiTrackingRoi* roi = AddTarget(TRACKER_INIT);
+    TrackedTarget* roi = AddTarget(TRACKER_INIT);
     // Element 0: a kernel that cancels lambda; the coefficient keeps its value.
     executor->custom = [](const ExecutorCall&, int32_t position, std::vector<KelParam>& p) {
-        auto* kernel = EntryAt<Complex>(p, 16, position, kPlaneSize);
-        for (int i = 0; i < kPlaneSize; ++i) {
+        auto* kernel = EntryAt<Complex>(p, 16, position, PLANE_SIZE);
+        for (int i = 0; i < PLANE_SIZE; ++i) {
             kernel[i] = {0.5f + 0.001f * static_cast<float>(i),
                          0.25f - 0.002f * static_cast<float>(i)};
         }
@@ -181,7 +181,7 @@ TEST_F(InitTrainTest, CoefficientsAreLabelOverKernelPlusLambda)
 
     EXPECT_EQ(roi->mAlphaSpectrum[0].re, 9.0f);
     EXPECT_EQ(roi->mAlphaSpectrum[0].im, 9.0f);
-    for (int i = 1; i < kPlaneSize; ++i) {
+    for (int i = 1; i < PLANE_SIZE; ++i) {
         const std::complex<double> kernel(0.5f + 0.001f * static_cast<float>(i) + 0.0001f,
                                           0.25f - 0.002f * static_cast<float>(i));
         const std::complex<double> label(roi->mLabelSpectrum[i].re, roi->mLabelSpectrum[i].im);

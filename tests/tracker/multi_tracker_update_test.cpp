@@ -10,7 +10,7 @@
 namespace tktest {
 namespace {
 
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_LOST;
 using Tracking::TRACKER_NONE;
@@ -34,7 +34,7 @@ TEST_P(UpdateGateTest, DecidesTheUpdate)
 {
     const GateCase& c = GetParam();
     tracker->InitKelParam(input);
-    MultiTrackingRoi* roi = AddTarget(c.state);
+    TrackedTarget* roi = AddTarget(c.state);
     roi->mNeedUpdate = c.needUpdate;
     roi->mTrackerRect = c.rect;
     // The crop follows the square box, not the rectangle.
@@ -108,10 +108,10 @@ protected:
 
     // A target trained on (200, 100, 40, 40) whose model is then set to
     // features 1 and coefficients (1, 1).
-    MultiTrackingRoi* PreparedTarget(TKRect od = {200, 100, 40, 40})
+    TrackedTarget* PreparedTarget(TKRect od = {200, 100, 40, 40})
     {
-        MultiTrackingRoi* roi = AddTarget(TRACKER_INIT, od);
-        std::vector<MultiTrackingRoi*> one = {roi};
+        TrackedTarget* roi = AddTarget(TRACKER_INIT, od);
+        std::vector<TrackedTarget*> one = {roi};
         tracker->InitTrain(input, one);
         roi->mTrackerState = TRACKER_UPDATE;
         roi->mNeedUpdate = true;
@@ -126,22 +126,22 @@ protected:
 
 TEST_F(UpdateBlendTest, BlendsWithTheLearningRate)
 {
-    MultiTrackingRoi* roi = PreparedTarget();
-    std::vector<Complex> label(roi->mLabelSpectrum, roi->mLabelSpectrum + kPlaneSize);
+    TrackedTarget* roi = PreparedTarget();
+    std::vector<Complex> label(roi->mLabelSpectrum, roi->mLabelSpectrum + PLANE_SIZE);
     executor->featureValue = 0.0f;
     xq::log::CaptureSink log;
     tracker->InitUpdateTrain(input, rois);
 
-    for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+    for (int i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
         ASSERT_FLOAT_EQ(roi->mModelFeature[i], 0.988f) << i;
     }
     // Summed in single precision, as the executor's energy is, but in 16
     // lanes: 792 equal terms a lane stay within 1e-5 of the exact sum, where
     // one running sum of all 12672 drifts by several times that.
     const double value = static_cast<double>(0.988f);
-    const double energy = value * value * Tracking::kFeatureSetFloats;
+    const double energy = value * value * Tracking::FEATURE_SET_FLOATS;
     EXPECT_NEAR(roi->mModelEnergy, energy, energy * 1e-5);
-    for (int i = 0; i < kPlaneSize; ++i) {
+    for (int i = 0; i < PLANE_SIZE; ++i) {
         // New coefficients: label / (1 + lambda) against the unit kernel.
         const double re = 0.988 + 0.012 * label[i].re / 1.0001;
         const double im = 0.988 + 0.012 * label[i].im / 1.0001;
@@ -154,13 +154,13 @@ TEST_F(UpdateBlendTest, BlendsWithTheLearningRate)
 
 TEST_F(UpdateBlendTest, PositionsFollowTheListOrder)
 {
-    MultiTrackingRoi* first = PreparedTarget({100, 100, 40, 40});
-    MultiTrackingRoi* idle = PreparedTarget({300, 100, 40, 40});
+    TrackedTarget* first = PreparedTarget({100, 100, 40, 40});
+    TrackedTarget* idle = PreparedTarget({300, 100, 40, 40});
     idle->mNeedUpdate = false;
-    MultiTrackingRoi* second = PreparedTarget({400, 200, 40, 40});
+    TrackedTarget* second = PreparedTarget({400, 200, 40, 40});
     executor->custom = [](const ExecutorCall&, int32_t position, std::vector<KelParam>& p) {
-        float* features = EntryAt<float>(p, 19, position, Tracking::kFeatureSetFloats);
-        for (int i = 0; i < Tracking::kFeatureSetFloats; ++i) {
+        float* features = EntryAt<float>(p, 19, position, Tracking::FEATURE_SET_FLOATS);
+        for (int i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
             features[i] = 1.0f + static_cast<float>(position + 1) / 0.012f;
         }
     };
@@ -177,7 +177,7 @@ TEST_F(UpdateBlendTest, PositionsFollowTheListOrder)
 
 TEST_F(UpdateBlendTest, FailedCallLogsTheDescriptorsAndStillBlends)
 {
-    MultiTrackingRoi* roi = PreparedTarget();
+    TrackedTarget* roi = PreparedTarget();
     executor->result = 7;
     xq::log::CaptureSink log;
     tracker->InitUpdateTrain(input, rois);

@@ -18,14 +18,14 @@
 namespace tktest {
 
 using Tracking::Complex;
-using Tracking::kFeatureCells;
-using Tracking::kPlaneSize;
+using Tracking::FEATURE_CELLS;
+using Tracking::PLANE_SIZE;
 
 // out(k1, k2) = sum x(r, c) exp(sign 2 pi i (k1 r + k2 c) / 24), unscaled.
 inline std::vector<std::complex<double>> ReferenceDft(const std::vector<std::complex<double>>& in,
                                                       int sign)
 {
-    const int n = kFeatureCells;
+    const int n = FEATURE_CELLS;
     const double kPi = 3.14159265358979323846;
     std::vector<std::complex<double>> out(in.size());
     for (int k1 = 0; k1 < n; ++k1) {
@@ -45,11 +45,11 @@ inline std::vector<std::complex<double>> ReferenceDft(const std::vector<std::com
 
 // Filter coefficients whose response against an all-ones kernel spectrum
 // is `map` (24 x 24, row after row).
-inline void SetAlphaForResponse(Tracking::MultiTrackingRoi& roi, const std::vector<double>& map)
+inline void SetAlphaForResponse(Tracking::TrackedTarget& roi, const std::vector<double>& map)
 {
     std::vector<std::complex<double>> in(map.begin(), map.end());
     std::vector<std::complex<double>> spectrum = ReferenceDft(in, -1);
-    for (int i = 0; i < kPlaneSize; ++i) {
+    for (int i = 0; i < PLANE_SIZE; ++i) {
         roi.mAlphaSpectrum[i] = {static_cast<float>(spectrum[i].real()),
                                  static_cast<float>(spectrum[i].imag())};
     }
@@ -57,7 +57,7 @@ inline void SetAlphaForResponse(Tracking::MultiTrackingRoi& roi, const std::vect
 
 inline void FillPlane(Complex* plane, Complex value)
 {
-    for (int i = 0; i < kPlaneSize; ++i) {
+    for (int i = 0; i < PLANE_SIZE; ++i) {
         plane[i] = value;
     }
 }
@@ -86,10 +86,10 @@ protected:
         input.kelExecutor = executor;
     }
 
-    Tracking::MultiTrackingRoi* AddTarget(int32_t state, TKRect od = {200, 100, 40, 40})
+    Tracking::TrackedTarget* AddTarget(int32_t state, TKRect od = {200, 100, 40, 40})
     {
-        owned.emplace_back(new Tracking::MultiTrackingRoi(nullptr));
-        Tracking::MultiTrackingRoi* roi = owned.back().get();
+        owned.emplace_back(new Tracking::TrackedTarget(nullptr));
+        Tracking::TrackedTarget* roi = owned.back().get();
         roi->mTrackerState = state;
         roi->mWindowScale = kWindowScale;
         roi->mOdRect = od;
@@ -102,7 +102,7 @@ protected:
     void TrainAndRun()
     {
         tracker->Process(input, rois);
-        for (Tracking::MultiTrackingRoi* roi : rois) {
+        for (Tracking::TrackedTarget* roi : rois) {
             if (roi->mTrackerState == Tracking::TRACKER_INIT) {
                 roi->mTrackerState = Tracking::TRACKER_UPDATE;
                 roi->mNeedUpdate = true;
@@ -122,8 +122,8 @@ protected:
     std::vector<uint8_t> frame;
     Tracking::TrackerInput input;
     std::shared_ptr<ScriptedExecutor> executor;
-    std::vector<std::unique_ptr<Tracking::MultiTrackingRoi>> owned;
-    std::vector<Tracking::MultiTrackingRoi*> rois;
+    std::vector<std::unique_ptr<Tracking::TrackedTarget>> owned;
+    std::vector<Tracking::TrackedTarget*> rois;
 };
 
 }  // namespace tktest

@@ -27,8 +27,8 @@
 #include "host/kel_buffer_pool.h"
 #include "host/kel_tables.h"
 #include "target/tracking_types.h"
+#include "tracker/crop_geometry.h"
 #include "tracker/multi_tracker.h"
-#include "tracker/multitracker_feature.h"
 #include "tracker/tracker_input.h"
 
 namespace tkconformance {
@@ -134,15 +134,14 @@ void PutCrop(Workspace& ws, int32_t k, const Target& t, int32_t scale)
     Tracking::TrackerInput input;
     input.width = ws.Width();
     input.height = ws.Height();
-    Tracking::MultiTrackerFeature feature;
-    feature.Create(
-        96, 4, Tracking::FeatureInfo{KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, KEL_FEATURE_CHANNELS});
+    Tracking::CropGeometry feature;
+    feature.Create(96, 4);
     const int32_t format =
         ws.StreamFlag() == KEL_STREAM_FLAG_NV12 ? KEL_FORMAT_NV12 : KEL_FORMAT_NV21;
     Tracking::TrackerFrame patch = {feature.mDstWidth, feature.mDstHeight, format};
     int32_t crop[12];
     float ratio = 0.0f;
-    feature.CropResizeYuv2rgbAccKel(input, window, patch, crop, ratio);
+    feature.DescribeCrop(input, window, patch, crop, ratio);
     memcpy(ws.Entry(KelCropEntry(scale)) + k * sizeof(KelCropInfo), crop, sizeof(crop));
     memcpy(ws.Entry(KelRatioEntry(scale)) + k * sizeof(float), &ratio, sizeof(ratio));
 }
@@ -172,7 +171,7 @@ Model TrainedModel(int32_t width, int32_t height, int32_t streamFlag, const Targ
     scratch.Count() = 1;
     PutTrain(scratch, 0, t);
     Model model;
-    model.features.assign(Tracking::kFeatureSetFloats, 0.0f);
+    model.features.assign(Tracking::FEATURE_SET_FLOATS, 0.0f);
     std::shared_ptr<tkhost::CpuKelExecutor> cpu = tkhost::CpuKelExecutor::Create();
     if (cpu && cpu->Execute(KEL_OP_MULTI_TRACK, &scratch.block) == 0) {
         memcpy(model.features.data(), scratch.Entry(KEL_ENTRY_FEATURES), FEATURE_BYTES);

@@ -8,7 +8,7 @@
 namespace tktest {
 namespace {
 
-using Tracking::MultiTrackerFeature;
+using Tracking::CropGeometry;
 using Tracking::TrackerFrame;
 using Tracking::TrackingRoi;
 
@@ -25,8 +25,8 @@ class CropDescriptorTest : public ::testing::TestWithParam<CropCase> {};
 TEST_P(CropDescriptorTest, DescribesTheWindow)
 {
     const CropCase& c = GetParam();
-    MultiTrackerFeature feature;
-    ASSERT_EQ(feature.Create(96, 4, {24, 24, 22}), 0);
+    CropGeometry feature;
+    ASSERT_EQ(feature.Create(96, 4), 0);
     Tracking::TrackerInput input;
     input.width = 640;
     input.height = 480;
@@ -34,8 +34,7 @@ TEST_P(CropDescriptorTest, DescribesTheWindow)
     KelCropInfo info;
     memset(&info, 0x5a, sizeof(info));
     float ratio = -1.0f;
-    feature.CropResizeYuv2rgbAccKel(input, c.window, patch, reinterpret_cast<int32_t*>(&info),
-                                    ratio);
+    feature.DescribeCrop(input, c.window, patch, reinterpret_cast<int32_t*>(&info), ratio);
     EXPECT_EQ(info.srcHeight, 480);
     EXPECT_EQ(info.srcWidth, 640);
     EXPECT_EQ(info.dstHeight, 104);
@@ -93,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         CropCase{"NotANumber", {NAN, NAN, NAN, NAN}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f}),
     [](const ::testing::TestParamInfo<CropCase>& info) { return std::string(info.param.name); });
 
-TEST(MultiTrackerFeature, PatchSizeFromTemplateAndCell)
+TEST(CropGeometry, PatchSizeFromTemplateAndCell)
 {
     struct Case {
         int32_t templateSize;
@@ -102,8 +101,8 @@ TEST(MultiTrackerFeature, PatchSizeFromTemplateAndCell)
     };
     const Case cases[] = {{96, 4, 104}, {64, 4, 72}, {97, 4, 104}, {96, 0, 0}, {0, 4, 8}};
     for (const Case& c : cases) {
-        MultiTrackerFeature feature;
-        EXPECT_EQ(feature.Create(c.templateSize, c.cellSize, {0, 0, 0}), 0);
+        CropGeometry feature;
+        EXPECT_EQ(feature.Create(c.templateSize, c.cellSize), 0);
         EXPECT_EQ(feature.mDstWidth, c.side) << c.templateSize << " / " << c.cellSize;
         EXPECT_EQ(feature.mDstHeight, c.side);
     }

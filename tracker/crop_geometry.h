@@ -1,8 +1,8 @@
 // Patch geometry of the tracker and the crop descriptors handed to the
 // accelerator executor. Touches no pixels itself: the executor crops,
 // resizes and converts each search window as the descriptor says.
-#ifndef TK_TRACKER_MULTITRACKER_FEATURE_H
-#define TK_TRACKER_MULTITRACKER_FEATURE_H
+#ifndef TK_TRACKER_CROP_GEOMETRY_H
+#define TK_TRACKER_CROP_GEOMETRY_H
 
 #include <cstdint>
 
@@ -25,21 +25,20 @@ struct FeatureInfo {
     int32_t channels;
 };
 
-class MultiTrackerFeature {
+class CropGeometry {
 public:
-    MultiTrackerFeature() = default;
-    ~MultiTrackerFeature() = default;
-    MultiTrackerFeature(const MultiTrackerFeature&) = delete;
-    MultiTrackerFeature& operator=(const MultiTrackerFeature&) = delete;
+    CropGeometry() = default;
+    ~CropGeometry() = default;
+    CropGeometry(const CropGeometry&) = delete;
+    CropGeometry& operator=(const CropGeometry&) = delete;
 
     // Derives the patch size from the template and cell sizes; always 0.
-    int32_t Create(int32_t templateSize, int32_t cellSize, FeatureInfo info);
-    void Destroy() {}
+    int32_t Create(int32_t templateSize, int32_t cellSize);
 
     // Fills the 12 int32 of a KelCropInfo for the crop window `roi` of the
     // input's frame and sets `ratio` to the window width over the patch width.
-    void CropResizeYuv2rgbAccKel(TrackerInput input, TrackingRoi roi, const TrackerFrame& frame,
-                                 int32_t* cropInfo, float& ratio) const;
+    void DescribeCrop(TrackerInput input, TrackingRoi roi, const TrackerFrame& frame,
+                      int32_t* cropInfo, float& ratio) const;
 
     int32_t mDstWidth = 0;
     int32_t mDstHeight = 0;
@@ -47,4 +46,4 @@ public:
 
 }  // namespace Tracking
 
-#endif  // TK_TRACKER_MULTITRACKER_FEATURE_H
+#endif  // TK_TRACKER_CROP_GEOMETRY_H

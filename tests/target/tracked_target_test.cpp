@@ -9,12 +9,12 @@
 #include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 
 namespace {
 
-using Tracking::MultiTrackingRoi;
+using Tracking::TrackedTarget;
 using xq::log::Level;
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
@@ -42,7 +42,7 @@ protected:
 
     // A target confirmed by two detections and moved on to running, with the
     // previous frame's output on `rect`.
-    void MakeRunning(MultiTrackingRoi& roi, TKRect rect, float confidence)
+    void MakeRunning(TrackedTarget& roi, TKRect rect, float confidence)
     {
         xq::log::CaptureSink quiet;
         roi.SetTrackingState(mIn, Det(rect, kHead));
@@ -62,7 +62,7 @@ protected:
 
     // Steps a running target without detections until it is given up;
     // returns the frames it took. The keep count counts them meanwhile.
-    int32_t TrackerOnlyFramesUntilLost(MultiTrackingRoi& roi)
+    int32_t TrackerOnlyFramesUntilLost(TrackedTarget& roi)
     {
         int32_t frames = 0;
         xq::log::CaptureSink quiet;
@@ -83,7 +83,7 @@ protected:
 
 TEST_F(TargetTest, FirstCallMakesACandidate)
 {
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     xq::log::CaptureSink log;
     roi.SetTrackingState(mIn, Det({10, 20, 30, 40}, kHead));
     EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_NONE);
@@ -121,7 +121,7 @@ TEST_F(TargetTest, SecondDetectionConfirmsOrRejectsTheCandidate)
          "label=22, curr odRect[30 10] is filter"},
     };
     for (const SecondDetectionCase& c : cases) {
-        MultiTrackingRoi roi(&mConfig);
+        TrackedTarget roi(&mConfig);
         xq::log::CaptureSink log;
         mIn.isZoomIn = 0;
         roi.SetTrackingState(mIn, Det(first, kHead));
@@ -167,7 +167,7 @@ TEST_F(TargetTest, UsableDetectionsLieInsideTheFrame)
         {{0, 0, 10, 10}, 5, false, false},            // label not enabled
         {{0, 0, 999, 999}, 5, false, false},          // the configuration is asked first
     };
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     roi.SetTrackingState(mIn, AiOdRslt{});  // takes the frame size
     for (const UsableCase& c : cases) {
         xq::log::CaptureSink log;
@@ -182,7 +182,7 @@ TEST_F(TargetTest, UsableDetectionsLieInsideTheFrame)
 
 TEST_F(TargetTest, ConfirmedTargetRunsOnItsNextCallWithoutTakingTheDetection)
 {
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     roi.SetTrackingState(mIn, Det({0, 0, 30, 30}, kHead));
     roi.SetTrackingState(mIn, Det({2, 0, 30, 30}, kHead));
     ASSERT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);
@@ -200,7 +200,7 @@ TEST_F(TargetTest, ConfirmedTargetRunsOnItsNextCallWithoutTakingTheDetection)
 
 TEST_F(TargetTest, FirstRoundMatchAlwaysReinitialises)
 {
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     MakeRunning(roi, {50, 50, 40, 40}, 1.0f);
     roi.mOdTrackingKeepCnt = 6;
     roi.mMatchRound = 1;
@@ -239,7 +239,7 @@ TEST_F(TargetTest, SecondRoundReinitialisesOnlyOnATrackingError)
         {"low previous confidence", {8, 1, 10, 14}, kHead, 0, 0.19f, true},
     };
     for (const SecondRoundCase& c : cases) {
-        MultiTrackingRoi roi(&mConfig);
+        TrackedTarget roi(&mConfig);
         mIn.streamType = 0;
         MakeRunning(roi, last, c.lastConfidence);
         roi.mOdTrackingKeepCnt = 3;
@@ -263,7 +263,7 @@ TEST_F(TargetTest, SecondRoundReinitialisesOnlyOnATrackingError)
 
 TEST_F(TargetTest, ReinitJudgementLogsItsMeasures)
 {
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     MakeRunning(roi, {0, 0, 16, 14}, 0.2f);
     roi.mMatchRound = 2;
     xq::log::CaptureSink log;
@@ -284,7 +284,7 @@ TEST_F(TargetTest, ReinitJudgementWithEmptyAreas)
     // the ratio is not a number and compares false; the IoU of 0 decides.
     const TKRect detections[] = {{10, 10, 20, 20}, {10, 10, 0, 0}};
     for (const TKRect& det : detections) {
-        MultiTrackingRoi roi(&mConfig);
+        TrackedTarget roi(&mConfig);
         MakeRunning(roi, {10, 10, 20, 20}, 1.0f);
         roi.mLastTrackerOut.rect = {10, 10, 0, 0};
         roi.mMatchRound = 2;
@@ -302,7 +302,7 @@ TEST_F(TargetTest, PreviousBoxAtTheInt32EdgeIsJudgedWithoutOverflow)
 {
     // The host hands back any box; its centre, area and distance would all
     // overflow 32 bits.
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     MakeRunning(roi, {10, 10, 20, 20}, 1.0f);
     roi.mLastTrackerOut.rect = {kMax, kMax, kMax, kMax};
     roi.mMatchRound = 2;
@@ -325,7 +325,7 @@ TEST_F(TargetTest, TrackerOnlyFramesGiveTheTargetUpAtItsLimit)
         {0.5f, 11}, {0.618f, 11}, {0.619f, 16}, {1.0f, 16}, {0.151f, 11}, {0.15f, 1}, {0.0f, 1},
     };
     for (const KeepCase& c : cases) {
-        MultiTrackingRoi roi(&mConfig);
+        TrackedTarget roi(&mConfig);
         MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
         EXPECT_EQ(TrackerOnlyFramesUntilLost(roi), c.framesUntilLost) << c.confidence;
         EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_LOST) << c.confidence;
@@ -348,7 +348,7 @@ TEST_F(TargetTest, ControlFileSetsTheKeepLimits)
     }
     const KeepCase cases[] = {{0.5f, 4}, {0.9f, 6}, {0.1f, 1}};
     for (const KeepCase& c : cases) {
-        MultiTrackingRoi roi(&config);
+        TrackedTarget roi(&config);
         MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
         EXPECT_EQ(TrackerOnlyFramesUntilLost(roi), c.framesUntilLost) << c.confidence;
     }
@@ -356,7 +356,7 @@ TEST_F(TargetTest, ControlFileSetsTheKeepLimits)
 
 TEST_F(TargetTest, MatchedDetectionThatCannotBeUsedRestartsTheKeepCount)
 {
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     MakeRunning(roi, {50, 50, 40, 40}, 0.5f);
     roi.mOdTrackingKeepCnt = 7;
     roi.mMatchRound = 1;
@@ -374,7 +374,7 @@ TEST_F(TargetTest, MatchedDetectionThatCannotBeUsedRestartsTheKeepCount)
 
 TEST_F(TargetTest, ZoomFlagIsAnyNonZeroByte)
 {
-    MultiTrackingRoi roi(&mConfig);
+    TrackedTarget roi(&mConfig);
     mIn.isZoomIn = 0x80;
     roi.SetTrackingState(mIn, AiOdRslt{});
     mIn.isZoomIn = 0;
@@ -384,7 +384,7 @@ TEST_F(TargetTest, ZoomFlagIsAnyNonZeroByte)
 
 TEST_F(TargetTest, BrokenRecordsOnlyLog)
 {
-    MultiTrackingRoi orphan(nullptr);
+    TrackedTarget orphan(nullptr);
     {
         xq::log::CaptureSink log;
         orphan.SetTrackingState(mIn, Det({0, 0, 10, 10}, kHead));
@@ -393,7 +393,7 @@ TEST_F(TargetTest, BrokenRecordsOnlyLog)
     EXPECT_EQ(orphan.mImageWidth, 0);  // not even the per-call copies
     EXPECT_EQ(orphan.mOdContinueExistCnt, 0);
 
-    MultiTrackingRoi odd(&mConfig);
+    TrackedTarget odd(&mConfig);
     odd.mTrackingType = Tracking::OD_TRACKING_TYPE;
     odd.mTrackerState = Tracking::TRACKER_NONE;
     xq::log::CaptureSink log;
@@ -427,7 +427,7 @@ TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
         {"iou exactly 0.95", {0, 0, 100, 10}, {0, 0, 95, 10}, {0, 0, 95, 10}, {0, 0, 96, 10}},
     };
     for (const SmoothCase& c : cases) {
-        MultiTrackingRoi roi(nullptr);
+        TrackedTarget roi(nullptr);
         roi.mLastTrackerOut.rect = c.last;
         roi.mLastResultRect = c.lastResult;
         roi.mTrackerRect = c.tracker;
@@ -446,7 +446,7 @@ TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
 
 TEST(Smoothing, BoxesAtTheInt32EdgeStayDefined)
 {
-    MultiTrackingRoi roi(nullptr);
+    TrackedTarget roi(nullptr);
     roi.mLastTrackerOut.rect = {kMax - 50, kMax - 50, 100, 100};
     roi.mTrackerRect = {kMax - 400, kMax - 400, 100, 100};
     roi.SmoothResultRoi();
@@ -456,7 +456,7 @@ TEST(Smoothing, BoxesAtTheInt32EdgeStayDefined)
     EXPECT_LE(static_cast<int64_t>(r.left) + r.width, kMax);
     EXPECT_GT(r.left, kMax - 400);
 
-    MultiTrackingRoi far(nullptr);
+    TrackedTarget far(nullptr);
     far.mLastTrackerOut.rect = {-kMax, -kMax, kMax, kMax};
     far.mTrackerRect = {kMax, kMax, kMax, kMax};
     far.SmoothResultRoi();

@@ -1,7 +1,7 @@
 // One tracked target: its detection-driven state machine and, in the same
 // record, the correlation-filter tracker's per-target model.
-#ifndef TK_TARGET_MULTITRACKING_ROI_H
-#define TK_TARGET_MULTITRACKING_ROI_H
+#ifndef TK_TARGET_TRACKED_TARGET_H
+#define TK_TARGET_TRACKED_TARGET_H
 
 #include <cstdint>
 
@@ -25,12 +25,12 @@ constexpr int32_t OD_TRACKING_TYPE = 1;
 // Detections a candidate must count before it can be confirmed.
 constexpr int32_t OD_CONTINUE_EXIST_TH = 2;
 
-class MultiTrackingRoi {
+class TrackedTarget {
 public:
-    explicit MultiTrackingRoi(const MultiTrackingConfig* config);
-    ~MultiTrackingRoi();
-    MultiTrackingRoi(const MultiTrackingRoi&) = delete;
-    MultiTrackingRoi& operator=(const MultiTrackingRoi&) = delete;
+    explicit TrackedTarget(const MultiTrackingConfig* config);
+    ~TrackedTarget();
+    TrackedTarget(const TrackedTarget&) = delete;
+    TrackedTarget& operator=(const TrackedTarget&) = delete;
 
     // Steps the state machine with the frame input and the detection given
     // to this target (the all-zero detection when there is none).
@@ -75,15 +75,14 @@ public:
     TKRect mResultRect = {};
     TKRect mLastResultRect = {};
     float mModelEnergy = 0.0f;
-    float mModelFeature[kFeatureSetFloats] = {};
-    Complex mLabelSpectrum[kPlaneSize] = {};
-    Complex mAlphaSpectrum[kPlaneSize] = {};
+    float mModelFeature[FEATURE_SET_FLOATS] = {};
+    Complex mLabelSpectrum[PLANE_SIZE] = {};
+    Complex mAlphaSpectrum[PLANE_SIZE] = {};
     float mScale = 1.0f;
     // Search-window side over square-box side, chosen by the pipeline when
     // the target is (re)trained; each target keeps its own.
     float mWindowScale = 1.0f;
     float mAspectRatio = 1.0f;
-    float mAPCE = 0.0f;
     float mHistoryAverageConfidence = 0.0f;
     float mHistoryAverageAPCE = 0.0f;
     float mApceSum = 0.0f;
@@ -99,4 +98,4 @@ public:
 
 }  // namespace Tracking
 
-#endif  // TK_TARGET_MULTITRACKING_ROI_H
+#endif  // TK_TARGET_TRACKED_TARGET_H

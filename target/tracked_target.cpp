@@ -1,4 +1,4 @@
-#include "target/multitracking_roi.h"
+#include "target/tracked_target.h"
 
 #include <cmath>
 #include <limits>
@@ -43,14 +43,14 @@ float AreaChangeRatio(int64_t larger, int64_t smaller)
 
 }  // namespace
 
-MultiTrackingRoi::MultiTrackingRoi(const MultiTrackingConfig* config) : mConfig(config) {}
+TrackedTarget::TrackedTarget(const MultiTrackingConfig* config) : mConfig(config) {}
 
-MultiTrackingRoi::~MultiTrackingRoi()
+TrackedTarget::~TrackedTarget()
 {
     mConfig = nullptr;
 }
 
-bool MultiTrackingRoi::IsUsableDetection(const AiOdRslt& od) const
+bool TrackedTarget::IsUsableDetection(const AiOdRslt& od) const
 {
     if (!mConfig->GetNormalOdEnable(od.label, mZoomRatio, mIsZoomIn)) {
         return false;
@@ -64,7 +64,7 @@ bool MultiTrackingRoi::IsUsableDetection(const AiOdRslt& od) const
     return inside;
 }
 
-void MultiTrackingRoi::SetTrackingState(const TKParamIn& in, const AiOdRslt& od)
+void TrackedTarget::SetTrackingState(const TKParamIn& in, const AiOdRslt& od)
 {
     if (mConfig == nullptr) {
         TK_LOGE("pConfig is nullptr");
@@ -95,7 +95,7 @@ void MultiTrackingRoi::SetTrackingState(const TKParamIn& in, const AiOdRslt& od)
     }
 }
 
-void MultiTrackingRoi::NoTrackingTypeProcess(const AiOdRslt& od)
+void TrackedTarget::NoTrackingTypeProcess(const AiOdRslt& od)
 {
     if (mOdContinueExistCnt == 1) {
         if (mOdLabel != od.label) {
@@ -117,7 +117,7 @@ void MultiTrackingRoi::NoTrackingTypeProcess(const AiOdRslt& od)
     }
 }
 
-bool MultiTrackingRoi::OdInitProcess(const AiOdRslt& od)
+bool TrackedTarget::OdInitProcess(const AiOdRslt& od)
 {
     ++mOdContinueExistCnt;
     if (mOdContinueExistCnt < OD_CONTINUE_EXIST_TH) {
@@ -138,7 +138,7 @@ bool MultiTrackingRoi::OdInitProcess(const AiOdRslt& od)
     return true;
 }
 
-bool MultiTrackingRoi::JudgeOdTrackerReInit()
+bool TrackedTarget::JudgeOdTrackerReInit()
 {
     const TKRect& last = mLastTrackerOut.rect;
     const TKRect& det = mOdRect;
@@ -172,7 +172,7 @@ bool MultiTrackingRoi::JudgeOdTrackerReInit()
     return isSwitchStream || lowConfidenceToInit || highConfidenceMatch || trackingErrorToInit;
 }
 
-void MultiTrackingRoi::OdTrackerUpdateProcess(const AiOdRslt& od)
+void TrackedTarget::OdTrackerUpdateProcess(const AiOdRslt& od)
 {
     if (IsUsableDetection(od)) {
         mOdInputValid = true;
@@ -204,7 +204,7 @@ void MultiTrackingRoi::OdTrackerUpdateProcess(const AiOdRslt& od)
     }
 }
 
-void MultiTrackingRoi::SmoothResultRoi()
+void TrackedTarget::SmoothResultRoi()
 {
     const TKRect& last = mLastTrackerOut.rect;
     const TKRect& curr = mTrackerRect;

@@ -1,4 +1,4 @@
-#include "tracker/multitracker_feature.h"
+#include "tracker/crop_geometry.h"
 
 #include <algorithm>
 
@@ -7,9 +7,8 @@
 
 namespace Tracking {
 
-int32_t MultiTrackerFeature::Create(int32_t templateSize, int32_t cellSize, FeatureInfo info)
+int32_t CropGeometry::Create(int32_t templateSize, int32_t cellSize)
 {
-    (void)info;
     // The patch holds a whole number of cell pairs and at least one pair more
     // than the template, so the feature grid keeps a border.
     int64_t pair = 2 * static_cast<int64_t>(cellSize);
@@ -20,9 +19,8 @@ int32_t MultiTrackerFeature::Create(int32_t templateSize, int32_t cellSize, Feat
     return 0;
 }
 
-void MultiTrackerFeature::CropResizeYuv2rgbAccKel(TrackerInput input, TrackingRoi roi,
-                                                  const TrackerFrame& frame, int32_t* cropInfo,
-                                                  float& ratio) const
+void CropGeometry::DescribeCrop(TrackerInput input, TrackingRoi roi, const TrackerFrame& frame,
+                                int32_t* cropInfo, float& ratio) const
 {
     const int64_t x = SaturateToInt32(roi.x);
     const int64_t y = SaturateToInt32(roi.y);
