@@ -4,6 +4,7 @@
 #define TK_EVAL_EVAL_TYPES_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tkeval {
@@ -31,6 +32,9 @@ double CentreDistance(const Box& a, const Box& b);
 // box followed by a dog-labelled track still counts, because detectors mix up
 // the two kinds far more often than heads and bodies.
 int32_t LabelGroup(int32_t label);
+
+// `value` with `digits` decimals, as the report and its diagnoses print it.
+std::string Fixed(double value, int digits);
 
 struct GtEntry {
     int32_t frame = 0;

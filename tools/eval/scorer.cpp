@@ -85,6 +85,13 @@ int32_t LabelGroup(int32_t label)
     return label;
 }
 
+std::string Fixed(double value, int digits)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", digits, value);
+    return text;
+}
+
 void OverlapTally::Add(double iou, double centreError)
 {
     ++frames;

@@ -15,13 +15,6 @@ constexpr double DETECTION_IOU = 0.3;
 // IoU a candidate's second detection must reach with its first.
 constexpr double CANDIDATE_IOU = 0.2;
 
-std::string Fixed(double v, int digits)
-{
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.*f", digits, v);
-    return text;
-}
-
 std::string Frames(int64_t n)
 {
     return std::to_string(n) + (n == 1 ? " frame" : " frames");
