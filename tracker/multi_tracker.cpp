@@ -18,6 +18,17 @@ MultiTracker* g_multiTrack = nullptr;
 int32_t g_multiTrackRefCnt = 0;
 xq::os::Mutex g_multiTrackMutex;
 
+bool IsTableEntry(int32_t entry)
+{
+    return entry >= KEL_FIRST_TABLE_ENTRY && entry <= KEL_LAST_TABLE_ENTRY;
+}
+
+bool SameEntry(const KelParam& a, const KelParam& b)
+{
+    return a.addr == b.addr && a.handle == b.handle && a.size == b.size && a.kind == b.kind &&
+           a.refresh == b.refresh;
+}
+
 uint64_t AddressOf(const void* p)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
@@ -145,6 +156,7 @@ void MultiTracker::InitKelParam(TrackerInput& input)
         p.refresh = spec.refresh;
     }
     mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(frameBytes);
+    mTablesTaken = false;
     mKelParams[KEL_ENTRY_COUNT].addr = AddressOf(&mTargetCount);
     mKelParams[KEL_ENTRY_STREAM].addr = AddressOf(&mStreamFlag);
     // A frame whose byte count wraps in 32 bits or does not fit the block's
@@ -198,10 +210,6 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
         TK_LOGW("kel buffers changed without ClearUp: tracking ends for this frame");
         ReleaseBuffers();
         return EndTracking(rois);
-    } else {
-        for (int32_t e = KEL_FIRST_TABLE_ENTRY; e <= KEL_LAST_TABLE_ENTRY; ++e) {
-            mKelParams[e].refresh = 0;
-        }
     }
     if (!FrameFits(input)) {
         // Copying part of the frame, or none, would leave the executor on
@@ -308,15 +316,36 @@ void MultiTracker::CopyFrame(const TrackerInput& input, const uint8_t* source)
     mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(bytes);
 }
 
+void MultiTracker::MarkRefresh()
+{
+    for (int32_t e = 0; e < KEL_ENTRY_NUM; ++e) {
+        mKelParams[e].refresh = IsTableEntry(e) ? (mTablesTaken ? 0 : 1) : KEL_ENTRIES[e].refresh;
+    }
+}
+
+int32_t MultiTracker::ExecuteGuarded(KelExecutor& executor)
+{
+    // An exception is the executor's failure for this call; it never leaves
+    // the library.
+    try {
+        return executor.Execute(KEL_OP_MULTI_TRACK, &mKelParams);
+    } catch (...) {
+        TK_LOGE("kel executor threw an exception: the call failed");
+        return -1;
+    }
+}
+
 MultiTracker::ExecResult MultiTracker::RunExecutor(const TrackerInput& input)
 {
     if (!input.kelExecutor) {
         return ExecResult::FAILED;
     }
+    MarkRefresh();
     KelParam described[KEL_ENTRY_NUM];
     std::copy(mKelParams.begin(), mKelParams.end(), described);
-    const int32_t result = input.kelExecutor->Execute(KEL_OP_MULTI_TRACK, &mKelParams);
-    if (BlockKeepsSizes(described)) {
+    const int32_t result = ExecuteGuarded(*input.kelExecutor);
+    mTablesTaken = true;
+    if (BlockUnchanged(described)) {
         return result == 0 ? ExecResult::OK : ExecResult::FAILED;
     }
     TK_LOGE("kel param block changed by the executor (%zu entries): outputs not read",
@@ -331,13 +360,13 @@ MultiTracker::ExecResult MultiTracker::RunExecutor(const TrackerInput& input)
     return ExecResult::BLOCK_CHANGED;
 }
 
-bool MultiTracker::BlockKeepsSizes(const KelParam* described) const
+bool MultiTracker::BlockUnchanged(const KelParam* described) const
 {
     if (mKelParams.size() != static_cast<size_t>(KEL_ENTRY_NUM)) {
         return false;
     }
     for (int32_t e = 0; e < KEL_ENTRY_NUM; ++e) {
-        if (mKelParams[e].size != described[e].size) {
+        if (!SameEntry(mKelParams[e], described[e])) {
             return false;
         }
     }

@@ -109,11 +109,17 @@ private:
 
     bool HasRoom() const { return mTargetCount < mMaxTargets; }
     void CopyFrame(const TrackerInput& input, const uint8_t* source);
-    // Executes the batch. A missing executor fails. BLOCK_CHANGED: the
-    // executor resized the block or changed a size in it; the block is put
-    // back as it was handed over and the batch's outputs must not be read.
+    // Executes the batch. A missing executor fails, so does one that throws.
+    // BLOCK_CHANGED: the executor resized the block or changed a field of an
+    // entry (address, handle, size, kind or refresh); the block is put back
+    // as it was handed over and the batch's outputs must not be read.
     ExecResult RunExecutor(const TrackerInput& input);
-    bool BlockKeepsSizes(const KelParam* described) const;
+    // Refresh of this call: the inputs that change on every call, the
+    // tables until an executor has been handed them once, never the outputs
+    // or the tracker's scalars.
+    void MarkRefresh();
+    int32_t ExecuteGuarded(KelExecutor& executor);
+    bool BlockUnchanged(const KelParam* described) const;
     // Crop window of one target at one scale into the batch position's
     // descriptor and ratio entries.
     void PrepareCrop(const TrackerInput& input, const TrackedTarget& roi, int32_t scale);
@@ -155,6 +161,9 @@ private:
     TrackingResult trackingRes = {};
     float mResizeRatio[SCALE_NUM] = {};
     bool mIsFirstFrame = true;
+    // An executor has been called with the block as last described, so it
+    // holds the tables.
+    bool mTablesTaken = false;
     // Bytes of the frame buffer (entry 7) as the block first described it;
     // no frame copy goes beyond it.
     uint32_t mFrameCapacity = 0;

@@ -34,7 +34,9 @@ public:
     virtual int32_t Prepare(int32_t /*op*/) { return 0; }
     virtual int32_t Release(int32_t /*op*/) { return 0; }
     // Runs operation `op` (always KEL_OP_MULTI_TRACK) on the parameter
-    // block. Returns 0 on success, anything else on failure.
+    // block. Returns 0 on success, anything else on failure; a thrown
+    // exception counts as a failure. The block's entries are read-only: a
+    // call that changes any field of one has its outputs ignored.
     virtual int32_t Execute(int32_t op, std::vector<KelParam>* params) = 0;
 };
 

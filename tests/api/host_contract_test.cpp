@@ -1,11 +1,15 @@
 // The host's side of the contract moving under a running stream: the frame
-// size changing up and down, pools swapped with and without a clear-up, and
-// buffers that only arrive after the first frames. Meant to run under ASan:
-// the pools freed here must never be touched again.
+// size changing up and down, pools swapped with and without a clear-up,
+// buffers that only arrive after the first frames, and an executor that
+// rewrites the block or throws. Meant to run under ASan: the pools freed
+// here must never be touched again, and no call may write past a buffer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/host_fixture.h"
@@ -24,6 +28,9 @@ constexpr const char* kNoFitLine =
     "frame 640x480 does not fit the frame buffer of 115200 bytes: tracking ends for this frame";
 constexpr const char* kChangedLine =
     "kel buffers changed without ClearUp: tracking ends for this frame";
+constexpr const char* kBlockChangedLine =
+    "kel param block changed by the executor (21 entries): outputs not read";
+constexpr const char* kThrewLine = "kel executor threw an exception: the call failed";
 
 class HostContract : public tktest::HostTest {
 protected:
@@ -238,6 +245,104 @@ TEST_F(HostContract, CallsFromInsideTheExecutorAreRefusedAndTheFrameGoesOn)
     ASSERT_TRUE(Run({}));
     EXPECT_EQ(Info().num, 1);
     EXPECT_EQ(Info().rslt[0].trackId, 1u);
+}
+
+// An executor that breaks the contract for one frame of a running target,
+// then keeps to it again.
+struct Misbehaviour {
+    const char* name;
+    const char* line;  // the library's error line for each call of that frame
+    std::function<void(std::vector<KelParam>&)> act;
+};
+
+class MisbehavingExecutor : public HostContract, public testing::WithParamInterface<Misbehaviour> {
+protected:
+    // The block of the last call describes the pool, with the refresh flags
+    // of a call after the first.
+    void ExpectBlockAsDescribed() const
+    {
+        ASSERT_FALSE(mExecutor->calls.empty());
+        const std::vector<KelParam>& params = mExecutor->calls.back().params;
+        ASSERT_EQ(params.size(), 21u);
+        for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
+            const int32_t e = tktest::EntryOfBuffer(slot);
+            EXPECT_EQ(params[e].addr, mIn->kelBuffers[slot]) << "entry " << e;
+            EXPECT_EQ(params[e].handle, mIn->kelHandles[slot]) << "entry " << e;
+            EXPECT_EQ(params[e].kind, e >= 16 ? KEL_KIND_OUTPUT : KEL_KIND_INPUT) << "entry " << e;
+        }
+        for (int32_t e = 0; e < 21; ++e) {
+            const bool everyCall = e == 0 || (e >= 5 && e <= 7) || (e >= 10 && e <= 15);
+            EXPECT_EQ(params[e].refresh, everyCall ? 1 : 0) << "entry " << e;
+        }
+    }
+};
+
+TEST_P(MisbehavingExecutor, TheFrameGoesOnWithTheErrorLineAndTheNextFramesTrack)
+{
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UseFrame(kWidth, kHeight);
+    ConfirmAndTrack(100, 1);
+    const Misbehaviour misbehaviour = GetParam();
+    mExecutor->custom = [&misbehaviour](const tktest::ExecutorCall&, int32_t,
+                                        std::vector<KelParam>& p) { misbehaviour.act(p); };
+    const size_t calls = mExecutor->callCount;
+    {
+        xq::log::CaptureSink log;
+        Run({});
+        const size_t frameCalls = mExecutor->callCount - calls;
+        ASSERT_GT(frameCalls, 0u);
+        EXPECT_EQ(log.Count(Level::Error, misbehaviour.line), frameCalls) << log.Dump();
+    }
+    mExecutor->custom = nullptr;
+    xq::log::CaptureSink log;
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(Run({}));
+        ASSERT_EQ(Info().num, 1);
+        EXPECT_EQ(Info().rslt[0].trackId, 1u);
+        EXPECT_GT(Info().rslt[0].confidence, 0.9f);
+        ExpectLastFrameIsTheCurrentOne();
+        ExpectBlockAsDescribed();
+    }
+    EXPECT_EQ(log.Count(Level::Error, kBlockChangedLine), 0u) << log.Dump();
+    EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Executors, MisbehavingExecutor,
+    testing::Values(
+        // Unrestored, the next call writes features (50688 bytes a position)
+        // into the spectrum buffer (4608 a position).
+        Misbehaviour{"SwapsTheSpectrumAndFeatureAddresses", kBlockChangedLine,
+                     [](std::vector<KelParam>& p) { std::swap(p[16].addr, p[19].addr); }},
+        Misbehaviour{"ZeroesTheFrameAddress", kBlockChangedLine,
+                     [](std::vector<KelParam>& p) { p[7].addr = 0; }},
+        // Unrestored, an executor that honours the flag works on stale inputs.
+        Misbehaviour{"ClearsEveryRefresh", kBlockChangedLine,
+                     [](std::vector<KelParam>& p) {
+                         for (KelParam& e : p) {
+                             e.refresh = 0;
+                         }
+                     }},
+        Misbehaviour{"Throws", kThrewLine,
+                     [](std::vector<KelParam>&) { throw std::runtime_error("device lost"); }},
+        Misbehaviour{"ThrowsSomethingElse", kThrewLine, [](std::vector<KelParam>&) { throw 7; }}),
+    [](const testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
+
+// An executor that throws on every call: every frame returns 0, no
+// exception leaves the library, and each call has its error line.
+TEST_F(HostContract, AnExecutorThatAlwaysThrowsFailsEachCallAndNeverEndsTheProcess)
+{
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UseFrame(kWidth, kHeight);
+    mExecutor->custom = [](const tktest::ExecutorCall&, int32_t, std::vector<KelParam>&) {
+        throw std::runtime_error("device lost");
+    };
+    xq::log::CaptureSink log;
+    for (int32_t frame = 0; frame < 39; ++frame) {
+        Run({Detection({100, 60, 40, 40}, kHead)});
+    }
+    EXPECT_GT(mExecutor->callCount, 30u);
+    EXPECT_EQ(log.Count(Level::Error, kThrewLine), mExecutor->callCount) << log.Dump();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "platform/tk_log.h"
 #include "test_support/capture_sink.h"
@@ -249,6 +250,9 @@ TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
     for (size_t e = 0; e < now.size(); ++e) {
         EXPECT_EQ(now[e].size, described[e].size) << "entry " << e;
         EXPECT_EQ(now[e].addr, described[e].addr) << "entry " << e;
+        EXPECT_EQ(now[e].handle, described[e].handle) << "entry " << e;
+        EXPECT_EQ(now[e].kind, described[e].kind) << "entry " << e;
+        EXPECT_EQ(now[e].refresh, described[e].refresh) << "entry " << e;
     }
 
     // With an executor that keeps to the contract the next frame tracks.
@@ -267,7 +271,16 @@ INSTANTIATE_TEST_SUITE_P(
         BlockChange{"Grown", [](std::vector<KelParam>& p) { p.push_back(KelParam{}); }},
         BlockChange{"SpectrumSizeGrown", [](std::vector<KelParam>& p) { p[16].size *= 2; }},
         BlockChange{"FeatureSizeShrunk", [](std::vector<KelParam>& p) { p[19].size = 4; }},
-        BlockChange{"FrameSizeNegative", [](std::vector<KelParam>& p) { p[7].size = -1; }}),
+        BlockChange{"FrameSizeNegative", [](std::vector<KelParam>& p) { p[7].size = -1; }},
+        BlockChange{"SpectrumAndFeatureAddressesSwapped",
+                    [](std::vector<KelParam>& p) { std::swap(p[16].addr, p[19].addr); }},
+        BlockChange{"FrameAddressZeroed", [](std::vector<KelParam>& p) { p[7].addr = 0; }},
+        BlockChange{"CountAddressMoved", [](std::vector<KelParam>& p) { p[8].addr += 4; }},
+        BlockChange{"HandleChanged", [](std::vector<KelParam>& p) { p[19].handle += 1; }},
+        BlockChange{"OutputMadeInput",
+                    [](std::vector<KelParam>& p) { p[16].kind = KEL_KIND_INPUT; }},
+        BlockChange{"FrameRefreshCleared", [](std::vector<KelParam>& p) { p[7].refresh = 0; }},
+        BlockChange{"OutputRefreshSet", [](std::vector<KelParam>& p) { p[20].refresh = 1; }}),
     [](const ::testing::TestParamInfo<BlockChange>& info) { return info.param.name; });
 
 }  // namespace

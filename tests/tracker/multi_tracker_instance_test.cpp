@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/tk_log.h"
+#include "test_support/capture_sink.h"
 #include "tracker/tracker_fixture.h"
 
 namespace tktest {
@@ -88,7 +89,7 @@ TEST(MultiTrackerInstance, CreateAllocatesZeroedBuffersAndFreeMemoryIsRepeatable
 
 class ParameterBlockTest : public TrackerTest {};
 
-TEST_F(ParameterBlockTest, FirstProcessBuildsTheBlockAndTheSecondClearsTableRefresh)
+TEST_F(ParameterBlockTest, FirstProcessBuildsTheBlockOnceAndTheTablesWaitForTheFirstCall)
 {
     input.streamType = 24;
     EXPECT_EQ(tracker->Process(input, rois), 0);
@@ -128,7 +129,8 @@ TEST_F(ParameterBlockTest, FirstProcessBuildsTheBlockAndTheSecondClearsTableRefr
     EXPECT_EQ(params[9].addr, reinterpret_cast<uintptr_t>(&MultiTrackerPeer::StreamFlag(*tracker)));
     EXPECT_EQ(MultiTrackerPeer::StreamFlag(*tracker), 1);
 
-    // The block is built once; a later frame only clears the table refresh.
+    // The block is built once. No executor has had the tables yet, so a
+    // later frame without a call still offers them.
     const std::vector<KelParam> first = params;
     input.streamType = 2;
     tracker->Process(input, rois);
@@ -138,9 +140,47 @@ TEST_F(ParameterBlockTest, FirstProcessBuildsTheBlockAndTheSecondClearsTableRefr
         EXPECT_EQ(params[e].handle, first[e].handle);
         EXPECT_EQ(params[e].size, first[e].size);
         EXPECT_EQ(params[e].kind, first[e].kind);
-        EXPECT_EQ(params[e].refresh, e >= 1 && e <= 4 ? 0 : first[e].refresh);
+        EXPECT_EQ(params[e].refresh, first[e].refresh);
     }
     EXPECT_EQ(MultiTrackerPeer::StreamFlag(*tracker), 0);
+}
+
+// Refresh as the executor sees it: the inputs that change on every call
+// (models, energies, modes, frame, descriptors, ratios) on every call, the
+// tables on the first call only, outputs and scalars never; an executor
+// that clears the flags does not change what the next call gets.
+TEST_F(ParameterBlockTest, InputsAreRefreshedOnEveryCallAndTheTablesOnTheFirstOnly)
+{
+    AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    executor->keepHistory = true;
+    size_t cleared = 0;
+    executor->custom = [&](const ExecutorCall&, int32_t, std::vector<KelParam>& p) {
+        if (executor->callCount == 1) {
+            for (KelParam& e : p) {
+                e.refresh = 0;
+            }
+            ++cleared;
+        }
+    };
+    xq::log::CaptureSink log;
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        tracker->Process(input, rois);
+        for (auto* roi : rois) {
+            roi->mTrackerState = TRACKER_UPDATE;
+            roi->mNeedUpdate = true;
+        }
+    }
+    ASSERT_EQ(cleared, 1u);
+    ASSERT_GE(executor->calls.size(), 6u);
+    for (size_t c = 0; c < executor->calls.size(); ++c) {
+        const std::vector<KelParam>& params = executor->calls[c].params;
+        for (int e = 0; e < 21; ++e) {
+            SCOPED_TRACE("call " + std::to_string(c) + ", entry " + std::to_string(e));
+            const bool everyCall = e == 0 || (e >= 5 && e <= 7) || (e >= 10 && e <= 15);
+            const bool table = e >= 1 && e <= 4;
+            EXPECT_EQ(params[e].refresh, everyCall || (table && c == 0) ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(ParameterBlockTest, EntrySevenFollowsTheFrameSizeOfEveryCopy)
