@@ -87,7 +87,8 @@ int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
 {
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (path == nullptr || doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
-        TK_LOGE("LoadXmlConfig err ");
+        // The path tells a missing file from a malformed one at a glance.
+        TK_LOGE("LoadXmlConfig err %s", path != nullptr ? path : "(no path)");
         return -1;
     }
     const tinyxml2::XMLElement* root = doc.FirstChildElement();

@@ -81,7 +81,10 @@ Expected Walk(const char* path)
     Expected e;
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
-        e.error = "LoadXmlConfig err ";
+        // The library names the file it could not read.
+        static std::string unread;
+        unread = std::string("LoadXmlConfig err ") + path;
+        e.error = unread.c_str();
         return e;
     }
     const tinyxml2::XMLElement* root = doc.FirstChildElement();

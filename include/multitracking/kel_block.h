@@ -19,6 +19,10 @@
 #ifndef MULTITRACKING_KEL_BLOCK_H
 #define MULTITRACKING_KEL_BLOCK_H
 
+#ifndef __cplusplus
+#error "the multitracking headers are C++ (TKParamIn holds a std::shared_ptr): compile the host as C++17, e.g. g++ -std=c++17 host.cpp $(pkg-config --cflags --libs multitracking)"
+#else
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,9 +53,10 @@ constexpr int32_t KEL_MODE_DETECT_MULTISCALE = 3;
 constexpr int32_t KEL_STREAM_FLAG_NV21 = 0;
 constexpr int32_t KEL_STREAM_FLAG_NV12 = 1;
 
-// Frame memory orders as the tracker's own frame records name them.
-constexpr int32_t KEL_FORMAT_NV12 = 1;
-constexpr int32_t KEL_FORMAT_NV21 = 3;
+// Frame memory orders as the tracker's own frame records name them: the
+// stream flag's values, so that one number means one order everywhere.
+constexpr int32_t KEL_FORMAT_NV12 = KEL_STREAM_FLAG_NV12;
+constexpr int32_t KEL_FORMAT_NV21 = KEL_STREAM_FLAG_NV21;
 
 // Crop descriptor of one target at one scale (12 int32, fixed offsets).
 // srcRoi is the part of the frame the search window covers (left and top
@@ -304,4 +309,5 @@ constexpr bool KelSlotMapAgrees()
 }
 static_assert(KelSlotMapAgrees(), "slot map and entry table agree");
 
+#endif  // __cplusplus
 #endif  // MULTITRACKING_KEL_BLOCK_H

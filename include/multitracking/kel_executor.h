@@ -11,6 +11,10 @@
 #ifndef MULTITRACKING_KEL_EXECUTOR_H
 #define MULTITRACKING_KEL_EXECUTOR_H
 
+#ifndef __cplusplus
+#error "the multitracking headers are C++ (TKParamIn holds a std::shared_ptr): compile the host as C++17, e.g. g++ -std=c++17 host.cpp $(pkg-config --cflags --libs multitracking)"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,4 +51,5 @@ public:
 using KelExecutorFactory = KelExecutor* (*)();
 extern "C" __attribute__((visibility("default"))) KelExecutor* CreateKelExecutor();
 
+#endif  // __cplusplus
 #endif  // MULTITRACKING_KEL_EXECUTOR_H

@@ -1,3 +1,7 @@
+// C++ only: the records hold a std::shared_ptr, so a host is compiled as
+// C++17 (g++ -std=c++17 host.cpp $(pkg-config --cflags --libs multitracking));
+// a C compiler stops at the #error below with that line.
+//
 // The library's whole outside surface: six functions that drive one
 // process-wide tracking instance, in the order create, start, any number of
 // process calls (clear-up at any time), stop, destroy. After destroy the
@@ -25,6 +29,10 @@
 // it is refused (an error line; -1 where there is a result).
 #ifndef MULTITRACKING_MULTITRACKING_H
 #define MULTITRACKING_MULTITRACKING_H
+
+#ifndef __cplusplus
+#error "the multitracking headers are C++ (TKParamIn holds a std::shared_ptr): compile the host as C++17, e.g. g++ -std=c++17 host.cpp $(pkg-config --cflags --libs multitracking)"
+#else
 
 #include <cstdint>
 
@@ -66,4 +74,5 @@ MULTITRACKING_API void DestroyMultiTrackingAlgo();
 
 }  // extern "C"
 
+#endif  // __cplusplus
 #endif  // MULTITRACKING_MULTITRACKING_H

@@ -6,6 +6,10 @@
 #ifndef MULTITRACKING_TK_LABELS_H
 #define MULTITRACKING_TK_LABELS_H
 
+#ifndef __cplusplus
+#error "the multitracking headers are C++ (TKParamIn holds a std::shared_ptr): compile the host as C++17, e.g. g++ -std=c++17 host.cpp $(pkg-config --cflags --libs multitracking)"
+#else
+
 #include <cstdint>
 
 constexpr int32_t TK_LABEL_CAT_BODY = 2;
@@ -74,4 +78,5 @@ constexpr const TkPetLabel* TkFindPetLabelNamed(const char* name)
     return nullptr;
 }
 
+#endif  // __cplusplus
 #endif  // MULTITRACKING_TK_LABELS_H

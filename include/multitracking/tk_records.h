@@ -8,6 +8,10 @@
 #ifndef MULTITRACKING_TK_RECORDS_H
 #define MULTITRACKING_TK_RECORDS_H
 
+#ifndef __cplusplus
+#error "the multitracking headers are C++ (TKParamIn holds a std::shared_ptr): compile the host as C++17, e.g. g++ -std=c++17 host.cpp $(pkg-config --cflags --libs multitracking)"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -187,4 +191,5 @@ TK_ASSERT_FIELD(TKParamOut, trackInfo, 32);
 
 #undef TK_ASSERT_FIELD
 
+#endif  // __cplusplus
 #endif  // MULTITRACKING_TK_RECORDS_H

@@ -50,7 +50,9 @@ TEST_F(Control, UnusableFileCreatesAPipelineThatRefusesEveryFrame)
         xq::log::CaptureSink log;
         ASSERT_EQ(CreateMultiTrackingAlgo(), 0) << c.name;
         if (c.error != nullptr) {
-            EXPECT_TRUE(log.Has(Level::Error, c.error)) << c.name << "\n" << log.Dump();
+            const std::string unread = "LoadXmlConfig err ";
+            const std::string line = c.error == unread ? unread + MULTITRACK_CONFIG_PATH : c.error;
+            EXPECT_TRUE(log.Has(Level::Error, line)) << c.name << "\n" << log.Dump();
             EXPECT_TRUE(log.Has(Level::Warn, "load xml fail, ALGO DISABLED!")) << c.name;
         }
         for (int32_t frame = 0; frame < 3; ++frame) {

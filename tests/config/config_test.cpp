@@ -40,7 +40,9 @@ TEST_P(ConfigStructure, ChecksRunInOrderWithTheirErrorLine)
     if (c.errorLine != nullptr) {
         ASSERT_EQ(log.Records().size(), 2u) << log.Dump();
         EXPECT_EQ(log.Records()[0].level, Level::Error);
-        EXPECT_EQ(log.Records()[0].text, c.errorLine);
+        // A file that cannot be read or parsed is named in its line.
+        const std::string unread = "LoadXmlConfig err ";
+        EXPECT_EQ(log.Records()[0].text, c.errorLine == unread ? unread + path : c.errorLine);
         EXPECT_EQ(log.Records()[1].level, Level::Warn);
         EXPECT_EQ(log.Records()[1].text, "load xml fail, ALGO DISABLED!");
     } else {
@@ -83,9 +85,10 @@ TEST(Config, MissingFileDisablesTracking)
 {
     xq::log::CaptureSink log;
     Tracking::MultiTrackingConfig config;
-    config.LoadConfigParameters(tktest::TempPath("does-not-exist.xml").c_str());
+    const std::string path = tktest::TempPath("does-not-exist.xml");
+    config.LoadConfigParameters(path.c_str());
     EXPECT_EQ(config.GetTrackingAlgoEnable(), 0);
-    EXPECT_TRUE(log.Has(Level::Error, "LoadXmlConfig err ")) << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Error, "LoadXmlConfig err " + path)) << log.Dump();
     EXPECT_TRUE(log.Has(Level::Warn, "load xml fail, ALGO DISABLED!"));
 }
 

@@ -42,3 +42,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBD
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "consumer built with pkg-config failed to run: ${rc}")
 endif()
+
+# A C compiler stops at the first line of the header with the reason and the
+# C++ command line, not deep inside <cstdint>.
+execute_process(COMMAND ${CXX} -x c -fsyntax-only -I${prefix}/include ${SOURCE_DIR}/c_host.c
+  RESULT_VARIABLE rc ERROR_VARIABLE c_errors)
+if(rc EQUAL 0 OR NOT c_errors MATCHES "headers are C\\+\\+" OR c_errors MATCHES "No such file")
+  message(FATAL_ERROR "a C host was not stopped with the header's message:\n${c_errors}")
+endif()
