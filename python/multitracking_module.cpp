@@ -1,5 +1,8 @@
-// The Python module `multitracking`: the library with the CPU executor and
-// its buffers behind one class, numpy arrays in and out.
+// The extension `multitracking._core`: the library with the CPU executor and
+// its buffers behind one class, numpy arrays in and out. The package's
+// Python layer (python/multitracking/__init__.py) resolves control files,
+// box layouts, label names and pixel formats and hands this module plain
+// BGR, NV12 or NV21 frames and N x 5 left, top, width, height, label rows.
 //
 // Every argument is checked before the library sees it, so that whatever a
 // caller passes ends in a Python exception, never in a crash. The GIL stays
@@ -16,6 +19,7 @@
 
 #include "multitracking/multitracking.h"
 #include "python/tracker_session.h"
+#include "tools/annotate.h"
 
 namespace py = pybind11;
 
@@ -312,11 +316,13 @@ private:
 
 class Tracker {
 public:
-    Tracker(int32_t width, int32_t height, const py::object& config, const py::object& log)
+    Tracker(int32_t width, int32_t height, const py::object& config, const py::object& log,
+            const std::string& executor)
     {
         tkpy::SessionOptions options;
         options.width = width;
         options.height = height;
+        options.executor = executor;
         if (!config.is_none()) {
             options.config = PathArgument(config, "config");
             struct stat info {};
@@ -403,19 +409,10 @@ private:
     bool mWarnedDisabled = false;
 };
 
-const char* const MODULE_DOC = R"(Follows pets (heads and bodies) through a video, frame by frame.
-
-The tracking library with its CPU executor: give every frame with the
-detector's boxes to Tracker.update() and get the tracks back as a numpy
-structured array (dtype TRACK_DTYPE).
-
-    import multitracking as mt
-    tracker = mt.Tracker(width=1280, height=720)
-    tracks = tracker.update(frame_bgr, detections)  # N x 5: left, top, width, height, label
-
-Labels: 2 and 3 are pet bodies, 22 and 23 pet heads; other labels are passed
-on and the library ignores them. The library has one instance per process,
-so only one Tracker may be open at a time.)";
+const char* const MODULE_DOC =
+    R"(The extension behind the multitracking package: the library, its CPU
+executor and its buffers. Use the package (import multitracking); it resolves
+control files, box layouts, label names and pixel formats for this module.)";
 
 const char* const TRACKER_DOC =
     R"(The tracking library, its CPU executor and its buffers for frames of one size.
@@ -457,7 +454,66 @@ tracker as it was.)";
 
 }  // namespace
 
-PYBIND11_MODULE(multitracking, module)
+// Draws what the replay tool draws onto a BGR frame, in place.
+void Draw(const py::object& frame, const py::array_t<TrackRecord>& tracks,
+          const py::object& detections, int32_t number)
+{
+    if (!py::isinstance<py::array>(frame)) {
+        Raise(PyExc_TypeError, "frame must be a numpy uint8 array, got " + TypeName(frame));
+    }
+    py::array image = frame.cast<py::array>();
+    if (image.dtype().kind() != 'u' || image.itemsize() != 1 || image.ndim() != 3 ||
+        image.shape(2) != 3 || !image.writeable() || !(image.flags() & py::array::c_style)) {
+        Raise(PyExc_ValueError, "draw() takes a writable C-contiguous uint8 (H, W, 3) frame; got " +
+                                    ShapeText(image));
+    }
+    tktools::FrameOverlay overlay;
+    overlay.frame = number;
+    py::ssize_t dropped = 0;
+    overlay.detections = ParseDetections(detections, &dropped);
+    const py::ssize_t count = std::min<py::ssize_t>(tracks.size(), TK_MAX_OD_NUM);
+    overlay.tracks.width = static_cast<int32_t>(image.shape(1));
+    overlay.tracks.height = static_cast<int32_t>(image.shape(0));
+    overlay.tracks.num = static_cast<int32_t>(count);
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const TrackRecord& t = tracks.data()[i];
+        TKTrackRslt& r = overlay.tracks.rslt[i];
+        r.rect = {t.left, t.top, t.width, t.height};
+        r.smoothRect = {t.smooth_left, t.smooth_top, t.smooth_width, t.smooth_height};
+        r.trackType = t.track_type;
+        r.label = t.label;
+        r.trackId = t.track_id;
+        r.confidence = t.confidence;
+        r.valid = 1;
+        r.frameCnt = t.frame_cnt;
+        r.isNearBorder = t.near_border ? 1 : 0;
+        r.isLowConfidence = t.low_confidence ? 1 : 0;
+    }
+    cv::Mat mat(static_cast<int>(image.shape(0)), static_cast<int>(image.shape(1)), CV_8UC3,
+                image.mutable_data());
+    tktools::DrawOverlay(overlay, &mat);
+}
+
+py::tuple ExecutorNames()
+{
+    py::list names;
+    for (const tkpy::ExecutorChoice& choice : tkpy::Executors()) {
+        names.append(choice.name);
+    }
+    return py::tuple(names);
+}
+
+py::tuple PetLabels()
+{
+    py::list labels;
+    for (const TkPetLabel& label : TK_PET_LABELS) {
+        labels.append(py::make_tuple(label.value, label.name,
+                                     label.kind == TkLabelKind::HEAD ? "head" : "body"));
+    }
+    return py::tuple(labels);
+}
+
+PYBIND11_MODULE(_core, module)
 {
     PYBIND11_NUMPY_DTYPE(TrackRecord, track_id, label, left, top, width, height, smooth_left,
                          smooth_top, smooth_width, smooth_height, track_type, confidence, frame_cnt,
@@ -468,9 +524,18 @@ PYBIND11_MODULE(multitracking, module)
                                  std::to_string(MULTITRACKING_VERSION_PATCH);
     module.attr("TRACK_DTYPE") = py::dtype::of<TrackRecord>();
     module.attr("MAX_DETECTIONS") = TK_MAX_OD_NUM;
+    module.attr("MAX_TARGETS") = KEL_TARGET_CAPACITY;
+    module.attr("EXECUTORS") = ExecutorNames();
+    module.attr("PET_LABELS") = PetLabels();
+    module.def("control_file_algo_enable", &tkpy::ControlFileAlgoEnable,
+               "algoEnable of a control file as the library reads it; -1 when it cannot be read");
+    module.def("draw", &Draw, "Draws tracks (and detections) onto a BGR frame in place",
+               py::arg("frame"), py::arg("tracks"), py::arg("detections") = py::none(),
+               py::arg("number") = 0);
     py::class_<Tracker>(module, "Tracker", TRACKER_DOC)
-        .def(py::init<int32_t, int32_t, const py::object&, const py::object&>(), py::arg("width"),
-             py::arg("height"), py::arg("config") = py::none(), py::arg("log") = py::none())
+        .def(py::init<int32_t, int32_t, const py::object&, const py::object&, const std::string&>(),
+             py::arg("width"), py::arg("height"), py::arg("config") = py::none(),
+             py::arg("log") = py::none(), py::arg("executor") = "cpu")
         .def("update", &Tracker::Update, UPDATE_DOC, py::arg("frame"),
              py::arg("detections") = py::none(), py::kw_only(),
              py::arg("pixel_format") = py::none(), py::arg("stream_type") = 0,

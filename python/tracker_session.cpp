@@ -25,7 +25,36 @@ tktools::TrackingApi StaticLibrary()
     return tktools::LinkedApi();
 }
 
+bool CpuExecutor(int32_t width, int32_t height, tktools::Accelerator* accelerator,
+                 std::string* error)
+{
+    return tktools::CpuAccelerator(width, height, accelerator, error);
+}
+
+void DiscardLine(xq::log::Level, const xq::log::Label&, const char*, void*) {}
+
 }  // namespace
+
+const std::vector<ExecutorChoice>& Executors()
+{
+    // Another executor joins this list where its build option is on.
+    static const std::vector<ExecutorChoice> executors = {{"cpu", CpuExecutor}};
+    return executors;
+}
+
+int32_t ControlFileAlgoEnable(const std::string& path)
+{
+    xq::log::SetSink(DiscardLine, nullptr);
+    int32_t enable = -1;
+    {
+        Tracking::MultiTrackingConfig config;
+        if (config.LoadXmlConfig(path.c_str()) == 0) {
+            enable = config.GetTrackingAlgoEnable();
+        }
+    }
+    xq::log::SetSink(nullptr, nullptr);
+    return enable;
+}
 
 std::unique_ptr<Session> Session::Open(const SessionOptions& options, std::string* error)
 {
@@ -57,7 +86,15 @@ bool Session::Start(std::string* error)
             return false;
         }
     }
-    if (!tktools::CpuAccelerator(mOptions.width, mOptions.height, &mAccelerator, error)) {
+    const ExecutorChoice* choice = nullptr;
+    for (const ExecutorChoice& executor : Executors()) {
+        choice = mOptions.executor == executor.name ? &executor : choice;
+    }
+    if (choice == nullptr) {
+        *error = "no executor '" + mOptions.executor + "' in this build";
+        return false;
+    }
+    if (!choice->make(mOptions.width, mOptions.height, &mAccelerator, error)) {
         return false;
     }
     if (!Tracking::MultiTrackingConfig::SetHostPath(mOptions.config.c_str())) {

@@ -22,9 +22,24 @@ namespace tkpy {
 
 enum class PixelFormat { BGR, NV12, NV21 };
 
+// An executor the module can drive, by the name Tracker(executor=) takes.
+// Only executors built into the module are listed: a name that is not here
+// is refused before anything is opened.
+struct ExecutorChoice {
+    const char* name;
+    bool (*make)(int32_t width, int32_t height, tktools::Accelerator* accelerator,
+                 std::string* error);
+};
+const std::vector<ExecutorChoice>& Executors();
+
+// Tracking switch of a control file (its algoEnable), or -1 when the file
+// cannot be read as one; the library's own reading, without its log lines.
+int32_t ControlFileAlgoEnable(const std::string& path);
+
 struct SessionOptions {
     int32_t width = 0;
     int32_t height = 0;
+    std::string executor = "cpu";
     std::string config;   // control file; empty: the compiled-in one
     std::string logPath;  // every library line appended here; empty: warnings and errors to stderr
 };

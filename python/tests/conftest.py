@@ -18,6 +18,10 @@ ENABLING_CONFIG = """<?xml version="1.0"?>
 """
 
 
+# The frame whose drawing the replay tool saves for draw() to match.
+SNAPSHOT_FRAME = 40
+
+
 @pytest.fixture(scope="session")
 def tool():
     path = os.environ.get("MULTITRACK_TOOL")
@@ -38,7 +42,8 @@ def sample(tool, tmp_path_factory):
     replayed = subprocess.run(
         [tool, "replay", str(folder / "sample" / "clip.avi"), "-d",
          str(folder / "sample" / "detections.csv"), "--host-state",
-         str(folder / "sample" / "hoststate.csv"), "--no-video", "-q", "-o", str(folder / "out")],
+         str(folder / "sample" / "hoststate.csv"), "--no-video", "--snapshot", str(SNAPSHOT_FRAME),
+         "-q", "-o", str(folder / "out")],
         capture_output=True, text=True)
     assert replayed.returncode == 0, replayed.stderr
     return folder

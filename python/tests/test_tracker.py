@@ -1,6 +1,7 @@
 """The Python module end to end: the README's loop on the sample clip gives
 the replay tool's tracks, every bad argument is refused with the tracker
-left as it was, one Tracker at a time, and a long loop does not grow."""
+left as it was, a new Tracker closes the open one, and a long loop does not
+grow."""
 import csv
 import gc
 import os
@@ -77,6 +78,37 @@ def yuv420(bgr, nv12):
     return np.concatenate([i420[:h * w], chroma])
 
 
+def frame_as(bgr, name):
+    """The frame in layout `name` of mt.FORMATS."""
+    if name == "bgr":
+        return bgr
+    if name == "rgb":
+        return np.ascontiguousarray(bgr[..., ::-1])
+    if name == "i420":
+        return cv2.cvtColor(bgr, cv2.COLOR_BGR2YUV_I420).reshape(-1)
+    return yuv420(bgr, name == "nv12")
+
+
+@pytest.mark.parametrize("stream_type", [0, 24])
+def test_every_format_tracks_like_bgr(config, stream_type):
+    scene = Scene(targets=2)
+    with mt.Tracker(scene.width, scene.height, config=config) as tracker:
+        want = run(tracker, scene, 15, stream_type=stream_type)
+    for name in mt.FORMATS:
+        for flat in (True, False) if name not in ("bgr", "rgb") else (False,):
+            with mt.Tracker(scene.width, scene.height, config=config) as tracker:
+                got = []
+                for i in range(15):
+                    frame = frame_as(scene.frame(i), name)
+                    if name not in ("bgr", "rgb"):
+                        frame = frame.reshape(-1 if flat else scene.height * 3 // 2,
+                                              *(() if flat else (scene.width,)))
+                    got.append(tracker.update(frame, scene.detections(i), format=name,
+                                              stream_type=stream_type))
+            assert same_tracks(got, want), (name, flat)
+    assert len(want[-1]) == 2
+
+
 @pytest.mark.parametrize("stream_type", [0, 24])
 def test_nv12_and_nv21_frames_track_like_bgr(config, stream_type):
     scene = Scene(targets=2)
@@ -117,14 +149,22 @@ def bad_calls(scene):
         ("yuv of another size", lambda t: t.update(np.zeros(100, np.uint8), pixel_format="nv21"),
          ValueError),
         ("bgr called nv12", lambda t: t.update(good, pixel_format="nv12"), ValueError),
-        ("unknown format", lambda t: t.update(good, pixel_format="rgb"), ValueError),
+        ("unknown format", lambda t: t.update(good, format="yuv9"), ValueError),
+        ("rgb called i420", lambda t: t.update(good, format="i420"), ValueError),
+        ("flat yuv unnamed", lambda t: t.update(np.zeros(96 * 64 * 3 // 2, np.uint8)), ValueError),
+        ("two format names", lambda t: t.update(good, format="bgr", pixel_format="bgr"),
+         TypeError),
         ("format not a str", lambda t: t.update(good, pixel_format=3), TypeError),
         ("four columns", lambda t: t.update(good, np.zeros((2, 4))), ValueError),
         ("one flat row", lambda t: t.update(good, np.array([4, 4, 20, 20, 22])), ValueError),
         ("three axes", lambda t: t.update(good, np.zeros((1, 2, 5))), ValueError),
         ("empty rows of no columns", lambda t: t.update(good, np.zeros((3, 0))), ValueError),
         ("a scalar", lambda t: t.update(good, 5), ValueError),
-        ("strings", lambda t: t.update(good, [["a", "b", "c", "d", "e"]]), TypeError),
+        ("strings", lambda t: t.update(good, [["a", "b", "c", "d", 22]]), TypeError),
+        ("unknown label name", lambda t: t.update(good, [[4, 4, 20, 20, "cat"]]), ValueError),
+        ("sort boxes and scores", lambda t: t.update(good, [[4.0, 4.0, 24.0, 24.0, 0.93]]),
+         ValueError),
+        ("seven columns", lambda t: t.update(good, np.zeros((2, 7))), ValueError),
         ("booleans", lambda t: t.update(good, np.ones((1, 5), bool)), TypeError),
         ("nan", lambda t: t.update(good, with_box(left=np.nan)), ValueError),
         ("inf", lambda t: t.update(good, with_box(height=np.inf)), ValueError),
@@ -171,28 +211,55 @@ def test_bad_frame_sizes_are_refused(width, height, error):
         pass
 
 
-def test_control_files(tmp_path, config, scene):
-    with pytest.raises(FileNotFoundError):
-        mt.Tracker(96, 64, config=str(tmp_path / "missing.xml"))
-    with pytest.raises(FileNotFoundError):
-        mt.Tracker(96, 64, config=str(tmp_path))
+def test_control_files_that_track_nothing_are_refused_with_their_path(tmp_path, config):
+    off = tmp_path / "off.xml"
+    off.write_text(open(config).read().replace('"algoEnable" value="1"', '"algoEnable" value="0"'))
+    broken = tmp_path / "broken.xml"
+    broken.write_text("<MultiTrackingConfig><AlgoControl>")
+    unreadable = tmp_path / "unreadable.xml"
+    unreadable.write_text(open(config).read())
+    unreadable.chmod(0)
+    cases = [
+        (tmp_path / "missing.xml", FileNotFoundError, "does not exist"),
+        (tmp_path, FileNotFoundError, "is a folder"),
+        (off, RuntimeError, "switches tracking off"),
+        (broken, RuntimeError, "cannot be read as a control file"),
+    ]
+    if os.geteuid() != 0:  # root reads any file
+        cases.append((unreadable, PermissionError, "cannot be read"))
+    for path, error, words in cases:
+        with pytest.raises(error, match=words) as raised:
+            mt.Tracker(96, 64, config=path)
+        assert str(path) in str(raised.value)
     with pytest.raises(TypeError):
         mt.Tracker(96, 64, config=5)
+
+
+def test_the_shipped_control_files_by_name_and_a_path_track(config, scene):
+    tracks = {}
+    for name in (None, "default", "tuned", config):
+        with mt.Tracker(scene.width, scene.height, config=name) as tracker:
+            assert tracker.config == mt.control_file(name) and os.path.isfile(tracker.config)
+            tracks[name] = run(tracker, scene, 12)
+        assert len(tracks[name][-1]) == 1, name
+    assert mt.control_file(None) == mt.CONTROL_FILES["default"]
+    assert os.path.dirname(mt.CONTROL_FILES["tuned"]).startswith(os.path.dirname(mt.__file__))
+    assert same_tracks(tracks[None], tracks["default"])
+
+
+def test_library_log_and_its_warnings_reach_stderr_a_few_times(tmp_path, config, scene, capfd):
+    # The extension itself still runs on a file that switches tracking off;
+    # its log line repeats every frame and must not flood the terminal.
     off = tmp_path / "off.xml"
     off.write_text(open(config).read().replace('"algoEnable" value="1"', '"algoEnable" value="0"'))
     log = tmp_path / "library.log"
-    with mt.Tracker(scene.width, scene.height, config=off, log=str(log)) as tracker:
+    with mt._core.Tracker(scene.width, scene.height, config=str(off), log=str(log)) as tracker:
         with pytest.warns(RuntimeWarning, match="switches tracking off"):
             tracks = run(tracker, scene, 12)
     assert all(len(t) == 0 for t in tracks)
     text = log.read_text()
     assert "Create TKAlgo Version is: 2.0.0" in text and text.count("multitracking algo disable") == 12
-
-
-def test_library_warnings_reach_stderr_a_few_times(tmp_path, config, scene, capfd):
-    off = tmp_path / "off.xml"
-    off.write_text(open(config).read().replace('"algoEnable" value="1"', '"algoEnable" value="0"'))
-    with mt.Tracker(scene.width, scene.height, config=off) as tracker:
+    with mt._core.Tracker(scene.width, scene.height, config=str(off)) as tracker:
         with pytest.warns(RuntimeWarning):
             run(tracker, scene, 12)
     err = capfd.readouterr().err
@@ -207,16 +274,24 @@ def test_more_than_ten_detections_keep_the_first_ten(config, scene):
             tracker.update(scene.frame(0), many)
 
 
-def test_one_tracker_at_a_time(config, scene):
+def test_a_new_tracker_closes_the_open_one(config, scene):
     first = mt.Tracker(scene.width, scene.height, config=config)
-    with pytest.raises(RuntimeError, match="one instance per process"):
-        mt.Tracker(scene.width, scene.height, config=config)
     first.update(scene.frame(0), scene.detections(0))
-    first.close()
-    first.close()
-    assert first.closed
+    rerun = mt.Tracker(scene.width, scene.height, config=config)
+    assert first.closed and not rerun.closed
     with pytest.raises(RuntimeError, match="closed"):
         first.update(scene.frame(1))
+    first.close()
+    assert not rerun.closed, "closing a closed Tracker leaves the new one open"
+    assert len(run(rerun, scene, 12)[-1]) == 1
+    rerun.close()
+    rerun.close()
+    assert rerun.closed
+    with pytest.raises(RuntimeError, match="closed"):
+        rerun.update(scene.frame(1))
+    with pytest.raises(RuntimeError, match="one instance per process"):
+        with mt._core.Tracker(scene.width, scene.height, config=config):
+            mt._core.Tracker(scene.width, scene.height, config=config)
 
     with mt.Tracker(scene.width, scene.height, config=config) as second:
         assert not second.closed
