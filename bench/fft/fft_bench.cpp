@@ -1,7 +1,9 @@
-// Times FFTApply2d (build backend and scalar backend) for sides 16 and 24,
-// both directions, against FFTW's single-precision 2-D transform with a
-// patient plan made once and executed on the arrays it was planned for.
-// Prints the ratio ours / FFTW for every case after the table.
+// Times every copy of FFTApply2d's plans that this CPU runs (the baseline
+// vector copy, the VEX and AVX-512 ones on x86_64, the scalar reference)
+// for sides 16 and 24, both directions, against FFTW's single-precision
+// 2-D transform with a patient plan made once and executed on the arrays
+// it was planned for. Prints the ratio copy / FFTW for every case after the
+// table; FFTApply2d itself runs the widest copy (named first).
 //
 // Goals on x86_64 with baseline SSE2: side 24 no slower than FFTW, side 16
 // within 1.5 times FFTW.
@@ -15,6 +17,7 @@
 
 #include "fft/fft2d.h"
 #include "fft/fft_kernels.h"
+#include "fft/fft_vec.h"
 #include "test_support/fft_copies.h"
 
 #if defined(TK_BENCH_HAVE_FFTW)
@@ -110,27 +113,50 @@ private:
     std::map<std::string, double> mNanoseconds;
 };
 
-std::string Name(const char* impl, int n, int sign)
+std::string Name(const std::string& impl, int n, int sign)
 {
-    return std::string(impl) + "/" + std::to_string(n) + (sign < 0 ? "/forward" : "/inverse");
+    return impl + "/" + std::to_string(n) + (sign < 0 ? "/forward" : "/inverse");
+}
+
+struct Copy {
+    std::string name;
+    Transform fn;
+};
+
+// The copies this CPU runs, the one FFTApply2d picks first.
+std::vector<Copy> RunnableCopies()
+{
+    namespace fd = Tracking::fft_detail;
+    std::vector<Copy> copies;
+#if TK_FFT_HAVE_AVX512
+    if (fd::FFTAvx512Runs()) {
+        copies.push_back({"avx512", &fd::FFTApply2dAvx512});
+    }
+#endif
+#if TK_FFT_HAVE_VEX
+    if (fd::FFTVexRuns()) {
+        copies.push_back({"sse2-vex", &fd::FFTApply2dVex});
+    }
+#endif
+    copies.push_back({fd::VecSimd::NAME, &fd::FFTApply2dBaseline});
+    copies.push_back({"scalar", &fd::FFTApply2dScalar});
+    return copies;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string simd =
-        std::string("FFTApply2d_") + Tracking::fft_detail::FFTSimdBackendName();
+    const std::vector<Copy> copies = RunnableCopies();
     const int sides[] = {24, 16};
     const int signs[] = {-1, 1};
     for (int n : sides) {
         for (int sign : signs) {
-            benchmark::RegisterBenchmark(Name(simd.c_str(), n, sign).c_str(), RunOurs,
-                                         &Tracking::FFTApply2d, n, sign)
-                ->Repetitions(REPETITIONS);
-            benchmark::RegisterBenchmark(Name("FFTApply2d_scalar", n, sign).c_str(), RunOurs,
-                                         &Tracking::fft_detail::FFTApply2dScalar, n, sign)
-                ->Repetitions(REPETITIONS);
+            for (const Copy& copy : copies) {
+                benchmark::RegisterBenchmark(Name("FFTApply2d_" + copy.name, n, sign).c_str(),
+                                             RunOurs, copy.fn, n, sign)
+                    ->Repetitions(REPETITIONS);
+            }
 #if defined(TK_BENCH_HAVE_FFTW)
             benchmark::RegisterBenchmark(Name("FFTW_patient", n, sign).c_str(), RunFftw, n, sign)
                 ->Repetitions(REPETITIONS);
@@ -147,21 +173,20 @@ int main(int argc, char** argv)
 
 #if defined(TK_BENCH_HAVE_FFTW)
     std::printf(
-        "\nratio ours / FFTW, fastest repetitions (goals: side 24 <= 1.0, side 16 <= 1.5)\n");
+        "\nratio copy / FFTW, fastest repetitions (goals for the copy FFTApply2d runs: side 24 "
+        "<= 1.0, side 16 <= 1.5)\n");
     for (int n : sides) {
         for (int sign : signs) {
             const double fftw = reporter.Get(Name("FFTW_patient", n, sign));
-            const double ours = reporter.Get(Name(simd.c_str(), n, sign));
-            const double scalar = reporter.Get(Name("FFTApply2d_scalar", n, sign));
             if (fftw <= 0.0) {
                 continue;
             }
             std::printf("side %2d %s  FFTW %7.1f ns", n, sign < 0 ? "forward" : "inverse", fftw);
-            if (ours > 0.0) {
-                std::printf("  %s %7.1f ns  %.3f", simd.c_str() + 11, ours, ours / fftw);
-            }
-            if (scalar > 0.0) {
-                std::printf("  scalar %7.1f ns  %.3f", scalar, scalar / fftw);
+            for (const Copy& copy : copies) {
+                const double ns = reporter.Get(Name("FFTApply2d_" + copy.name, n, sign));
+                if (ns > 0.0) {
+                    std::printf("  %s %7.1f ns %.3f", copy.name.c_str(), ns, ns / fftw);
+                }
             }
             std::printf("\n");
         }
