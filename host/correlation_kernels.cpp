@@ -81,12 +81,18 @@ void KernelValues(const Complex* correlation, float energy, float sigma, Complex
     const float gain = -1.0f / (sigma * sigma * static_cast<float>(Tracking::FEATURE_SET_FLOATS));
     const float* in = &correlation[0].re;
     float* out = &kernel[0].re;
-    for (int32_t i = 0; i < 2 * PLANE_SIZE; i += LANES) {
-        // Real parts in the even lanes; the odd lanes become 0.
-        F8 c = LoadF8(in + i);
-        F8 distance = Max(energy - c * toCorrelation, SplatF8(0.0f));
-        F8 k = ExpNonPositive(distance * gain);
-        StoreF8(out + i, __builtin_shufflevector(k, SplatF8(0.0f), 0, 8, 2, 10, 4, 12, 6, 14));
+    const F8 zero = SplatF8(0.0f);
+    for (int32_t i = 0; i < 2 * PLANE_SIZE; i += 2 * LANES) {
+        // Only the real parts (even lanes) are kernel values: eight of them
+        // from two vectors, so that exp runs on no lane it throws away. The
+        // imaginary parts become 0.
+        const F8 low = LoadF8(in + i);
+        const F8 high = LoadF8(in + i + LANES);
+        const F8 c = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+        const F8 distance = Max(energy - c * toCorrelation, zero);
+        const F8 k = ExpNonPositive(distance * gain);
+        StoreF8(out + i, __builtin_shufflevector(k, zero, 0, 8, 1, 9, 2, 10, 3, 11));
+        StoreF8(out + i + LANES, __builtin_shufflevector(k, zero, 4, 12, 5, 13, 6, 14, 7, 15));
     }
 }
 
