@@ -222,6 +222,8 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
     }
     mStreamFlag =
         input.streamType == TK_STREAM_TYPE_SVEY ? KEL_STREAM_FLAG_NV12 : KEL_STREAM_FLAG_NV21;
+    mFrameRows.Forget(nullptr);
+    mFrameCalls = 0;
     InitTrain(input, rois);
     InitUpdateDetect(input, rois);
     InitUpdateTrain(input, rois);
@@ -304,16 +306,69 @@ void MultiTracker::LoadOrLog(const TrackerInput& input, int32_t entry, int32_t p
     }
 }
 
-void MultiTracker::CopyFrame(const TrackerInput& input, const uint8_t* source)
+void MultiTracker::CopyFrameRows(const TrackerInput& input, const uint8_t* source)
 {
-    const uint32_t bytes = FrameBytes(input.width, input.height);
-    // The executor is never told of more frame bytes than were copied.
-    if (memcpy_s(HostBuffer(input, KEL_ENTRY_FRAME), mFrameCapacity, source, bytes) != 0) {
+    KelParam& frame = mKelParams[KEL_ENTRY_FRAME];
+    uint8_t* buffer = HostBuffer(input, KEL_ENTRY_FRAME);
+    if (source != mFrameRows.Source()) {
+        mFrameRows.Forget(source);
+    }
+    bool copied = false;
+    bool failed = false;
+    const bool wholeFrame = ((input.width | input.height) & 1) != 0;
+    const int32_t height = input.height;
+    // A frame that already is the buffer holds every row.
+    const int32_t positions = source == buffer && source != nullptr ? 0 : mTargetCount;
+    for (int32_t k = 0; k < positions && !failed; ++k) {
+        int32_t mode = KEL_MODE_TRAIN;
+        if (LoadFrom(input, KEL_ENTRY_MODE, k, &mode, sizeof(mode)) != 0) {
+            mode = KEL_MODE_DETECT_MULTISCALE;  // every descriptor entry is looked at
+        }
+        const int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? SCALE_NUM : 1;
+        for (int32_t s = 0; s < scales && !failed; ++s) {
+            // Frames of odd sides are copied whole, once.
+            const RowSpan need =
+                wholeFrame ? RowSpan{0, 0} : CropRows(ReadCrop(input, s, k), height);
+            RowSpan gaps[FrameRows::MAX_SPANS + 1];
+            const int32_t count = mFrameRows.Take(need, gaps);
+            for (int32_t g = 0; g < count && !failed; ++g) {
+                failed = CopyRows(input, source, buffer, wholeFrame, gaps[g]) != 0;
+                copied = true;
+            }
+        }
+    }
+    // The first call of a frame always takes entry 7 anew; a later one only
+    // when rows were copied in for it.
+    mFrameRefresh = mFrameCalls == 0 || copied ? 1 : 0;
+    ++mFrameCalls;
+    if (failed) {
+        // The executor is never told of more frame bytes than were copied.
         TK_LOGE("memcpy multitrack input failed");
-        mKelParams[KEL_ENTRY_FRAME].size = 0;
+        mFrameRows.Forget(nullptr);
+        frame.size = 0;
         return;
     }
-    mKelParams[KEL_ENTRY_FRAME].size = static_cast<int32_t>(bytes);
+    frame.size = static_cast<int32_t>(FrameBytes(input.width, input.height));
+}
+
+int32_t MultiTracker::CopyRows(const TrackerInput& input, const uint8_t* source, uint8_t* buffer,
+                               bool wholeFrame, RowSpan rows) const
+{
+    const size_t capacity = mFrameCapacity;
+    if (wholeFrame) {
+        return memcpy_s(buffer, capacity, source, FrameBytes(input.width, input.height));
+    }
+    const size_t width = static_cast<size_t>(input.width);
+    const size_t lumaAt = 2 * static_cast<size_t>(rows.first) * width;
+    const size_t chromaAt = width * static_cast<size_t>(input.height) + lumaAt / 2;
+    const size_t chromaBytes = static_cast<size_t>(rows.last - rows.first + 1) * width;
+    if (buffer == nullptr || source == nullptr || chromaAt > capacity) {
+        return -1;
+    }
+    if (memcpy_s(buffer + lumaAt, capacity - lumaAt, source + lumaAt, 2 * chromaBytes) != 0) {
+        return -1;
+    }
+    return memcpy_s(buffer + chromaAt, capacity - chromaAt, source + chromaAt, chromaBytes);
 }
 
 void MultiTracker::MarkRefresh()
@@ -321,6 +376,7 @@ void MultiTracker::MarkRefresh()
     for (int32_t e = 0; e < KEL_ENTRY_NUM; ++e) {
         mKelParams[e].refresh = IsTableEntry(e) ? (mTablesTaken ? 0 : 1) : KEL_ENTRIES[e].refresh;
     }
+    mKelParams[KEL_ENTRY_FRAME].refresh = mFrameRefresh;
 }
 
 int32_t MultiTracker::ExecuteGuarded(KelExecutor& executor)

@@ -14,6 +14,7 @@
 #include "target/tracked_target.h"
 #include "target/tracking_types.h"
 #include "tracker/crop_geometry.h"
+#include "tracker/frame_rows.h"
 #include "tracker/tracker_input.h"
 
 namespace Tracking {
@@ -108,15 +109,21 @@ private:
                    size_t bytes) const;
 
     bool HasRoom() const { return mTargetCount < mMaxTargets; }
-    void CopyFrame(const TrackerInput& input, const uint8_t* source);
+    // Copies into entry 7 the rows of `source` that this call's crops read
+    // and that no earlier call of the frame copied from it (tracker/
+    // frame_rows.h); sets entry 7's size (0 after a refused copy) and its
+    // refresh flag (1 on the frame's first call and whenever rows came in).
+    void CopyFrameRows(const TrackerInput& input, const uint8_t* source);
+    int32_t CopyRows(const TrackerInput& input, const uint8_t* source, uint8_t* buffer,
+                     bool wholeFrame, RowSpan rows) const;
     // Executes the batch. A missing executor fails, so does one that throws.
     // BLOCK_CHANGED: the executor resized the block or changed a field of an
     // entry (address, handle, size, kind or refresh); the block is put back
     // as it was handed over and the batch's outputs must not be read.
     ExecResult RunExecutor(const TrackerInput& input);
     // Refresh of this call: the inputs that change on every call, the
-    // tables until an executor has been handed them once, never the outputs
-    // or the tracker's scalars.
+    // tables until an executor has been handed them once, the frame as
+    // CopyFrameRows found it, never the outputs or the tracker's scalars.
     void MarkRefresh();
     int32_t ExecuteGuarded(KelExecutor& executor);
     bool BlockUnchanged(const KelParam* described) const;
@@ -167,6 +174,12 @@ private:
     // Bytes of the frame buffer (entry 7) as the block first described it;
     // no frame copy goes beyond it.
     uint32_t mFrameCapacity = 0;
+    // The rows of entry 7 that hold this frame, and the executor calls
+    // made for it so far.
+    FrameRows mFrameRows;
+    int32_t mFrameCalls = 0;
+    // Entry 7's refresh flag for the next call, set by CopyFrameRows.
+    int32_t mFrameRefresh = 1;
     // The host buffers and handles the block was described from.
     uint64_t mCapturedBuffers[TK_KEL_BUFFER_NUM] = {};
     int32_t mCapturedHandles[TK_KEL_BUFFER_NUM] = {};

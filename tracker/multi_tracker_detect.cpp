@@ -58,7 +58,6 @@ bool ScaleBox(float& w, float& h, float factor)
 void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& rois)
 {
     mTargetCount = 0;
-    CopyFrame(input, input.frameData);
     for (TrackedTarget* roi : rois) {
         if (roi->mTrackerState == TRACKER_UPDATE && roi->mFrameCnt < INT32_MAX) {
             ++roi->mFrameCnt;
@@ -80,6 +79,7 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarg
     if (mTargetCount == 0) {
         return;
     }
+    CopyFrameRows(input, input.frameData);
     const ExecResult result = RunExecutor(input);
     if (result == ExecResult::BLOCK_CHANGED) {
         return;

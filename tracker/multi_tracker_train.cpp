@@ -87,7 +87,7 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& r
     if (mTargetCount == 0) {
         return;
     }
-    CopyFrame(input, input.aiodFrameData != nullptr ? input.aiodFrameData : input.frameData);
+    CopyFrameRows(input, input.aiodFrameData != nullptr ? input.aiodFrameData : input.frameData);
     const ExecResult result = RunExecutor(input);
     if (result == ExecResult::BLOCK_CHANGED) {
         return;

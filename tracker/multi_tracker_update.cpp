@@ -76,6 +76,7 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
     if (mTargetCount == 0) {
         return;
     }
+    CopyFrameRows(input, input.frameData);
     const ExecResult result = RunExecutor(input);
     if (result == ExecResult::BLOCK_CHANGED) {
         return;

@@ -111,7 +111,7 @@ enum KelEntry : int32_t {
     KEL_ENTRY_WINDOW_TABLE = 4,
     KEL_ENTRY_MODEL_ENERGY = 5,     // float model energy of each target
     KEL_ENTRY_MODE = 6,             // KEL_MODE_* of each target
-    KEL_ENTRY_FRAME = 7,            // copy of the frame, YUV 4:2:0
+    KEL_ENTRY_FRAME = 7,            // the frame, YUV 4:2:0: see below
     KEL_ENTRY_COUNT = 8,            // batch size (the tracker's own scalar)
     KEL_ENTRY_STREAM = 9,           // KEL_STREAM_FLAG_* (the tracker's own scalar)
     KEL_ENTRY_CROP = 10,            // crop descriptors at scale 0; 12, 14 at 1, 2
@@ -121,6 +121,15 @@ enum KelEntry : int32_t {
     KEL_ENTRY_FEATURE_ENERGY = 20,  // float feature energy of each target
     KEL_ENTRY_NUM = 21
 };
+
+// KEL_ENTRY_FRAME holds the current frame in every row that one of the
+// call's crops reads: the chroma rows from srcRoiTop / 2 - 1 to
+// (srcRoiBottom - 1) / 2 + 1, srcRoi clamped to the frame first (an empty
+// one collapsed onto the nearest edge), with their luma row pairs; other
+// rows may hold an earlier frame. Its refresh flag is 1 on the first call of
+// a frame and 0 on a later call of the same frame when no row changed since
+// the call before, so a port that keeps a device copy of the frame may
+// upload it once a frame.
 
 // The host constant tables the executor takes on the first call.
 constexpr int32_t KEL_FIRST_TABLE_ENTRY = KEL_ENTRY_RESERVED_TABLE1;
@@ -157,8 +166,9 @@ constexpr int32_t KEL_NO_SLOT = -1;
 
 // How one entry is described: its element type, elements per target position
 // (per-target entries) or in all (fixed entries), its kind, the refresh flag
-// the tracker sets on every call, and the kelBuffers slot behind it. The
-// frame entry's size is the frame's (KelFrameBytes).
+// the tracker sets on every call (the frame's: on its first call of a frame,
+// see above), and the kelBuffers slot behind it. The frame entry's size is
+// the frame's (KelFrameBytes).
 struct KelEntrySpec {
     KelElement element;
     int32_t perTarget;

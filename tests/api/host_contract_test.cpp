@@ -82,8 +82,7 @@ protected:
         const tktest::ExecutorCall& call = mExecutor->calls.back();
         const size_t bytes = static_cast<size_t>(mIn->width) * mIn->height * 3 / 2;
         EXPECT_EQ(call.frameSize, static_cast<int32_t>(bytes));
-        ASSERT_EQ(call.frame.size(), bytes);
-        EXPECT_EQ(0, memcmp(call.frame.data(), mIn->frameData, bytes));
+        EXPECT_TRUE(tktest::HoldsCropRows(call, mIn->frameData, mIn->width, mIn->height));
         EXPECT_EQ(call.params[7].addr, mIn->kelBuffers[7]);
     }
 
@@ -258,7 +257,8 @@ struct Misbehaviour {
 class MisbehavingExecutor : public HostContract, public testing::WithParamInterface<Misbehaviour> {
 protected:
     // The block of the last call describes the pool, with the refresh flags
-    // of a call after the first.
+    // of a call after the first: the update's window lies inside the
+    // detection's, so the frame (entry 7) is not refreshed either.
     void ExpectBlockAsDescribed() const
     {
         ASSERT_FALSE(mExecutor->calls.empty());
@@ -271,7 +271,7 @@ protected:
             EXPECT_EQ(params[e].kind, e >= 16 ? KEL_KIND_OUTPUT : KEL_KIND_INPUT) << "entry " << e;
         }
         for (int32_t e = 0; e < 21; ++e) {
-            const bool everyCall = e == 0 || (e >= 5 && e <= 7) || (e >= 10 && e <= 15);
+            const bool everyCall = e == 0 || e == 5 || e == 6 || (e >= 10 && e <= 15);
             EXPECT_EQ(params[e].refresh, everyCall ? 1 : 0) << "entry " << e;
         }
     }

@@ -1,5 +1,7 @@
 #include "support/scripted_executor.h"
 
+#include "tracker/frame_rows.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -163,6 +165,68 @@ void ScriptedExecutor::WriteScripted(std::vector<KelParam>& p, int32_t position,
                                 detectShift[s]);
         }
     }
+}
+
+::testing::AssertionResult HoldsCropRows(const ExecutorCall& call, const uint8_t* frame,
+                                         int32_t width, int32_t height)
+{
+    const size_t w = static_cast<size_t>(width);
+    const size_t bytes = w * static_cast<size_t>(height) * 3 / 2;
+    if (call.frame.size() < bytes) {
+        return ::testing::AssertionFailure()
+               << "entry 7 holds " << call.frame.size() << " of " << bytes << " bytes";
+    }
+    for (int32_t k = 0; k < call.count; ++k) {
+        const int32_t scales = call.modes[k] == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
+        for (int32_t s = 0; s < scales; ++s) {
+            const Tracking::RowSpan rows = Tracking::CropRows(call.crops[s][k], height);
+            for (int32_t r = rows.first; r <= rows.last; ++r) {
+                const size_t luma = 2 * static_cast<size_t>(r) * w;
+                const size_t chroma = w * static_cast<size_t>(height) + luma / 2;
+                if (memcmp(call.frame.data() + luma, frame + luma, 2 * w) != 0 ||
+                    memcmp(call.frame.data() + chroma, frame + chroma, w) != 0) {
+                    return ::testing::AssertionFailure()
+                           << "position " << k << " scale " << s << ": chroma row " << r
+                           << " (luma rows " << 2 * r << ", " << 2 * r + 1 << ") differs";
+                }
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+void MarkRows(const ExecutorCall& call, int32_t height, std::vector<bool>* rows)
+{
+    for (int32_t k = 0; k < call.count; ++k) {
+        const int32_t scales = call.modes[k] == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
+        for (int32_t s = 0; s < scales; ++s) {
+            const Tracking::RowSpan span = Tracking::CropRows(call.crops[s][k], height);
+            for (int32_t r = span.first; r <= span.last; ++r) {
+                (*rows)[static_cast<size_t>(r)] = true;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool ReadsNewFrameRows(const ExecutorCall& call, const std::vector<const ExecutorCall*>& earlier,
+                       int32_t height)
+{
+    std::vector<bool> held(static_cast<size_t>(height / 2), false);
+    for (const ExecutorCall* before : earlier) {
+        MarkRows(*before, height, &held);
+    }
+    std::vector<bool> read(held.size(), false);
+    MarkRows(call, height, &read);
+    for (size_t r = 0; r < read.size(); ++r) {
+        if (read[r] && !held[r]) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tktest

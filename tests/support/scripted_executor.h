@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "multitracking/kel_executor.h"
 #include "multitracking/tk_records.h"
 #include "target/tracking_types.h"
@@ -50,6 +52,17 @@ struct ExecutorCall {
     int32_t frameSize = 0;                // entry 7 size
     std::vector<uint8_t> frame;           // entry 7 contents
 };
+
+// Whether entry 7 of the call holds, in every row that one of its crops
+// reads (tracker/frame_rows.h), the bytes of `frame` (width x height, 4:2:0):
+// the tracker copies only those. A failure names the first row that differs.
+::testing::AssertionResult HoldsCropRows(const ExecutorCall& call, const uint8_t* frame,
+                                         int32_t width, int32_t height);
+
+// Whether `call` reads frame rows (tracker/frame_rows.h) that none of the
+// `earlier` calls of the same frame read: then entry 7 must be refreshed.
+bool ReadsNewFrameRows(const ExecutorCall& call, const std::vector<const ExecutorCall*>& earlier,
+                       int32_t height);
 
 // Writes, at every batch position, a constant kernel spectrum `trainValue`
 // for mode 0 and `detectGain[s] * trainValue` at scale s for detection, so

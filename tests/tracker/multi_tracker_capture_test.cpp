@@ -84,7 +84,7 @@ TEST_F(CaptureTest, SmallerAndEqualFramesAfterALargerOneAreTracked)
         const uint32_t bytes = Tracking::FrameBytes(size[0], size[1]);
         for (const ExecutorCall& call : executor->calls) {
             EXPECT_EQ(call.frameSize, static_cast<int32_t>(bytes));
-            EXPECT_EQ(0, memcmp(call.frame.data(), frame.data(), bytes));
+            EXPECT_TRUE(HoldsCropRows(call, frame.data(), size[0], size[1]));
         }
         EXPECT_EQ(running->mTrackerState, TRACKER_UPDATE);
     }
@@ -144,7 +144,7 @@ TEST_F(CaptureTest, ReleasedBuffersAreDescribedAgainFromTheNextFrame)
     for (const ExecutorCall& call : executor->calls) {
         EXPECT_EQ(call.params[7].addr, reinterpret_cast<uintptr_t>(pool.Buffer(7)));
         EXPECT_EQ(call.frameSize, static_cast<int32_t>(big.size()));
-        EXPECT_EQ(call.frame, big);
+        EXPECT_TRUE(HoldsCropRows(call, big.data(), width, height));
     }
     EXPECT_EQ(running->mTrackerState, TRACKER_UPDATE);
 }
@@ -193,14 +193,16 @@ TEST_F(CaptureTest, FrameAlreadyInTheFrameBufferIsNoCopyAndNoError)
 TEST_F(CaptureTest, FrameOverlappingTheFrameBufferIsRefusedAndDescribedAsEmpty)
 {
     // The host's frame starts 16 bytes into buffer 7: a copy would overwrite
-    // its own source, so nothing is copied and the executor is told so.
+    // its own source, so nothing is copied and the executor is told so. Each
+    // of the three calls needs rows that none before it could copy, so each
+    // tries and logs.
     std::vector<uint8_t> framePool(frame.size() + 16);
     input.kelBuffers[7] = reinterpret_cast<uintptr_t>(framePool.data());
     input.frameData = framePool.data() + 16;
     AddTarget(TRACKER_INIT, {200, 100, 40, 40});
     xq::log::CaptureSink log;
     EXPECT_EQ(tracker->Process(input, rois), 0);
-    EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 2u) << log.Dump();
+    EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 3u) << log.Dump();
     ASSERT_EQ(executor->calls.size(), 3u);
     for (const ExecutorCall& call : executor->calls) {
         EXPECT_EQ(call.frameSize, 0);
@@ -279,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockChange{"HandleChanged", [](std::vector<KelParam>& p) { p[19].handle += 1; }},
         BlockChange{"OutputMadeInput",
                     [](std::vector<KelParam>& p) { p[16].kind = KEL_KIND_INPUT; }},
-        BlockChange{"FrameRefreshCleared", [](std::vector<KelParam>& p) { p[7].refresh = 0; }},
+        BlockChange{"ModelRefreshCleared", [](std::vector<KelParam>& p) { p[0].refresh = 0; }},
         BlockChange{"OutputRefreshSet", [](std::vector<KelParam>& p) { p[20].refresh = 1; }}),
     [](const ::testing::TestParamInfo<BlockChange>& info) { return info.param.name; });
 

@@ -193,7 +193,7 @@ TEST_F(DetectFrameTest, ModesAndCropsPerState)
     const ExecutorCall& detect = executor->calls[1];
     EXPECT_EQ(detect.count, 2);
     EXPECT_EQ(detect.modes, (std::vector<int32_t>{1, 3}));
-    EXPECT_EQ(detect.frame, frame);
+    EXPECT_TRUE(HoldsCropRows(detect, frame.data(), kWidth, kHeight));
     // The trained model as the training call left it: features 0.5.
     EXPECT_EQ(detect.energies[0], 0.25f * Tracking::FEATURE_SET_FLOATS);
     EXPECT_EQ(detect.modelFirstValues[0], 0.5f);
@@ -223,14 +223,15 @@ TEST_F(DetectFrameTest, ModesAndCropsPerState)
     EXPECT_EQ(lost->mFrameCnt, 0);
 }
 
-TEST_F(DetectFrameTest, AnEmptyBatchStillCopiesTheFrame)
+TEST_F(DetectFrameTest, AnEmptyBatchCopiesNoRow)
 {
     AddTarget(TRACKER_UPDATE)->mFrameCnt = 1;
     tracker->InitKelParam(input);
+    const std::vector<uint8_t> before(buffers.Buffer(7), buffers.Buffer(7) + frame.size());
     xq::log::CaptureSink log;
     tracker->InitUpdateDetect(input, rois);
     EXPECT_TRUE(executor->calls.empty());
-    EXPECT_EQ(0, memcmp(buffers.Buffer(7), frame.data(), frame.size()));
+    EXPECT_EQ(0, memcmp(buffers.Buffer(7), before.data(), before.size()));
     EXPECT_EQ(rois[0]->mFrameCnt, 2);
     EXPECT_TRUE(log.Records().empty()) << log.Dump();
 }

@@ -1,6 +1,8 @@
 // The shared instance, the parameter block and the aspect restore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/tk_log.h"
 #include "test_support/capture_sink.h"
 #include "tracker/tracker_fixture.h"
@@ -163,7 +165,9 @@ TEST_F(ParameterBlockTest, InputsAreRefreshedOnEveryCallAndTheTablesOnTheFirstOn
         }
     };
     xq::log::CaptureSink log;
+    std::vector<size_t> firstCallOfFrame;
     for (int32_t frame = 0; frame < 4; ++frame) {
+        firstCallOfFrame.push_back(executor->callCount);
         tracker->Process(input, rois);
         for (auto* roi : rois) {
             roi->mTrackerState = TRACKER_UPDATE;
@@ -172,11 +176,27 @@ TEST_F(ParameterBlockTest, InputsAreRefreshedOnEveryCallAndTheTablesOnTheFirstOn
     }
     ASSERT_EQ(cleared, 1u);
     ASSERT_GE(executor->calls.size(), 6u);
+    // The frame: on the first call of each frame, and on a later one that
+    // reads rows the calls before it in the frame did not.
+    std::vector<const ExecutorCall*> frameCalls;
+    for (size_t c = 0; c < executor->calls.size(); ++c) {
+        const ExecutorCall& call = executor->calls[c];
+        if (std::find(firstCallOfFrame.begin(), firstCallOfFrame.end(), c) !=
+            firstCallOfFrame.end()) {
+            frameCalls.clear();
+        }
+        const bool newRows = frameCalls.empty() || ReadsNewFrameRows(call, frameCalls, kHeight);
+        EXPECT_EQ(call.params[7].refresh, newRows ? 1 : 0) << "call " << c;
+        frameCalls.push_back(&call);
+    }
     for (size_t c = 0; c < executor->calls.size(); ++c) {
         const std::vector<KelParam>& params = executor->calls[c].params;
         for (int e = 0; e < 21; ++e) {
+            if (e == 7) {
+                continue;
+            }
             SCOPED_TRACE("call " + std::to_string(c) + ", entry " + std::to_string(e));
-            const bool everyCall = e == 0 || (e >= 5 && e <= 7) || (e >= 10 && e <= 15);
+            const bool everyCall = e == 0 || e == 5 || e == 6 || (e >= 10 && e <= 15);
             const bool table = e >= 1 && e <= 4;
             EXPECT_EQ(params[e].refresh, everyCall || (table && c == 0) ? 1 : 0);
         }
@@ -194,8 +214,7 @@ TEST_F(ParameterBlockTest, EntrySevenFollowsTheFrameSizeOfEveryCopy)
     ASSERT_FALSE(executor->calls.empty());
     for (const ExecutorCall& call : executor->calls) {
         EXPECT_EQ(call.frameSize, 320 * 240 * 3 / 2);
-        ASSERT_EQ(call.frame.size(), 320u * 240u * 3u / 2u);
-        EXPECT_EQ(0, memcmp(call.frame.data(), frame.data(), call.frame.size()));
+        EXPECT_TRUE(HoldsCropRows(call, frame.data(), 320, 240));
     }
 }
 
