@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,32 +48,30 @@ const Key kKeys[] = {
     {"lowConfidenceHold", &Expected::lowConfidenceHold, 0, 100},
 };
 
-// The "%d" rules: white space, optional sign, digits; the rest ignored.
-// A number outside int32 counts as unreadable.
+// A whole decimal integer: strtoll in base 10 must take a sign or a digit
+// first (it would skip the white space itself), stay within int32 and leave
+// nothing but white space behind.
 bool ScanDecimal(const char* text, int32_t* value)
 {
-    while (isspace(static_cast<unsigned char>(*text))) {
-        ++text;
+    const char* start = text;
+    while (isspace(static_cast<unsigned char>(*start))) {
+        ++start;
     }
-    bool negative = *text == '-';
-    if (*text == '-' || *text == '+') {
-        ++text;
-    }
-    if (!isdigit(static_cast<unsigned char>(*text))) {
+    if (*start != '-' && *start != '+' && !isdigit(static_cast<unsigned char>(*start))) {
         return false;
     }
-    int64_t magnitude = 0;
-    for (; isdigit(static_cast<unsigned char>(*text)); ++text) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > 2147483648LL) {
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = strtoll(start, &end, 10);
+    if (end == start || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX) {
+        return false;
+    }
+    for (; *end != '\0'; ++end) {
+        if (!isspace(static_cast<unsigned char>(*end))) {
             return false;
         }
     }
-    int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > INT32_MAX) {
-        return false;
-    }
-    *value = static_cast<int32_t>(signedValue);
+    *value = static_cast<int32_t>(parsed);
     return true;
 }
 

@@ -54,6 +54,14 @@ int ScanInt32(const char* text, int32_t* value)
         }
         ++p;
     }
+    // Nothing but white space may follow: "1e3", "0x10", "1.9" or "10abc"
+    // are no integers, not 1, 0, 1 and 10.
+    while (isspace(*p)) {
+        ++p;
+    }
+    if (*p != '\0') {
+        return 0;
+    }
     *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
     return 1;
 }

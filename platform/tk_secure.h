@@ -14,10 +14,11 @@ int memcpy_s(void* dest, size_t destSize, const void* src, size_t count);
 
 namespace xq {
 
-// Reads one decimal int32 with the rules of the C "%d" conversion: leading
-// white space skipped, optional sign, digits; what follows is ignored.
-// Returns 1 and sets *value when a number was read, 0 when none could be
-// read or it does not fit in int32 (then *value is unchanged).
+// Reads one whole decimal int32: optional white space, an optional sign,
+// digits, optional white space, and nothing else. Returns 1 and sets *value
+// when the text is such a number; 0 when it is not (no digits, anything else
+// after them, such as "1e3", "0x10", "1.9" or "10abc") or when it does not
+// fit in int32; *value is then unchanged.
 int ScanInt32(const char* text, int32_t* value);
 
 }  // namespace xq

@@ -100,7 +100,7 @@ struct ValueCase {
 
 class ConfigValue : public testing::TestWithParam<ValueCase> {};
 
-TEST_P(ConfigValue, ReadsOneDecimalIntegerLikePercentD)
+TEST_P(ConfigValue, ReadsOneWholeDecimalIntegerOrRefusesTheValue)
 {
     const ValueCase& c = GetParam();
     std::string xml = Control(std::string("<i name=\"algoEnable\" value=\"") + c.value + "\"/>");
@@ -117,7 +117,16 @@ TEST_P(ConfigValue, ReadsOneDecimalIntegerLikePercentD)
 const ValueCase kValueCases[] = {
     {"1", 1, false},
     {"  1", 1, false},
-    {"1abc", 1, false},
+    {"1 \t\n", 1, false},
+    {"1abc", 0, true},
+    {"10abc", 0, true},
+    {"1e3", 0, true},
+    {"0x10", 0, true},
+    {"1.9", 0, true},
+    {"1 2", 0, true},
+    {"1-", 0, true},
+    {"+", 0, true},
+    {" ", 0, true},
     {"+7", 7, false},
     {"-3", -3, false},
     {"abc", 0, true},
