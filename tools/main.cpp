@@ -1,24 +1,15 @@
 // multitrack: replays recorded clips and detector output through
 // libmultitracking.so. See tools/README.md.
-#include <csignal>
 #include <cstdio>
 
 #include "multitracking/multitracking.h"
 #include "tools/conformance/check_executor.h"
 #include "tools/host_accelerator.h"
 #include "tools/multitrack_cli.h"
+#include "tools/stop_signal.h"
 #if defined(MULTITRACK_HAVE_EVAL)
 #include "tools/eval/eval_commands.h"
 #endif
-
-namespace {
-
-void OnInterrupt(int /*signal*/)
-{
-    tktools::RequestStop();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,8 +19,7 @@ int main(int argc, char** argv)
                                  tktools::Accelerator* accelerator, std::string* error) {
         return tktools::CpuAccelerator(width, height, accelerator, error, threads);
     };
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    tktools::InstallStopHandlers();
     tktools::ExtraCommands extra = [&environment](CLI::App& app) {
         tkconformance::RegisterCheckExecutorCommand(app, environment.api);
 #if defined(MULTITRACK_HAVE_EVAL)

@@ -10,6 +10,7 @@
 #include "multitracking/multitracking.h"
 #include "tools/csv_input.h"
 #include "tools/sample_clip.h"
+#include "tools/stop_signal.h"
 
 namespace tktools {
 namespace {
@@ -111,7 +112,7 @@ int MakeSample(const SampleOptions& options, const ReplayEnvironment& environmen
     }
     if (!WriteSample(options, &error)) {
         std::fprintf(environment.messages, "multitrack: error: %s\n", error.c_str());
-        return EXIT_FAILED;
+        return StopRequested() ? StopExitCode() : EXIT_FAILED;
     }
     if (!quiet) {
         std::fprintf(environment.report,

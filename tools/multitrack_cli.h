@@ -14,8 +14,8 @@ namespace tktools {
 // Adds further subcommands that run from their own CLI11 callbacks.
 using ExtraCommands = std::function<void(CLI::App& app)>;
 
-// Returns the process exit code (EXIT_OK, EXIT_FAILED, EXIT_USAGE,
-// EXIT_INTERRUPTED).
+// Returns the process exit code (EXIT_OK, EXIT_FAILED, EXIT_USAGE, or
+// 128 + the signal that stopped it).
 int RunMultitrack(int argc, const char* const* argv, const ReplayEnvironment& environment,
                   const ExtraCommands& extra = ExtraCommands());
 

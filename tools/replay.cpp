@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <csignal>
 #include <cstdarg>
 #include <fstream>
 #include <map>
@@ -24,12 +23,11 @@
 #include "tools/output_files.h"
 #include "tools/progress.h"
 #include "tools/stage_queue.h"
+#include "tools/stop_signal.h"
 #include "tools/track_log.h"
 
 namespace tktools {
 namespace {
-
-volatile sig_atomic_t gStopRequested = 0;
 
 // The tracks as a MOTChallenge result file, beside tracks.csv.
 const char* const MOT_TRACKS = "tracks_mot.txt";
@@ -855,11 +853,11 @@ int Replay::Run()
     }
     cv::Mat frame;
     for (int32_t index = 0; NextFrame(index, &frame); ++index) {
-        if (gStopRequested != 0) {
+        if (StopRequested()) {
             AbandonStages();
             progress.Finish();
-            mMessages.Error("interrupted at frame %d; no output was written", index);
-            return EXIT_INTERRUPTED;
+            mMessages.Error("%s at frame %d; no output was written", StopReason(), index);
+            return StopExitCode();
         }
         if (!Step(index, frame)) {
             AbandonStages();
@@ -896,14 +894,8 @@ int Replay::Run()
 
 }  // namespace
 
-void RequestStop()
-{
-    gStopRequested = 1;
-}
-
 int RunReplay(const ReplayOptions& options, const ReplayEnvironment& environment)
 {
-    gStopRequested = 0;
     Replay replay(options, environment);
     return replay.Run();
 }

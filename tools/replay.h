@@ -65,7 +65,7 @@ struct ReplayEnvironment {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;  // bad input, unreadable file, library refused
 constexpr int EXIT_USAGE = 2;   // bad command line
-constexpr int EXIT_INTERRUPTED = 130;
+// Stopped by SIGINT or SIGTERM: 128 + the signal (tools/stop_signal.h).
 
 // Checks what the command line alone decides: one source of detections and
 // of truth, a pet label for MOTChallenge files, --detect-every and
@@ -74,9 +74,6 @@ constexpr int EXIT_INTERRUPTED = 130;
 bool CheckReplayOptions(const ReplayOptions& options, std::string* error);
 
 int RunReplay(const ReplayOptions& options, const ReplayEnvironment& environment);
-
-// Asks a running replay to stop after the current frame (signal-safe).
-void RequestStop();
 
 }  // namespace tktools
 

@@ -16,6 +16,7 @@
 #include "tools/data_files.h"
 #include "tools/output_files.h"
 #include "tools/stable_random.h"
+#include "tools/stop_signal.h"
 
 namespace tktools {
 namespace {
@@ -379,6 +380,11 @@ bool WriteSample(const SampleOptions& options, std::string* error)
     std::vector<GroundTruthBox> truth;
     char line[128];
     for (int32_t i = 0; i < options.frames; ++i) {
+        if (StopRequested()) {
+            *error = std::string(StopReason()) + " at frame " + std::to_string(i) +
+                     "; no output was written";
+            return false;
+        }
         renderer.Render(i, &frame, &truth);
         writer.write(frame);
         for (const GroundTruthBox& box : truth) {

@@ -1,5 +1,6 @@
 #include "tools/conformance/check_executor.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,14 +9,21 @@
 
 #include "host/cpu_kel_executor.h"
 #include "host/host_log.h"
+#include "tools/child_process.h"
 #include "tools/conformance/case_compare.h"
 #include "tools/conformance/case_set.h"
-#include "tools/conformance/child_process.h"
 #include "tools/conformance/clip_check.h"
 #include "tools/conformance/executor_plugin.h"
+#include "tools/stop_signal.h"
 
 namespace tkconformance {
 namespace {
+
+using tktools::ChildOutcome;
+using tktools::MakeTempFolder;
+using tktools::RemoveTempFolder;
+using tktools::RunChild;
+using tktools::SelfPath;
 
 constexpr int EXIT_CONFORMS = 0;
 constexpr int EXIT_NONCONFORMING = 1;
@@ -55,6 +63,10 @@ struct Options {
 
 int ChildMain(const Options& o, const tktools::TrackingApi& api)
 {
+    // The kit ends its child on a stop; the child has no safe point of its
+    // own to wait for.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     std::string error;
     std::shared_ptr<KelExecutor> executor = LoadExecutorPlugin(o.plugin, &error);
     if (!executor) {
@@ -84,6 +96,14 @@ int ChildMain(const Options& o, const tktools::TrackingApi& api)
 }
 
 // --- the kit's side -----------------------------------------------------
+
+// A stop asked for by a signal: no verdict, the children already ended.
+int Interrupted()
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "check-executor: %s; no verdict\n", tktools::StopReason());
+    return tktools::StopExitCode();
+}
 
 std::vector<std::string> ChildArgs(const Options& o)
 {
@@ -167,6 +187,9 @@ int CheckCases(const Options& o, const std::string& folder, FILE* out)
     std::vector<CaseVerdict> failed;
     for (const Case* c : selected) {
         CaseVerdict v = CheckCase(o, *c, folder);
+        if (tktools::StopRequested()) {
+            return Interrupted();
+        }
         std::fprintf(out, "%s %-28s %s\n", v.ok ? "[ ok ]" : "[FAIL]", c->name.c_str(),
                      c->what.c_str());
         if (!v.failure.empty()) {
@@ -210,6 +233,9 @@ int CheckClip(const Options& o, const tktools::TrackingApi& api, const std::stri
     std::vector<TKTrackInfo> reference;
     if (!RunClip(api, clip, tkhost::CpuKelExecutor::Create(), folder + "/reference.log", &reference,
                  &error)) {
+        if (tktools::StopRequested()) {
+            return Interrupted();
+        }
         std::fprintf(stderr, "check-executor: %s\n", error.c_str());
         return EXIT_NONCONFORMING;
     }
@@ -220,6 +246,9 @@ int CheckClip(const Options& o, const tktools::TrackingApi& api, const std::stri
         args.insert(args.end(), {"--clip-frames", std::to_string(o.clipFrames)});
     }
     ChildOutcome outcome = RunChild(args, folder + "/clip.log", o.clipTimeout);
+    if (tktools::StopRequested()) {
+        return Interrupted();
+    }
     std::vector<TKTrackInfo> plugin;
     if (outcome.kind != ChildOutcome::Kind::EXITED || outcome.code != 0 ||
         !ReadTracks(result, &plugin)) {
@@ -277,7 +306,9 @@ int Run(const Options& o, const tktools::TrackingApi& api)
         std::vector<std::string> args = ChildArgs(o);
         args.push_back("--child-probe");
         ChildOutcome probe = RunChild(args, folder + "/probe.log", o.timeout);
-        if (probe.kind != ChildOutcome::Kind::EXITED || probe.code != 0) {
+        if (tktools::StopRequested()) {
+            code = Interrupted();
+        } else if (probe.kind != ChildOutcome::Kind::EXITED || probe.code != 0) {
             std::printf("check-executor: the plugin cannot be loaded (%s):\n%s",
                         probe.Describe(o.timeout).c_str(), probe.logTail.c_str());
             std::printf("verdict: does not conform\n");

@@ -12,6 +12,7 @@
 #include "tools/frame_convert.h"
 #include "tools/host_loop.h"
 #include "tools/sample_clip.h"
+#include "tools/stop_signal.h"
 
 namespace tkconformance {
 namespace {
@@ -146,6 +147,11 @@ bool RunClip(const tktools::TrackingApi& api, const Clip& clip,
     }
     tracks->clear();
     for (size_t i = 0; i < clip.yuv.size(); ++i) {
+        if (tktools::StopRequested()) {
+            loop.Close();
+            *error = std::string(tktools::StopReason()) + " at frame " + std::to_string(i);
+            return false;
+        }
         if (beforeFrame) {
             beforeFrame(i);
         }
@@ -263,7 +269,7 @@ int RunSensitivity(const tktools::TrackingApi& api, const Clip& clip, const std:
     if (!RunClip(api, clip, tkhost::CpuKelExecutor::Create(), folder + "/library.log", &reference,
                  &error)) {
         std::fprintf(out, "check-executor: %s\n", error.c_str());
-        return 1;
+        return tktools::StopRequested() ? tktools::StopExitCode() : 1;
     }
     struct Group {
         const char* name;
@@ -299,7 +305,7 @@ int RunSensitivity(const tktools::TrackingApi& api, const Clip& clip, const std:
                 auto only = [&noisy, f](size_t frame) { noisy->active = frame == f; };
                 if (!RunClip(api, clip, noisy, folder + "/library.log", &tracks, &error, only)) {
                     std::fprintf(out, "check-executor: %s\n", error.c_str());
-                    return 1;
+                    return tktools::StopRequested() ? tktools::StopExitCode() : 1;
                 }
                 const std::vector<TKTrackInfo> refStep(reference.begin() + f,
                                                        reference.begin() + f + 2);
@@ -314,7 +320,7 @@ int RunSensitivity(const tktools::TrackingApi& api, const Clip& clip, const std:
             noisy->active = true;
             if (!RunClip(api, clip, noisy, folder + "/library.log", &tracks, &error)) {
                 std::fprintf(out, "check-executor: %s\n", error.c_str());
-                return 1;
+                return tktools::StopRequested() ? tktools::StopExitCode() : 1;
             }
             TrackComparison whole = CompareTracks(reference, tracks);
             std::fprintf(out, "%-16s %7.0e | %9.3f %9d %9.4f %9.4f | %8d %8.3f %9d\n", g.name,

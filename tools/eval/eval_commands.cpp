@@ -13,6 +13,7 @@
 #include "tools/eval/eval_report.h"
 #include "tools/eval/scorer.h"
 #include "tools/mot_format.h"
+#include "tools/stop_signal.h"
 
 namespace tkeval {
 namespace {
@@ -132,6 +133,13 @@ bool CheckTruth(const ScoreArgs& args, std::vector<GtEntry>* truth, std::string*
     return true;
 }
 
+// Nothing of the score is printed once a stop was asked for.
+int Interrupted()
+{
+    std::fprintf(stderr, "score: %s; no score was written\n", tktools::StopReason());
+    return tktools::StopExitCode();
+}
+
 int RunScore(const ScoreArgs& args)
 {
     const bool mot = !args.motTruth.empty() || !args.motTracks.empty();
@@ -143,7 +151,12 @@ int RunScore(const ScoreArgs& args)
     std::vector<GtEntry> truth;
     std::vector<TrackEntry> tracks;
     std::string error;
-    if (!ReadScoreInputs(args, &truth, &tracks, &error) || !CheckTruth(args, &truth, &error)) {
+    const bool read =
+        ReadScoreInputs(args, &truth, &tracks, &error) && CheckTruth(args, &truth, &error);
+    if (tktools::StopRequested()) {
+        return Interrupted();
+    }
+    if (!read) {
         std::fprintf(stderr, "score: %s\n", error.c_str());
         return EXIT_FAILED;
     }
@@ -153,7 +166,11 @@ int RunScore(const ScoreArgs& args)
     ScoreOptions options;
     options.box = args.box == "rect" ? BoxChoice::TRACKER : BoxChoice::SMOOTHED;
     options.matchLabelGroups = !args.anyLabel;
+    options.stopRequested = tktools::StopRequested;
     SequenceScore score = ScoreSequence(truth, tracks, options);
+    if (tktools::StopRequested()) {
+        return Interrupted();
+    }
     std::fputs(
         FormatSequenceScore(args.tracks.empty() ? args.motTracks : args.tracks, score).c_str(),
         stdout);

@@ -18,6 +18,7 @@
 #include "tools/eval/report_tables.h"
 #include "tools/eval/sort_tracker.h"
 #include "tools/output_files.h"
+#include "tools/stop_signal.h"
 
 #ifndef MULTITRACK_SOURCE_DIR
 #define MULTITRACK_SOURCE_DIR "."
@@ -265,9 +266,15 @@ int RunReport(const ReportOptions& options)
     ReportPlan plan;
     std::vector<SequenceResult> results;
     const double started = WallMs();
-    if (!PlanReport(options, &plan, &error) ||
-        !RunSequences(options, plan, started, &results, &error) ||
-        !WritePlots(options, plan, results, &error)) {
+    const bool ran = PlanReport(options, &plan, &error) &&
+                     RunSequences(options, plan, started, &results, &error);
+    // A stop leaves the report and its plots unwritten; the work folder
+    // keeps what the finished sequences wrote.
+    if (tktools::StopRequested()) {
+        std::fprintf(stderr, "report: %s; no report was written\n", tktools::StopReason());
+        return tktools::StopExitCode();
+    }
+    if (!ran || !WritePlots(options, plan, results, &error)) {
         std::fprintf(stderr, "report: %s\n", error.c_str());
         return 1;
     }

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tools/child_process.h"
 #include "tools/data_files.h"
 #include "tools/eval/eval_csv.h"
 #include "tools/eval/report_machine.h"
@@ -27,6 +29,21 @@ const char* const FOOTAGE_PACKAGE = "forensics-samples-files";
 const char* const FOOTAGE_SUFFIX = "/movie1/VID_20191220_170832.mp4";
 const char* const FOOTAGE_PATH =
     "/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4";
+// The body detector takes about a minute on the real clip.
+constexpr double DETECTOR_SECONDS = 3600.0;
+
+// The child's output, without its closing line ends.
+std::string ReadLog(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string output = text.str();
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
+        output.pop_back();
+    }
+    return output;
+}
 
 bool WritePpmFrames(const std::vector<cv::Mat>& frames, const std::string& folder,
                     std::string* error)
@@ -91,19 +108,20 @@ bool LoadFootage(const ReportOptions& options, Footage* footage, std::string* er
             if (!WritePpmFrames(footage->frames, folder + "/frames", error)) {
                 return false;
             }
-            std::string command = "node " + Quote(script) + " --frames " +
-                                  Quote(folder + "/frames") + " --out " + Quote(csv) +
-                                  " --min-score " + FOOTAGE_MIN_SCORE + " 2>&1";
-            std::string output = Command(command + "; echo rc=$?");
-            if (output.find("rc=0") == std::string::npos) {
-                *error =
-                    "the body detector failed (run npm ci --ignore-scripts in "
-                    "scripts/bodies): " +
-                    output;
+            // A child of the report's own, so that a stop ends it as well.
+            const std::string log = folder + "/detector.log";
+            const tktools::ChildOutcome run =
+                tktools::RunChild({"node", script, "--frames", folder + "/frames", "--out", csv,
+                                   "--min-score", FOOTAGE_MIN_SCORE},
+                                  log, DETECTOR_SECONDS);
+            std::string output = ReadLog(log);
+            if (run.kind != tktools::ChildOutcome::Kind::EXITED || run.code != 0) {
+                *error = "the body detector failed (" + run.Describe(DETECTOR_SECONDS) +
+                         "; run npm ci --ignore-scripts in scripts/bodies): " + output;
                 return false;
             }
             std::ofstream(stamp) << width << "\n";
-            footage->note = output.substr(0, output.find("\nrc="));
+            footage->note = output;
         }
     }
     if (!ReadDetectionCsv(csv, &footage->allDetections, error)) {

@@ -15,6 +15,7 @@
 #include "tools/eval/track_diagnosis.h"
 #include "tools/frame_convert.h"
 #include "tools/output_files.h"
+#include "tools/stop_signal.h"
 
 namespace tkeval {
 namespace {
@@ -327,6 +328,11 @@ bool RunTracker(EvalTracker* tracker, const Sequence& sequence, std::vector<Trac
     }
     std::vector<uint8_t> yuv;
     for (size_t i = 0; i < sequence.frames.size(); ++i) {
+        if (tktools::StopRequested()) {
+            tracker->End();
+            *error = std::string(tktools::StopReason()) + " at frame " + std::to_string(i);
+            return false;
+        }
         tktools::BgrToYuv420(sequence.frames[i], false, &yuv);
         FrameInput input;
         input.index = static_cast<int32_t>(i);
@@ -385,6 +391,10 @@ bool RunSequences(const ReportOptions& options, const ReportPlan& plan, double s
 {
     const std::vector<Pending> pending = PendingSequences(plan);
     for (size_t p = 0; p < pending.size(); ++p) {
+        if (tktools::StopRequested()) {
+            *error = tktools::StopReason();
+            return false;
+        }
         SequenceResult result;
         if (!RunOneSequence(options, plan, pending[p], &result, error)) {
             return false;

@@ -234,8 +234,12 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
     std::map<std::pair<PartKey, PartKey>, int64_t> pairFrames;  // (object, track) -> IDTP frames
     std::set<PartKey> trackKeys;
 
+    const auto stop = [&options] { return options.stopRequested && options.stopRequested(); };
     for (const auto& [frame, rows] : frames) {
         (void)frame;
+        if (stop()) {
+            return score;
+        }
         const size_t nt = rows.truth.size();
         const size_t nh = rows.tracks.size();
         std::vector<std::vector<double>> iou(nt, std::vector<double>(nh, 0.0));
@@ -348,6 +352,9 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
         }
     }
 
+    if (stop()) {
+        return score;
+    }
     // IDF1: one track per object for the whole sequence, chosen among the
     // pairs that overlapped in some frame.
     std::vector<PartKey> objectKeys;

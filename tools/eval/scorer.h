@@ -24,6 +24,7 @@
 #define TK_EVAL_SCORER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ enum class BoxChoice { TRACKER, SMOOTHED };
 struct ScoreOptions {
     BoxChoice box = BoxChoice::SMOOTHED;
     bool matchLabelGroups = true;
+    // Asked between frames and before the whole-sequence assignment; true
+    // ends the score early, its figures then incomplete. Empty: never.
+    std::function<bool()> stopRequested;
 };
 
 // Counts of the single-object figures, summable over objects and sequences.

@@ -1,4 +1,4 @@
-#include "tools/conformance/child_process.h"
+#include "tools/child_process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,9 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "tools/stop_signal.h"
+
 extern char** environ;
 
-namespace tkconformance {
+namespace tktools {
 namespace {
 
 std::string Tail(const std::string& path, size_t lines)
@@ -34,6 +36,22 @@ std::string Tail(const std::string& path, size_t lines)
     return out.str();
 }
 
+// SIGTERM, a second to end, then SIGKILL; the child is reaped either way.
+void EndChild(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= grace) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 std::string ChildOutcome::Describe(double timeoutSeconds) const
@@ -43,6 +61,8 @@ std::string ChildOutcome::Describe(double timeoutSeconds) const
             return "exit code " + std::to_string(code);
         case Kind::SIGNALLED:
             return "killed by signal " + std::to_string(code) + " (" + strsignal(code) + ")";
+        case Kind::STOPPED:
+            return "stopped, as the tool was interrupted";
         case Kind::TIMED_OUT: {
             std::ostringstream s;
             s << "no answer within " << timeoutSeconds << " s (hung; killed)";
@@ -69,7 +89,7 @@ ChildOutcome RunChild(const std::vector<std::string>& args, const std::string& l
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         outcome.logTail = std::string("    | ") + strerror(spawned) + "\n";
@@ -82,6 +102,12 @@ ChildOutcome RunChild(const std::vector<std::string>& args, const std::string& l
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             break;
+        }
+        if (StopRequested()) {
+            EndChild(pid);
+            outcome.kind = ChildOutcome::Kind::STOPPED;
+            outcome.logTail = Tail(logPath, 6);
+            return outcome;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);
@@ -139,4 +165,4 @@ void RemoveTempFolder(const std::string& folder)
     rmdir(folder.c_str());
 }
 
-}  // namespace tkconformance
+}  // namespace tktools
