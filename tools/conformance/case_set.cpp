@@ -13,7 +13,8 @@
 #define TK_HEAP_FROM_SANITIZER 1
 #endif
 #if defined(TK_HEAP_FROM_SANITIZER)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
