@@ -692,7 +692,7 @@ TEST_F(ReplayCli, AnInterruptedRunLeavesNoOutput)
     ASSERT_TRUE(started) << ReadAll(errPath);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130) << ReadAll(errPath);
-    EXPECT_NE(ReadAll(errPath).find("interrupted at frame"), std::string::npos) << ReadAll(errPath);
+    EXPECT_NE(ReadAll(errPath).find("interrupted (SIGINT) at frame"), std::string::npos) << ReadAll(errPath);
     EXPECT_TRUE(FolderEntries(out).empty()) << "an interrupted run must leave nothing";
 }
 
