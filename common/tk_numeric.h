@@ -40,6 +40,13 @@ inline int32_t SaturateToInt32(double value)
     return static_cast<int32_t>(value);
 }
 
+// float -> int32 to the nearest integer, halves away from zero; NaN gives 0,
+// out-of-range values saturate at the int32 limits.
+inline int32_t RoundToInt32(float value)
+{
+    return SaturateToInt32(std::round(value));
+}
+
 // int64 -> int32, saturating at the limits.
 inline int32_t ClampToInt32(int64_t value)
 {

@@ -248,7 +248,7 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
                 mTrackIdCnt = 0;
             }
         }
-        roi->mTrackerRect = roi->mOdRect;
+        roi->SetTrackerBox(BoxOf(roi->mOdRect));
         roi->mTrackLabel = roi->mOdLabel;
         roi->mWindowScale =
             WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height);
@@ -298,6 +298,7 @@ void MultiTrackingProcess::PostProcessTrackingResult(TKParamOut& out)
         }
         mCurRoi = roi;
         roi->SmoothResultRoi();
+        roi->MarkReported();
         bool odDriven = roi->mTrackingType == OD_TRACKING_TYPE;
         bool lowConfidence = roi->mConfidence < LOW_CONFIDENCE_TH ||
                              (odDriven && roi->mConfidence < OD_LOW_CONFIDENCE_TH &&

@@ -21,12 +21,10 @@ constexpr float HOLD_IOU_TH = 0.95f;
 constexpr float LAST_WEIGHT = 0.3f;
 constexpr float CURR_WEIGHT = 0.7f;
 
-// One smoothed edge: the products and the sum rounded to float separately.
-int32_t BlendEdge(int64_t last, int64_t curr)
+// One smoothed edge.
+float BlendEdge(float last, float curr)
 {
-    float weightedLast = LAST_WEIGHT * static_cast<float>(last);
-    float weightedCurr = CURR_WEIGHT * static_cast<float>(curr);
-    return SaturateToInt32(weightedLast + weightedCurr);
+    return LAST_WEIGHT * last + CURR_WEIGHT * curr;
 }
 
 // Larger area over smaller: infinite when only the smaller one is empty and
@@ -204,31 +202,64 @@ void TrackedTarget::OdTrackerUpdateProcess(const AiOdRslt& od)
     }
 }
 
+void TrackedTarget::SetTrackerBox(const TrackingRoi& box)
+{
+    mTrackerBox = box;
+    mTrackerRect = RoundedRect(box);
+}
+
+namespace {
+
+bool SameRect(const TKRect& a, const TKRect& b)
+{
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+// `box` when `rect` is its rounding, else `rect` itself.
+TrackingRoi Refined(const TrackingRoi& box, const TKRect& rect)
+{
+    return SameRect(RoundedRect(box), rect) ? box : BoxOf(rect);
+}
+
+}  // namespace
+
+TrackingRoi TrackedTarget::TrackerBox() const
+{
+    return Refined(mTrackerBox, mTrackerRect);
+}
+
 void TrackedTarget::SmoothResultRoi()
 {
-    const TKRect& last = mLastTrackerOut.rect;
-    const TKRect& curr = mTrackerRect;
-    int64_t edgeSum =
-        static_cast<int64_t>(last.left) + last.top + TkUtils::Right(last) + TkUtils::Bottom(last);
+    const TKRect& lastRect = mLastTrackerOut.rect;
+    int64_t edgeSum = static_cast<int64_t>(lastRect.left) + lastRect.top +
+                      TkUtils::Right(lastRect) + TkUtils::Bottom(lastRect);
+    const TrackingRoi curr = TrackerBox();
     if (edgeSum == 0) {
         // No previous output.
-        mResultRect = curr;
-        mLastResultRect = curr;
+        SetResultBox(curr);
+        mLastResultBox = curr;
         return;
     }
-    if (TkUtils::GetRectIou(last, curr) > HOLD_IOU_TH &&
-        TkUtils::GetRectIou(mLastResultRect, curr) > HOLD_IOU_TH) {
+    // The host hands back whole pixels; when they are the ones reported last,
+    // the fractions behind them are known.
+    const TrackingRoi last = Refined(mReportedBox, lastRect);
+    if (BoxIou(last, curr) > HOLD_IOU_TH && BoxIou(mLastResultBox, curr) > HOLD_IOU_TH) {
         // Hold the reported box still while the target barely moves.
-        mResultRect = mLastResultRect;
+        SetResultBox(mLastResultBox);
         return;
     }
-    int32_t left = BlendEdge(last.left, curr.left);
-    int32_t top = BlendEdge(last.top, curr.top);
-    int32_t right = BlendEdge(TkUtils::Right(last), TkUtils::Right(curr));
-    int32_t bottom = BlendEdge(TkUtils::Bottom(last), TkUtils::Bottom(curr));
-    mResultRect = {left, top, ClampToInt32(static_cast<int64_t>(right) - left),
-                   ClampToInt32(static_cast<int64_t>(bottom) - top)};
-    mLastResultRect = mResultRect;
+    const float left = BlendEdge(last.x, curr.x);
+    const float top = BlendEdge(last.y, curr.y);
+    const float right = BlendEdge(last.x + last.width, curr.x + curr.width);
+    const float bottom = BlendEdge(last.y + last.height, curr.y + curr.height);
+    SetResultBox({left, top, right - left, bottom - top});
+    mLastResultBox = mResultBox;
+}
+
+void TrackedTarget::SetResultBox(const TrackingRoi& box)
+{
+    mResultBox = box;
+    mResultRect = RoundedRect(box);
 }
 
 }  // namespace Tracking

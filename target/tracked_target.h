@@ -37,6 +37,14 @@ public:
     void SetTrackingState(const TKParamIn& in, const AiOdRslt& od);
     // Fills mResultRect from mTrackerRect and the previous raw output box.
     void SmoothResultRoi();
+    // Places the tracker's box; mTrackerRect becomes its nearest whole-pixel box.
+    void SetTrackerBox(const TrackingRoi& box);
+    // The tracker's box with its fractions, or mTrackerRect itself when the
+    // rect was placed without them.
+    TrackingRoi TrackerBox() const;
+    // Remembers the box behind the rect about to be reported, so that the
+    // next frame's smoothing starts from its fractions.
+    void MarkReported() { mReportedBox = TrackerBox(); }
 
     void NoTrackingTypeProcess(const AiOdRslt& od);
     bool OdInitProcess(const AiOdRslt& od);
@@ -45,6 +53,7 @@ public:
 
     // Detection usable by this target: label enabled now and box inside the frame.
     bool IsUsableDetection(const AiOdRslt& od) const;
+    void SetResultBox(const TrackingRoi& box);
 
     bool mOdInputValid = false;
     bool mNeedUpdate = false;
@@ -71,9 +80,19 @@ public:
     // target it (re-)initialises, and SmoothResultRoi writes mResultRect and
     // mLastResultRect.
     TrackingRoi mSquareRoi = {};
+    // The tracker's box in fractions of a pixel; mTrackerRect is its
+    // rounding, the form in which it is compared and reported.
+    TrackingRoi mTrackerBox = {};
     TKRect mTrackerRect = {};
+    TrackingRoi mReportedBox = {};
+    TrackingRoi mResultBox = {};
+    TrackingRoi mLastResultBox = {};
     TKRect mResultRect = {};
-    TKRect mLastResultRect = {};
+    // Where the model sees the target, in cells from the centre of the
+    // windows it was trained on: the crops start on whole (even) pixels,
+    // so the window the executor cuts is not exactly the one asked for.
+    float mModelOffsetX = 0.0f;
+    float mModelOffsetY = 0.0f;
     float mModelEnergy = 0.0f;
     float mModelFeature[FEATURE_SET_FLOATS] = {};
     Complex mLabelSpectrum[PLANE_SIZE] = {};

@@ -2,9 +2,12 @@
 #ifndef TK_TARGET_TRACKING_TYPES_H
 #define TK_TARGET_TRACKING_TYPES_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
+#include "common/tk_numeric.h"
+#include "multitracking/tk_records.h"
 #include "multitracking/kel_block.h"
 #include "multitracking/tk_labels.h"
 
@@ -28,6 +31,34 @@ struct TrackingRoi {
     float width;
     float height;
 };
+
+inline TrackingRoi BoxOf(const TKRect& r)
+{
+    return {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.width),
+            static_cast<float>(r.height)};
+}
+
+// The whole-pixel box nearest to `b`: each edge rounded, so that a box kept
+// in fractions reports no bias toward the origin.
+inline TKRect RoundedRect(const TrackingRoi& b)
+{
+    const int32_t left = RoundToInt32(b.x);
+    const int32_t top = RoundToInt32(b.y);
+    const int32_t right = RoundToInt32(b.x + b.width);
+    const int32_t bottom = RoundToInt32(b.y + b.height);
+    return {left, top, ClampToInt32(static_cast<int64_t>(right) - left),
+            ClampToInt32(static_cast<int64_t>(bottom) - top)};
+}
+
+// Intersection over union of two float boxes; 0 when the union is not positive.
+inline float BoxIou(const TrackingRoi& a, const TrackingRoi& b)
+{
+    const float w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const float h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    const float inter = w > 0.0f && h > 0.0f ? w * h : 0.0f;
+    const float uni = a.width * a.height + b.width * b.height - inter;
+    return uni > 0.0f ? inter / uni : 0.0f;
+}
 
 // Feature grid of the tracker: that of the executor's block.
 constexpr int32_t FEATURE_CELLS = KEL_FEATURE_CELLS;

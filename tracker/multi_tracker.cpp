@@ -237,21 +237,22 @@ void MultiTracker::RestoreAspect(std::vector<TrackedTarget*>& rois) const
         if (roi->mTrackerState != TRACKER_INIT && roi->mTrackerState != TRACKER_UPDATE) {
             continue;
         }
-        TKRect& rect = roi->mTrackerRect;
+        TrackingRoi box = roi->TrackerBox();
         const float ratio = roi->mAspectRatio;
-        int32_t width = rect.width;
-        int32_t height = rect.height;
+        float width = box.width;
+        float height = box.height;
         // A degenerate box gives products and quotients that are not finite;
-        // the conversions saturate (NaN gives 0) instead of overflowing.
+        // the sides saturate (NaN gives 0) instead of overflowing.
         if (ratio > 1.0f) {
-            width = SaturateToInt32(ratio * static_cast<float>(rect.height));
+            width = SaturateSide(ratio * box.height);
         } else {
-            height = SaturateToInt32(QuotientOrInfinity(static_cast<float>(rect.width), ratio));
+            height = SaturateSide(QuotientOrInfinity(box.width, ratio));
         }
-        rect.left = ClampToInt32(static_cast<int64_t>(rect.left) + rect.width / 2 - width / 2);
-        rect.top = ClampToInt32(static_cast<int64_t>(rect.top) + rect.height / 2 - height / 2);
-        rect.width = width;
-        rect.height = height;
+        box.x += box.width * 0.5f - width * 0.5f;
+        box.y += box.height * 0.5f - height * 0.5f;
+        box.width = width;
+        box.height = height;
+        roi->SetTrackerBox(box);
     }
 }
 
@@ -445,8 +446,32 @@ void MultiTracker::PrepareCrop(const TrackerInput& input, const TrackedTarget& r
 
     int32_t crop[sizeof(KelCropInfo) / sizeof(int32_t)] = {};
     mCropGeometry->DescribeCrop(input, mCropRoi, mFrame, crop, mResizeRatio[scale]);
+    RecordWindow(crop, mResizeRatio[scale], scale);
     StoreOrLog(input, KelCropEntry(scale), mTargetCount, crop, sizeof(crop));
     StoreOrLog(input, KelRatioEntry(scale), mTargetCount, &mResizeRatio[scale], sizeof(float));
+}
+
+void MultiTracker::RecordWindow(const int32_t* crop, float ratio, int32_t scale)
+{
+    if (mTargetCount < 0 || mTargetCount >= KEL_TARGET_CAPACITY || scale < 0 ||
+        scale >= SCALE_NUM) {
+        return;
+    }
+    KelCropInfo info;
+    std::memcpy(&info, crop, sizeof(info));
+    // The executor puts the window's corner at srcRoi's corner less the
+    // part of the window outside the frame, and its side at ratio x patch.
+    const float side = ratio * static_cast<float>(info.dstWidth);
+    const TrackingRoi window = {static_cast<float>(info.srcRoiLeft - info.distRoiLeft),
+                                static_cast<float>(info.srcRoiTop - info.distRoiTop), side, side};
+    mWindows[mTargetCount][scale] = window;
+    const float cell = side / static_cast<float>(mFeatureInfo.width);
+    TrackingPoint offset = {0.0f, 0.0f};
+    if (cell > 0.0f && std::isfinite(cell)) {
+        offset.x = (mCropRoi.x + mCropRoi.width * 0.5f - (window.x + side * 0.5f)) / cell;
+        offset.y = (mCropRoi.y + mCropRoi.height * 0.5f - (window.y + side * 0.5f)) / cell;
+    }
+    mWindowOffset[mTargetCount][scale] = offset;
 }
 
 void MultiTracker::PutMode(const TrackerInput& input, int32_t mode)

@@ -32,6 +32,7 @@ struct TrackingResult {
     TrackingPoint point;  // peak offset from the map centre, in cells
     float apce;
     float peakvalue;
+    int32_t scale;  // the search scale the peak was found at
 };
 
 // The targets that detection and model update visit: those trained this
@@ -141,7 +142,13 @@ private:
     void BuildLabel(TrackedTarget& roi);
     void TrainTarget(const TrackerInput& input, TrackedTarget& roi);
     void UpdateHistory(TrackedTarget& roi, float peak, float apce) const;
-    void MoveRect(const TrackerInput& input, TrackedTarget& roi, float w, float h) const;
+    // Centre of the target found at `result` in the window of its scale.
+    TrackingPoint FoundCentre(const TrackedTarget& roi, const TrackingResult& result) const;
+    void MoveRect(const TrackerInput& input, TrackedTarget& roi, TrackingPoint centre, float w,
+                  float h) const;
+    // Keeps the window the executor cuts from `crop` for the current batch
+    // position and `scale`.
+    void RecordWindow(const int32_t* crop, float ratio, int32_t scale);
 
     CropGeometry* mCropGeometry = nullptr;
     TrackingRoi mCropRoi = {};
@@ -171,6 +178,11 @@ private:
     // An executor has been called with the block as last described, so it
     // holds the tables.
     bool mTablesTaken = false;
+    // The windows as the executor cuts them (whole-pixel corner, side from
+    // the ratio), per batch position and scale, and how far the asked
+    // window's centre lies from the cut one's, in cells.
+    TrackingRoi mWindows[KEL_TARGET_CAPACITY][SCALE_NUM] = {};
+    TrackingPoint mWindowOffset[KEL_TARGET_CAPACITY][SCALE_NUM] = {};
     // Bytes of the frame buffer (entry 7) as the block first described it;
     // no frame copy goes beyond it.
     uint32_t mFrameCapacity = 0;

@@ -29,9 +29,21 @@ bool HoldsAtLowConfidence(const TrackerInput& input, const TrackedTarget& roi)
            roi.mOdTrackingKeepCnt >= 1 && roi.mConfidence < input.lowConfidenceHold;
 }
 
-// One parabola step toward the true peak from the values on either side.
+// Where the true peak lies between the cells on either side: a Gaussian
+// through the three values (a parabola through their logarithms), which the
+// response of a Gaussian label follows; a parabola through the values
+// themselves pulls the estimate toward the cell and lags a moving target.
 float SubCellOffset(float before, float peak, float after)
 {
+    if (before > 0.0f && after > 0.0f && peak > 0.0f) {
+        const double lb = std::log(static_cast<double>(before));
+        const double lp = std::log(static_cast<double>(peak));
+        const double la = std::log(static_cast<double>(after));
+        const double d = 2.0 * lp - la - lb;
+        if (d > static_cast<double>(TRACKER_EPS)) {
+            return static_cast<float>((la - lb) * 0.5 / d);
+        }
+    }
     const float d = 2.0f * peak - after - before;
     if (!(std::fabs(d) > TRACKER_EPS)) {
         return 0.0f;
@@ -132,7 +144,7 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
             roi->mScale = scaleBefore;
             TK_LOGD("rois[%d] held at low confidence", static_cast<int32_t>(j));
         } else {
-            MoveRect(input, *roi, w, h);
+            MoveRect(input, *roi, FoundCentre(*roi, trackingRes), w, h);
         }
         ++mTargetCount;
     }
@@ -153,45 +165,48 @@ void MultiTracker::UpdateHistory(TrackedTarget& roi, float peak, float apce) con
                        peak < roi.mHistoryAverageConfidence * QUALITY_PEAK_TH;
 }
 
-void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, float w, float h) const
+TrackingPoint MultiTracker::FoundCentre(const TrackedTarget& roi,
+                                        const TrackingResult& result) const
 {
-    const float x =
-        mCenterX - w * 0.5f + trackingRes.point.x * static_cast<float>(mCellSize) * roi.mScale;
-    const float y =
-        mCenterY - h * 0.5f + trackingRes.point.y * static_cast<float>(mCellSize) * roi.mScale;
+    // The response is measured in the window the executor cut, whose corner
+    // lies on whole pixels, and the model sees the target where its own
+    // windows put it: both are corrected here instead of being carried into
+    // the next window as an offset.
+    const TrackingRoi& window = mWindows[mTargetCount][result.scale];
+    const float cell = window.width / static_cast<float>(mFeatureInfo.width);
+    return {window.x + window.width * 0.5f + (result.point.x + roi.mModelOffsetX) * cell,
+            window.y + window.height * 0.5f + (result.point.y + roi.mModelOffsetY) * cell};
+}
+
+void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, TrackingPoint centre,
+                            float w, float h) const
+{
+    float x = centre.x - w * 0.5f;
+    float y = centre.y - h * 0.5f;
     // A rectangle that int32 pixels cannot hold keeps its previous value,
     // and so does the search window.
     if (!FitsInt32(x) || !FitsInt32(y) || !FitsInt32(w) || !FitsInt32(h)) {
         return;
     }
-    const int64_t width = static_cast<int32_t>(w);
-    const int64_t height = static_cast<int32_t>(h);
-    int64_t left = static_cast<int32_t>(x);
-    int64_t top = static_cast<int32_t>(y);
-    const int64_t frameW = input.width;
-    const int64_t frameH = input.height;
+    const float frameW = static_cast<float>(input.width);
+    const float frameH = static_cast<float>(input.height);
     // Keep at least one pixel of the rectangle inside the frame.
-    if (left + width <= 0) {
-        left = 1 - width;
+    if (x + w <= 0.0f) {
+        x = 1.0f - w;
     }
-    if (top + height <= 0) {
-        top = 1 - height;
+    if (y + h <= 0.0f) {
+        y = 1.0f - h;
     }
-    if (left >= frameW - 1) {
-        left = frameW - 2;
+    if (x >= frameW - 1.0f) {
+        x = frameW - 2.0f;
     }
-    if (top >= frameH - 1) {
-        top = frameH - 2;
+    if (y >= frameH - 1.0f) {
+        y = frameH - 2.0f;
     }
-    TKRect& rect = roi.mTrackerRect;
-    rect.left = ClampToInt32(left);
-    rect.top = ClampToInt32(top);
-    rect.width = static_cast<int32_t>(width);
-    rect.height = static_cast<int32_t>(height);
+    roi.SetTrackerBox({x, y, w, h});
     if (roi.mTrackerState == TRACKER_INIT ||
         (roi.mTrackerState == TRACKER_UPDATE && roi.mConfidence > PEAK_TH)) {
-        roi.mSquareRoi = {static_cast<float>(rect.left), static_cast<float>(rect.top),
-                          static_cast<float>(rect.width), static_cast<float>(rect.height)};
+        roi.mSquareRoi = roi.mTrackerBox;
     }
 }
 
@@ -276,6 +291,7 @@ void MultiTracker::MultiscaleDetectKel(TrackerInput& input, TrackingResult& resu
             result.point = point;
             result.apce = apce;
             result.peakvalue = peak;
+            result.scale = scale;
             const float factor = SCALE_FACTORS[scale];
             if (ScaleBox(w, h, factor)) {
                 roi->mScale *= factor;

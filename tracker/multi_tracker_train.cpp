@@ -54,12 +54,11 @@ void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& roi)
     const float ratio =
         QuotientOrInfinity(static_cast<float>(od.width), static_cast<float>(od.height));
     roi.mAspectRatio = std::isfinite(ratio) ? ratio : 1.0f;
-    const int32_t side = std::min(od.width, od.height);
-    const int64_t cx = static_cast<int64_t>(od.left) + od.width / 2;
-    const int64_t cy = static_cast<int64_t>(od.top) + od.height / 2;
-    const float half = static_cast<float>(side) * 0.5f;
-    roi.mSquareRoi = {static_cast<float>(cx) - half, static_cast<float>(cy) - half,
-                      static_cast<float>(side), static_cast<float>(side)};
+    // The square shares the detection's centre exactly, odd sides included.
+    const float side = static_cast<float>(std::min(od.width, od.height));
+    const float cx = static_cast<float>(od.left) + static_cast<float>(od.width) * 0.5f;
+    const float cy = static_cast<float>(od.top) + static_cast<float>(od.height) * 0.5f;
+    roi.mSquareRoi = {cx - side * 0.5f, cy - side * 0.5f, side, side};
     if (mTemplateSize >= 2) {
         const int32_t windowW = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.width);
         const int32_t windowH = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.height);
@@ -113,6 +112,8 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& r
             TK_LOGE("memcpy failed");
         }
         SolveCoefficients(mWorkSpectrum, roi->mLabelSpectrum, roi->mAlphaSpectrum);
+        roi->mModelOffsetX = mWindowOffset[mTargetCount][0].x;
+        roi->mModelOffsetY = mWindowOffset[mTargetCount][0].y;
         ++mTargetCount;
     }
 }

@@ -97,6 +97,12 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
         LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, mSampleBuffer, FEATURE_BYTES);
         SolveCoefficients(mWorkSpectrum, rois[j]->mLabelSpectrum, mResponseSpectrum);
         UpdateLearningModel(rois, static_cast<int32_t>(j));
+        // The model blends windows cut at different fractions of a pixel;
+        // where it sees the target blends the same way.
+        TrackedTarget& roi = *rois[j];
+        const TrackingPoint& offset = mWindowOffset[mTargetCount][0];
+        roi.mModelOffsetX = (1.0f - mLearningRate) * roi.mModelOffsetX + mLearningRate * offset.x;
+        roi.mModelOffsetY = (1.0f - mLearningRate) * roi.mModelOffsetY + mLearningRate * offset.y;
         ++mTargetCount;
     }
 }

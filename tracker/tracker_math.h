@@ -2,6 +2,7 @@
 #ifndef TK_TRACKER_TRACKER_MATH_H
 #define TK_TRACKER_TRACKER_MATH_H
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,16 @@ constexpr float TRACKER_EPS = FLT_EPSILON;
 inline bool FitsInt32(float value)
 {
     return value >= -2147483648.0f && value < 2147483648.0f;
+}
+
+// A box side as int32 pixels can hold it: NaN gives 0, larger values the
+// int32 limits.
+inline float SaturateSide(float value)
+{
+    if (std::isnan(value)) {
+        return 0.0f;
+    }
+    return std::min(std::max(value, -2147483648.0f), 2147483520.0f);
 }
 
 // num / den with the IEEE result for a zero divisor (an infinity, or NaN

@@ -222,7 +222,8 @@ TEST_F(TrackerContractTest, ScaleSearchPicksTheScaledScene)
         const double cy = (atF.top - f * at1.top) / (1.0 - f);
         Detect(Moved(scene, 0, 0, f, cx, cy));
         EXPECT_FLOAT_EQ(roi->mScale, scale * factor) << factor;
-        EXPECT_EQ(roi->mTrackerRect.width, static_cast<int32_t>(before.width * factor)) << factor;
+        // Each edge is rounded on its own, so the side is within a pixel of the product.
+        EXPECT_NEAR(roi->mTrackerRect.width, before.width * factor, 1.0) << factor;
         EXPECT_NEAR(roi->mTrackerRect.left + roi->mTrackerRect.width / 2.0,
                     before.left + before.width / 2.0, 2.0)
             << factor;

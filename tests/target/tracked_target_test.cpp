@@ -423,14 +423,15 @@ TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
          {102, 102, 200, 200},
          {104, 100, 200, 200},
          {102, 102, 200, 200}},
-        // IoU exactly 0.95 against the raw box is not above 0.95.
-        {"iou exactly 0.95", {0, 0, 100, 10}, {0, 0, 95, 10}, {0, 0, 95, 10}, {0, 0, 96, 10}},
+        // IoU exactly 0.95 against the raw box is not above 0.95; the right
+        // edge blends to 96.5 and rounds away from zero.
+        {"iou exactly 0.95", {0, 0, 100, 10}, {0, 0, 95, 10}, {0, 0, 95, 10}, {0, 0, 97, 10}},
     };
     for (const SmoothCase& c : cases) {
         TrackedTarget roi(nullptr);
         roi.mLastTrackerOut.rect = c.last;
-        roi.mLastResultRect = c.lastResult;
-        roi.mTrackerRect = c.tracker;
+        roi.mLastResultBox = Tracking::BoxOf(c.lastResult);
+        roi.SetTrackerBox(Tracking::BoxOf(c.tracker));
         roi.SmoothResultRoi();
         const TKRect& r = roi.mResultRect;
         EXPECT_EQ(r.left, c.expected.left) << c.name;
@@ -439,8 +440,8 @@ TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
         EXPECT_EQ(r.height, c.expected.height) << c.name;
         bool held = std::string(c.name) == "hold";
         const TKRect& expectedLast = held ? c.lastResult : c.expected;
-        EXPECT_EQ(roi.mLastResultRect.left, expectedLast.left) << c.name;
-        EXPECT_EQ(roi.mLastResultRect.width, expectedLast.width) << c.name;
+        EXPECT_EQ(Tracking::RoundedRect(roi.mLastResultBox).left, expectedLast.left) << c.name;
+        EXPECT_EQ(Tracking::RoundedRect(roi.mLastResultBox).width, expectedLast.width) << c.name;
     }
 }
 

@@ -41,6 +41,9 @@ std::vector<double> PeakMap(int px, int py)
     return map;
 }
 
+const float kRightShift = static_cast<float>(0.5 * std::log(0.7 / 0.5) / -std::log(0.7 * 0.5));
+const float kDownShift = static_cast<float>(0.5 * std::log(0.6 / 0.4) / -std::log(0.6 * 0.4));
+
 class DetectKelTest : public TrackerTest {
 protected:
     // Runs DetectKel with an all-ones kernel spectrum against coefficients
@@ -64,10 +67,10 @@ TEST_F(DetectKelTest, PeakWithSubCellRefinementAndApce)
     for (int i = 0; i < PLANE_SIZE; ++i) {
         ASSERT_NEAR(Peer::Response(*tracker)[i], map[i], 1e-5) << i;
     }
-    // Parabola through the neighbours: 0.5 * (0.7 - 0.5) / (2 - 0.7 - 0.5)
-    // right and 0.5 * (0.6 - 0.4) / (2 - 0.6 - 0.4) down.
-    EXPECT_NEAR(point.x, 7.0f + 0.125f - 12.0f, 1e-4f);
-    EXPECT_NEAR(point.y, 15.0f + 0.1f - 12.0f, 1e-4f);
+    // A Gaussian through the neighbours (a parabola through the logarithms):
+    // 0.5 ln(0.7 / 0.5) / -ln(0.7 x 0.5) right, 0.5 ln(0.6 / 0.4) / -ln(0.6 x 0.4) down.
+    EXPECT_NEAR(point.x, 7.0f + kRightShift - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.y, 15.0f + kDownShift - 12.0f, 1e-4f);
     const double spread = (0.81 + 0.16 + 0.36 + 0.09 + 0.25) / 576.0;
     EXPECT_NEAR(apce, 0.81 / spread, 0.05);
 }
@@ -89,15 +92,49 @@ TEST_F(DetectKelTest, NoRefinementAlongAnAxisWhereThePeakIsOnTheBorder)
         if (xBorder) {
             EXPECT_EQ(point.x, static_cast<float>(c.px) - 12.0f);
         } else {
-            EXPECT_NEAR(point.x, c.px + 0.125f - 12.0f, 1e-4f);
+            EXPECT_NEAR(point.x, c.px + kRightShift - 12.0f, 1e-4f);
         }
         if (yBorder) {
             EXPECT_EQ(point.y, static_cast<float>(c.py) - 12.0f);
         } else {
-            EXPECT_NEAR(point.y, c.py + 0.1f - 12.0f, 1e-4f);
+            EXPECT_NEAR(point.y, c.py + kDownShift - 12.0f, 1e-4f);
         }
         EXPECT_GT(apce, 0.0f);
     }
+}
+
+// The response of a Gaussian label around a target between cells: the
+// refinement finds where it is, not where the nearest cell is.
+TEST_F(DetectKelTest, RefinementRecoversAGaussianPeakBetweenCells)
+{
+    const double trueX = 9.37;
+    const double trueY = 14.71;
+    std::vector<double> map(PLANE_SIZE);
+    for (int r = 0; r < 24; ++r) {
+        for (int c = 0; c < 24; ++c) {
+            const double d2 = (c - trueX) * (c - trueX) + (r - trueY) * (r - trueY);
+            map[r * 24 + c] = std::exp(-d2 / (2.0 * 1.2 * 1.2));
+        }
+    }
+    float apce = 0.0f;
+    TrackingPoint point = {0.0f, 0.0f};
+    Detect(map, apce, point);
+    EXPECT_NEAR(point.x, trueX - 12.0, 2e-3);
+    EXPECT_NEAR(point.y, trueY - 12.0, 2e-3);
+}
+
+// Where a neighbour is not positive the logarithm has no meaning: the
+// parabola through the values decides.
+TEST_F(DetectKelTest, NonPositiveNeighbourFallsBackToTheParabola)
+{
+    std::vector<double> map = PeakMap(7, 15);
+    map[15 * 24 + 6] = -0.2;
+    float apce = 0.0f;
+    TrackingPoint point = {0.0f, 0.0f};
+    Detect(map, apce, point);
+    // 0.5 (0.7 - (-0.2)) / (2 - 0.7 + 0.2)
+    EXPECT_NEAR(point.x, 7.0f + 0.3f - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.y, 15.0f + kDownShift - 12.0f, 1e-4f);
 }
 
 TEST_F(DetectKelTest, MapWithoutPositiveValuesPeaksAtTheOriginWithZeroApce)
@@ -317,7 +354,7 @@ TEST_F(DetectFrameTest, AnEqualWeightedPeakDoesNotWin)
     const float smaller = tracker->DetectKel(apce, point, roi);
     Peer::TargetCount(*tracker) = 0;
 
-    Tracking::TrackingResult result = {{0.5f, 0.5f}, 3.0f, smaller * 0.96f};
+    Tracking::TrackingResult result = {{0.5f, 0.5f}, 3.0f, smaller * 0.96f, 0};
     float w = 40.0f;
     float h = 40.0f;
     tracker->MultiscaleDetectKel(input, result, w, h, roi);
@@ -340,8 +377,8 @@ TEST_F(DetectFrameTest, AnEqualWeightedPeakDoesNotWin)
 struct ClampCase {
     float x;  // rectangle left before the clamp
     float y;
-    int32_t left;
-    int32_t top;
+    float left;  // after it, in fractions of a pixel
+    float top;
 };
 
 class ClampTest : public TrackerTest, public ::testing::WithParamInterface<ClampCase> {};
@@ -351,26 +388,28 @@ TEST_P(ClampTest, KeepsOnePixelInsideTheFrame)
     const ClampCase& c = GetParam();
     TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
     roi->mConfidence = 0.5f;
-    Peer::Result(*tracker) = {{0.0f, 0.0f}, 1.0f, 0.5f};
+    Peer::Result(*tracker) = {{0.0f, 0.0f}, 1.0f, 0.5f, 0};
     Peer::CenterX(*tracker) = c.x + 15.0f;
     Peer::CenterY(*tracker) = c.y + 15.0f;
     Peer::MoveRect(*tracker, input, *roi, 30.0f, 30.0f);
-    EXPECT_EQ(roi->mTrackerRect.left, c.left);
-    EXPECT_EQ(roi->mTrackerRect.top, c.top);
+    EXPECT_FLOAT_EQ(roi->mSquareRoi.x, c.left);
+    EXPECT_FLOAT_EQ(roi->mSquareRoi.y, c.top);
+    EXPECT_EQ(roi->mTrackerRect.left, std::lround(c.left));
+    EXPECT_EQ(roi->mTrackerRect.top, std::lround(c.top));
     EXPECT_EQ(roi->mTrackerRect.width, 30);
     EXPECT_EQ(roi->mTrackerRect.height, 30);
-    EXPECT_EQ(roi->mSquareRoi.x, static_cast<float>(c.left));
-    EXPECT_EQ(roi->mSquareRoi.y, static_cast<float>(c.top));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, ClampTest,
-    ::testing::Values(ClampCase{-50.0f, 100.0f, -29, 100}, ClampCase{-30.0f, 100.0f, -29, 100},
-                      ClampCase{-29.0f, 100.0f, -29, 100}, ClampCase{-10.7f, 100.0f, -10, 100},
-                      ClampCase{639.0f, 100.0f, 638, 100}, ClampCase{638.0f, 100.0f, 638, 100},
-                      ClampCase{700.0f, 100.0f, 638, 100}, ClampCase{100.0f, -50.0f, 100, -29},
-                      ClampCase{100.0f, 479.0f, 100, 478}, ClampCase{100.0f, 478.0f, 100, 478},
-                      ClampCase{-1000.0f, 9000.0f, -29, 478}));
+    ::testing::Values(
+        ClampCase{-50.0f, 100.0f, -29.0f, 100.0f}, ClampCase{-30.0f, 100.0f, -29.0f, 100.0f},
+        ClampCase{-29.0f, 100.0f, -29.0f, 100.0f}, ClampCase{-10.7f, 100.3f, -10.7f, 100.3f},
+        ClampCase{-29.6f, 100.0f, -29.6f, 100.0f}, ClampCase{639.0f, 100.0f, 638.0f, 100.0f},
+        ClampCase{638.6f, 100.0f, 638.6f, 100.0f}, ClampCase{638.0f, 100.0f, 638.0f, 100.0f},
+        ClampCase{700.0f, 100.0f, 638.0f, 100.0f}, ClampCase{100.0f, -50.0f, 100.0f, -29.0f},
+        ClampCase{100.0f, 479.0f, 100.0f, 478.0f}, ClampCase{100.0f, 478.0f, 100.0f, 478.0f},
+        ClampCase{-1000.0f, 9000.0f, -29.0f, 478.0f}));
 
 TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
 {

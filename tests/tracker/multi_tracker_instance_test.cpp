@@ -252,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AspectRestoreTest,
                          ::testing::Values(AspectCase{2.0f, {100, 50, 30, 30}, {85, 50, 60, 30}},
                                            AspectCase{0.5f, {100, 50, 30, 30}, {100, 35, 30, 60}},
                                            AspectCase{1.0f, {100, 50, 30, 30}, {100, 50, 30, 30}},
-                                           // Truncation of the product and the halves.
-                                           AspectCase{1.5f, {10, 10, 31, 31}, {2, 10, 46, 31}}));
+                                           // The product and the halves in fractions,
+                                           // the edges rounded once: 2.25 .. 48.75.
+                                           AspectCase{1.5f, {10, 10, 31, 31}, {2, 10, 47, 31}}));
 
 TEST_F(AspectRestoreTest, TrainedDetectionComesBackInItsShape)
 {

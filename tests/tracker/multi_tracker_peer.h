@@ -36,10 +36,14 @@ struct MultiTrackerPeer {
     {
         t.SolveCoefficients(kernel, label, out);
     }
+    // Moves the box to the centre at CenterX / CenterY plus the result's
+    // point in cells of `cellPixels` frame pixels.
     static void MoveRect(MultiTracker& t, const TrackerInput& input, TrackedTarget& roi, float w,
-                         float h)
+                         float h, float cellPixels = 4.0f)
     {
-        t.MoveRect(input, roi, w, h);
+        const TrackingPoint centre = {t.mCenterX + t.trackingRes.point.x * cellPixels,
+                                      t.mCenterY + t.trackingRes.point.y * cellPixels};
+        t.MoveRect(input, roi, centre, w, h);
     }
 };
 

@@ -181,7 +181,7 @@ TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
         roi.mScale = 1.0f;
         roi.mTrackerRect = {10, 20, 30, 40};
         roi.mSquareRoi = {1.0f, 2.0f, 3.0f, 4.0f};
-        Peer::Result(*tracker) = {point, 1.0f, 0.9f};
+        Peer::Result(*tracker) = {point, 1.0f, 0.9f, 0};
         Peer::CenterX(*tracker) = 100.0f;
         Peer::CenterY(*tracker) = 100.0f;
         Peer::MoveRect(*tracker, input, roi, 30.0f, 30.0f);

@@ -39,8 +39,8 @@ TEST_F(InitTrainTest, SquareBoxAspectAndScaleFromTheDetection)
         {{10, 20, 30, 60}, 2.0f, {10.0f, 35.0f, 30.0f, 30.0f}, 0.5f, 60.0f / 96.0f},
         {{100, 50, 60, 30}, 2.0f, {115.0f, 50.0f, 30.0f, 30.0f}, 2.0f, 60.0f / 96.0f},
         {{200, 100, 40, 40}, 2.0f, {200.0f, 100.0f, 40.0f, 40.0f}, 1.0f, 80.0f / 96.0f},
-        // Odd sides: integer halves, then the float half side.
-        {{11, 21, 31, 45}, 1.6f, {10.5f, 27.5f, 31.0f, 31.0f}, 31.0f / 45.0f, 49.0f / 96.0f},
+        // Odd sides: the square keeps the detection's exact centre.
+        {{11, 21, 31, 45}, 1.6f, {11.0f, 28.0f, 31.0f, 31.0f}, 31.0f / 45.0f, 49.0f / 96.0f},
         {{0, 0, 100, 100}, 2.5f, {0.0f, 0.0f, 100.0f, 100.0f}, 1.0f, 250.0f / 96.0f},
     };
     for (const Case& c : cases) {
