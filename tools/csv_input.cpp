@@ -39,25 +39,19 @@ class CsvFile {
 public:
     CsvFile(const std::string& path, std::vector<std::string> required,
             std::vector<std::string> optional)
-        : mPath(path), mRequired(std::move(required)), mOptional(std::move(optional))
+        : mRows(path), mRequired(std::move(required)), mOptional(std::move(optional))
     {
     }
 
     bool Open(std::string* error)
     {
-        struct stat info {};
-        if (stat(mPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            *error = mPath + ": is a directory, not a CSV file";
-            return false;
-        }
-        mStream.open(mPath, std::ios::in | std::ios::binary);
-        if (!mStream) {
-            *error = mPath + ": cannot open the file (" + std::string(std::strerror(errno)) + ")";
+        if (!mRows.Open("CSV file", error)) {
             return false;
         }
         std::vector<std::string> header;
-        if (!NextRow(&header)) {
-            *error = mPath + ": the file is empty; expected the header line '" + Format() + "'";
+        if (!mRows.Next(&header)) {
+            *error =
+                mRows.Path() + ": the file is empty; expected the header line '" + Format() + "'";
             return false;
         }
         std::vector<std::string> names = mRequired;
@@ -79,9 +73,9 @@ public:
     // file or on an error (then `error` is set).
     bool Next(std::vector<std::string>* fields, std::string* error)
     {
-        if (!NextRow(fields)) {
-            if (mStream.bad()) {
-                *error = mPath + ": read error";
+        if (!mRows.Next(fields)) {
+            if (mRows.Bad()) {
+                *error = mRows.Path() + ": read error";
             }
             return false;
         }
@@ -98,8 +92,8 @@ public:
         return true;
     }
 
-    int32_t Line() const { return mLine; }
-    std::string Where() const { return mPath + ":" + std::to_string(mLine) + ": "; }
+    int32_t Line() const { return mRows.Line(); }
+    std::string Where() const { return mRows.Where(); }
 
     bool Int32(const std::vector<std::string>& fields, size_t column, int32_t* value,
                std::string* error) const
@@ -170,29 +164,9 @@ private:
         return format;
     }
 
-    bool NextRow(std::vector<std::string>* fields)
-    {
-        std::string line;
-        while (std::getline(mStream, line)) {
-            ++mLine;
-            if (mLine == 1) {
-                DropByteOrderMark(&line);
-            }
-            std::string trimmed = TrimBlanks(line);
-            if (trimmed.empty() || trimmed[0] == '#') {
-                continue;
-            }
-            *fields = SplitCsvFields(trimmed);
-            return true;
-        }
-        return false;
-    }
-
-    std::string mPath;
+    CsvRows mRows;
     std::vector<std::string> mRequired;
     std::vector<std::string> mOptional;
-    std::ifstream mStream;
-    int32_t mLine = 0;
 };
 
 // Box columns starting at `first`: left, top, width, height, each rounded
@@ -410,6 +384,39 @@ void DropByteOrderMark(std::string* firstLine)
     if (firstLine->rfind(UTF8_BOM, 0) == 0) {
         firstLine->erase(0, sizeof(UTF8_BOM) - 1);
     }
+}
+
+bool CsvRows::Open(const char* kind, std::string* error)
+{
+    struct stat info {};
+    if (stat(mPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        *error = mPath + ": is a directory, not a " + kind;
+        return false;
+    }
+    mStream.open(mPath, std::ios::in | std::ios::binary);
+    if (!mStream) {
+        *error = mPath + ": cannot open the file (" + std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool CsvRows::Next(std::vector<std::string>* fields)
+{
+    std::string line;
+    while (std::getline(mStream, line)) {
+        ++mLine;
+        if (mLine == 1) {
+            DropByteOrderMark(&line);
+        }
+        std::string trimmed = TrimBlanks(line);
+        if (trimmed.empty() || trimmed[0] == '#') {
+            continue;
+        }
+        *fields = SplitCsvFields(trimmed);
+        return true;
+    }
+    return false;
 }
 
 std::string TrimBlanks(const std::string& text)

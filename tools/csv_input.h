@@ -14,6 +14,7 @@
 #define TK_TOOLS_CSV_INPUT_H
 
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +86,33 @@ std::string PetLabelList(TkLabelKind kind, const char* lastJoin);
 // Takes a UTF-8 byte-order mark off the start of a file's first line, where
 // spreadsheets and some editors put one.
 void DropByteOrderMark(std::string* firstLine);
+
+// A comma-separated file read row by row, the one way every reader of the
+// tools takes its lines: a byte-order mark before the first line skipped,
+// blank lines and lines starting with '#' skipped, each field trimmed, the
+// line number kept for messages. What a row must hold is the caller's.
+class CsvRows {
+public:
+    explicit CsvRows(std::string path) : mPath(std::move(path)) {}
+
+    // False with "PATH: is a directory, not a `kind`" or "PATH: cannot open
+    // the file (reason)".
+    bool Open(const char* kind, std::string* error);
+    // The next row's fields; false at the end of the file or on a read error.
+    bool Next(std::vector<std::string>* fields);
+    // The last Next stopped on a read error, not at the end.
+    bool Bad() const { return mStream.bad(); }
+
+    const std::string& Path() const { return mPath; }
+    int32_t Line() const { return mLine; }
+    // "PATH:LINE: ", the start of a message about the current row.
+    std::string Where() const { return mPath + ":" + std::to_string(mLine) + ": "; }
+
+private:
+    std::string mPath;
+    std::ifstream mStream;
+    int32_t mLine = 0;
+};
 
 // Blanks (spaces, tabs, line ends) taken off both ends.
 std::string TrimBlanks(const std::string& text);

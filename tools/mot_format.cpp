@@ -1,12 +1,8 @@
 #include "tools/mot_format.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -114,32 +110,16 @@ std::string Number(double value)
 bool ReadMotFile(const std::string& path, MotFile kind, std::vector<MotRow>* rows,
                  std::string* error)
 {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        *error = path + ": is a directory, not a MOTChallenge file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot open the file (" + std::string(std::strerror(errno)) + ")";
+    CsvRows file(path);
+    if (!file.Open("MOTChallenge file", error)) {
         return false;
     }
     std::vector<MotRow> result;
-    std::string line;
-    int32_t number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (number == 1) {
-            DropByteOrderMark(&line);
-        }
-        std::string trimmed = TrimBlanks(line);
-        if (trimmed.empty() || trimmed[0] == '#') {
-            continue;
-        }
+    std::vector<std::string> fields;
+    while (file.Next(&fields)) {
         MotRow row;
-        row.line = number;
-        std::string where = path + ":" + std::to_string(number) + ": ";
-        if (!ParseRow(SplitCsvFields(trimmed), kind, where, &row, error)) {
+        row.line = file.Line();
+        if (!ParseRow(fields, kind, file.Where(), &row, error)) {
             return false;
         }
         if (kind == MotFile::GROUND_TRUTH && row.conf == 0.0) {
@@ -147,7 +127,7 @@ bool ReadMotFile(const std::string& path, MotFile kind, std::vector<MotRow>* row
         }
         result.push_back(row);
     }
-    if (in.bad()) {
+    if (file.Bad()) {
         *error = path + ": read error";
         return false;
     }

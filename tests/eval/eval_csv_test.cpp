@@ -104,6 +104,10 @@ TEST_F(EvalCsv, MalformedFilesAreRefusedWithTheirLine)
     std::string error;
     EXPECT_FALSE(ReadTracksCsv(tktest::TempPath("eval_missing.csv"), &rows, &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
+    // A folder given for a file is named as such, not read as an empty file.
+    std::vector<GtEntry> truth;
+    EXPECT_FALSE(ReadGroundTruthCsv(tktest::TempPath(""), &truth, &error));
+    EXPECT_NE(error.find("is a directory, not a CSV file"), std::string::npos) << error;
 }
 
 // As the replay tool refuses them: a truth box must cover something.

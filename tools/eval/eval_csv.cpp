@@ -15,16 +15,6 @@
 namespace tkeval {
 namespace {
 
-std::string Trim(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos) {
-        return std::string();
-    }
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
-
 bool ParseDouble(const std::string& text, double* value)
 {
     if (text.empty()) {
@@ -54,18 +44,16 @@ bool ParseInt(const std::string& text, int32_t* value)
 // A CSV file read row by row, its columns looked up by normalised name.
 class CsvReader {
 public:
-    explicit CsvReader(const std::string& path) : mPath(path) {}
+    explicit CsvReader(const std::string& path) : mRows(path) {}
 
     bool Open(std::string* error)
     {
-        mStream.open(mPath, std::ios::in | std::ios::binary);
-        if (!mStream) {
-            *error = mPath + ": cannot open the file (" + std::strerror(errno) + ")";
+        if (!mRows.Open("CSV file", error)) {
             return false;
         }
         std::vector<std::string> header;
-        if (!NextRow(&header)) {
-            *error = mPath + ": the file is empty; expected a header line";
+        if (!mRows.Next(&header)) {
+            *error = mRows.Path() + ": the file is empty; expected a header line";
             return false;
         }
         for (size_t i = 0; i < header.size(); ++i) {
@@ -86,32 +74,14 @@ public:
         return -1;
     }
 
-    bool NextRow(std::vector<std::string>* fields)
-    {
-        std::string line;
-        while (std::getline(mStream, line)) {
-            ++mLine;
-            if (mLine == 1) {
-                tktools::DropByteOrderMark(&line);
-            }
-            std::string trimmed = Trim(line);
-            if (trimmed.empty() || trimmed[0] == '#') {
-                continue;
-            }
-            *fields = SplitCsvLine(trimmed);
-            return true;
-        }
-        return false;
-    }
+    bool NextRow(std::vector<std::string>* fields) { return mRows.Next(fields); }
 
-    std::string Where() const { return mPath + ":" + std::to_string(mLine) + ": "; }
-    bool Bad() const { return mStream.bad(); }
+    std::string Where() const { return mRows.Where(); }
+    bool Bad() const { return mRows.Bad(); }
 
 private:
-    std::string mPath;
-    std::ifstream mStream;
+    tktools::CsvRows mRows;
     std::map<std::string, int> mColumns;
-    int mLine = 0;
 };
 
 // Reads field `column` of `fields` into `value`; a column of -1 leaves the
@@ -256,21 +226,6 @@ void AppendBox(std::ostringstream* out, const Box& box)
 }
 
 }  // namespace
-
-std::vector<std::string> SplitCsvLine(const std::string& line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        size_t comma = line.find(',', start);
-        fields.push_back(Trim(line.substr(start, comma - start)));
-        if (comma == std::string::npos) {
-            break;
-        }
-        start = comma + 1;
-    }
-    return fields;
-}
 
 std::string NormaliseColumnName(const std::string& name)
 {

@@ -36,9 +36,6 @@ bool ReadTracksCsv(const std::string& path, std::vector<TrackEntry>* rows, std::
 bool WriteTracksCsv(const std::string& path, const std::vector<TrackEntry>& rows,
                     std::string* error);
 
-// Splits one CSV line at commas, trimming blanks around each field.
-std::vector<std::string> SplitCsvLine(const std::string& line);
-
 // Lower case with everything but letters and digits removed: "Track_ID" and
 // "track id" both become "trackid".
 std::string NormaliseColumnName(const std::string& name);
