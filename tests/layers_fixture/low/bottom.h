@@ -1,0 +1,2 @@
+// Runs back up: the check must refuse this include.
+#include "high/top.h"
