@@ -122,6 +122,29 @@ double Interpolate(double a, double b, double t)
     return a + (b - a) * t;
 }
 
+// The warped cut-out over the canvas by its alpha; where it covers at least
+// half, the pixel belongs to `object`.
+void Blend(const cv::Mat& bgr, const cv::Mat& alpha, const cv::Rect& roi, uint8_t object,
+           cv::Mat* canvas, cv::Mat* owner)
+{
+    for (int y = 0; y < roi.height; ++y) {
+        cv::Vec3f* out = canvas->ptr<cv::Vec3f>(roi.y + y);
+        uint8_t* own = owner->ptr<uint8_t>(roi.y + y);
+        const cv::Vec3b* in = bgr.ptr<cv::Vec3b>(y);
+        const float* a = alpha.ptr<float>(y);
+        for (int x = 0; x < roi.width; ++x) {
+            float w = a[x];
+            cv::Vec3f& o = out[roi.x + x];
+            for (int c = 0; c < 3; ++c) {
+                o[c] = w * in[x][c] + (1.0f - w) * o[c];
+            }
+            if (w >= 0.5f) {
+                own[roi.x + x] = object;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 const char* ScheduleName(DetectorSchedule schedule)
@@ -406,8 +429,7 @@ double ClipRenderer::Gain(int32_t index) const
     return gain.back().second;
 }
 
-void ClipRenderer::Render(int32_t index, cv::Mat* frame, std::vector<GtEntry>* truth,
-                          std::vector<double>* visible) const
+cv::Mat ClipRenderer::Background(int32_t index) const
 {
     const cv::Size size(mScript.width, mScript.height);
     const cv::Mat& photo = mPhotos->background;
@@ -427,55 +449,44 @@ void ClipRenderer::Render(int32_t index, cv::Mat* frame, std::vector<GtEntry>* t
     cv::Mat canvas;
     cv::warpAffine(scaled, canvas, pan, size, cv::INTER_LINEAR, cv::BORDER_REFLECT);
     canvas.convertTo(canvas, CV_32FC3);
+    return canvas;
+}
 
-    cv::Mat owner(size, CV_8U, cv::Scalar(BACKGROUND_OWNER));
-    std::vector<double> ownPixels(mScript.objects.size(), 0.0);
-    std::vector<Box> boxes(mScript.objects.size());
-    for (size_t i = 0; i < mScript.objects.size(); ++i) {
-        const PetCutout& pet = mPhotos->pets[static_cast<size_t>(mPetOf[i])];
-        Placement p = Place(mScript.objects[i], pet, index);
-        boxes[i] = RoundBox(p.x + pet.extent.x * p.scale, p.y + pet.extent.y * p.scale,
-                            pet.extent.width * p.scale, pet.extent.height * p.scale);
-        cv::Rect roi = FrameRoi(p.x, p.y, pet.bgr.cols * p.scale, pet.bgr.rows * p.scale, size);
-        // The pet's own pixels, counted in the cut-out scaled as a whole.
-        ownPixels[i] = mOwnPixels[i] * p.scale * p.scale;
-        if (roi.empty()) {
-            continue;
-        }
-        cv::Mat bgr;
-        cv::Mat alpha;
-        cv::Mat place =
-            (cv::Mat_<double>(2, 3) << p.scale, 0, p.x - roi.x, 0, p.scale, p.y - roi.y);
-        cv::Mat source = pet.bgr;
-        cv::Mat sourceAlpha = pet.alpha;
-        if (p.scale < 0.5) {
-            // Shrink most of the way first so that the warp does not alias.
-            double pre = 2.0 * p.scale;
-            cv::resize(pet.bgr, source, cv::Size(), pre, pre, cv::INTER_AREA);
-            cv::resize(pet.alpha, sourceAlpha, cv::Size(), pre, pre, cv::INTER_AREA);
-            place.at<double>(0, 0) = p.scale / pre;
-            place.at<double>(1, 1) = p.scale / pre;
-        }
-        cv::warpAffine(source, bgr, place, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-        cv::warpAffine(sourceAlpha, alpha, place, roi.size(), cv::INTER_LINEAR,
-                       cv::BORDER_CONSTANT);
-        for (int y = 0; y < roi.height; ++y) {
-            cv::Vec3f* out = canvas.ptr<cv::Vec3f>(roi.y + y);
-            uint8_t* own = owner.ptr<uint8_t>(roi.y + y);
-            const cv::Vec3b* in = bgr.ptr<cv::Vec3b>(y);
-            const float* a = alpha.ptr<float>(y);
-            for (int x = 0; x < roi.width; ++x) {
-                float w = a[x];
-                cv::Vec3f& o = out[roi.x + x];
-                for (int c = 0; c < 3; ++c) {
-                    o[c] = w * in[x][c] + (1.0f - w) * o[c];
-                }
-                if (w >= 0.5f) {
-                    own[roi.x + x] = static_cast<uint8_t>(i);
-                }
-            }
-        }
+void ClipRenderer::PastePet(size_t object, int32_t index, cv::Mat* canvas, cv::Mat* owner, Box* box,
+                            double* ownPixels) const
+{
+    const PetCutout& pet = mPhotos->pets[static_cast<size_t>(mPetOf[object])];
+    Placement p = Place(mScript.objects[object], pet, index);
+    *box = RoundBox(p.x + pet.extent.x * p.scale, p.y + pet.extent.y * p.scale,
+                    pet.extent.width * p.scale, pet.extent.height * p.scale);
+    cv::Rect roi =
+        FrameRoi(p.x, p.y, pet.bgr.cols * p.scale, pet.bgr.rows * p.scale, canvas->size());
+    // The pet's own pixels, counted in the cut-out scaled as a whole.
+    *ownPixels = mOwnPixels[object] * p.scale * p.scale;
+    if (roi.empty()) {
+        return;
     }
+    cv::Mat bgr;
+    cv::Mat alpha;
+    cv::Mat place = (cv::Mat_<double>(2, 3) << p.scale, 0, p.x - roi.x, 0, p.scale, p.y - roi.y);
+    cv::Mat source = pet.bgr;
+    cv::Mat sourceAlpha = pet.alpha;
+    if (p.scale < 0.5) {
+        // Shrink most of the way first so that the warp does not alias.
+        double pre = 2.0 * p.scale;
+        cv::resize(pet.bgr, source, cv::Size(), pre, pre, cv::INTER_AREA);
+        cv::resize(pet.alpha, sourceAlpha, cv::Size(), pre, pre, cv::INTER_AREA);
+        place.at<double>(0, 0) = p.scale / pre;
+        place.at<double>(1, 1) = p.scale / pre;
+    }
+    cv::warpAffine(source, bgr, place, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::warpAffine(sourceAlpha, alpha, place, roi.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    Blend(bgr, alpha, roi, static_cast<uint8_t>(object), canvas, owner);
+}
+
+void ClipRenderer::DrawOccluders(cv::Mat* canvas, cv::Mat* owner) const
+{
+    const cv::Size size = canvas->size();
     // Posts in front of everything: a darker, shifted piece of the street.
     for (const cv::Rect& post : mScript.occluders) {
         cv::Rect r = post & cv::Rect(cv::Point(0, 0), size);
@@ -485,25 +496,43 @@ void ClipRenderer::Render(int32_t index, cv::Mat* frame, std::vector<GtEntry>* t
         cv::Rect from(size.width - r.x - r.width, r.y, r.width, r.height);
         from &= cv::Rect(cv::Point(0, 0), size);
         cv::Mat piece;
-        canvas(from).copyTo(piece);
+        (*canvas)(from).copyTo(piece);
         cv::resize(piece, piece, r.size());
         piece = piece * 0.45 + cv::Scalar(20, 25, 30);
-        piece.copyTo(canvas(r));
-        owner(r).setTo(OCCLUDER_OWNER);
+        piece.copyTo((*canvas)(r));
+        (*owner)(r).setTo(OCCLUDER_OWNER);
     }
+}
+
+void ClipRenderer::Expose(int32_t index, cv::Mat* canvas) const
+{
     double gain = Gain(index);
     if (gain != 1.0) {
-        canvas *= gain;
+        *canvas *= gain;
     }
     if (mScript.blurSigma > 0) {
-        cv::GaussianBlur(canvas, canvas, cv::Size(), mScript.blurSigma);
+        cv::GaussianBlur(*canvas, *canvas, cv::Size(), mScript.blurSigma);
     }
     if (mScript.noiseSigma > 0) {
-        cv::Mat noise(size, CV_32FC3);
+        cv::Mat noise(canvas->size(), CV_32FC3);
         cv::RNG rng(Mix(mSeed ^ static_cast<uint64_t>(index)));
         rng.fill(noise, cv::RNG::NORMAL, 0.0, mScript.noiseSigma);
-        canvas += noise;
+        *canvas += noise;
     }
+}
+
+void ClipRenderer::Render(int32_t index, cv::Mat* frame, std::vector<GtEntry>* truth,
+                          std::vector<double>* visible) const
+{
+    cv::Mat canvas = Background(index);
+    cv::Mat owner(canvas.size(), CV_8U, cv::Scalar(BACKGROUND_OWNER));
+    std::vector<double> ownPixels(mScript.objects.size(), 0.0);
+    std::vector<Box> boxes(mScript.objects.size());
+    for (size_t i = 0; i < mScript.objects.size(); ++i) {
+        PastePet(i, index, &canvas, &owner, &boxes[i], &ownPixels[i]);
+    }
+    DrawOccluders(&canvas, &owner);
+    Expose(index, &canvas);
     canvas.convertTo(*frame, CV_8UC3);
 
     truth->clear();

@@ -117,6 +117,15 @@ private:
     };
     Placement Place(const ClipObject& object, const PetCutout& pet, int32_t index) const;
     double Gain(int32_t index) const;
+    // The drifting background of frame `index`, as floats.
+    cv::Mat Background(int32_t index) const;
+    // Draws the object over the canvas, marks its pixels in `owner` and
+    // gives its truth box and the pixels of its whole cut-out at this scale.
+    void PastePet(size_t object, int32_t index, cv::Mat* canvas, cv::Mat* owner, Box* box,
+                  double* ownPixels) const;
+    void DrawOccluders(cv::Mat* canvas, cv::Mat* owner) const;
+    // The light, the blur and the sensor noise of frame `index`.
+    void Expose(int32_t index, cv::Mat* canvas) const;
 
     const ClipPhotos* mPhotos = nullptr;
     ClipScript mScript;
