@@ -10,10 +10,6 @@
 #include "platform/tk_log.h"
 #include "platform/tk_secure.h"
 
-#ifndef MULTITRACK_CONFIG_PATH
-#define MULTITRACK_CONFIG_PATH "/chip_prod/etc/camera/multitrack/MultiTrackingConfig.xml"
-#endif
-
 namespace Tracking {
 namespace {
 
@@ -37,7 +33,7 @@ MultiTrackingConfig::~MultiTrackingConfig()
 
 const char* MultiTrackingConfig::DefaultPath()
 {
-    return MULTITRACK_CONFIG_PATH;
+    return CompiledControlPath();
 }
 
 bool MultiTrackingConfig::SetHostPath(const char* path)

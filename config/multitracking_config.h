@@ -17,6 +17,12 @@ constexpr int32_t DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE = 15;
 constexpr int32_t MAX_OD_KEEP_FRAMES = 1000;
 constexpr int32_t MAX_LOW_CONFIDENCE_HOLD = 100;  // hundredths of a confidence
 
+// The control file path compiled into this copy of the library
+// (config/control_path.cpp, built once per path: the build tree's libraries
+// read the build's file, the installed ones the path the installer chose,
+// the device's by default).
+const char* CompiledControlPath();
+
 class MultiTrackingConfig {
 public:
     MultiTrackingConfig() = default;

@@ -35,13 +35,14 @@
 #include <memory>
 #include <vector>
 
+#include "host/host_api.h"
 #include "host/kel_tables.h"
 #include "host/worker_pool.h"
 #include "multitracking/kel_executor.h"
 
 namespace tkhost {
 
-class CpuKelExecutor : public KelExecutor {
+class TKHOST_API CpuKelExecutor : public KelExecutor {
 public:
     // How long idle helpers spin before they sleep: longer than the gap
     // between the batches of one frame.

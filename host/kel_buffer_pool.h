@@ -18,11 +18,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/host_api.h"
 #include "multitracking/tk_records.h"
 
 namespace tkhost {
 
-class KelBufferPool {
+class TKHOST_API KelBufferPool {
 public:
     // Null (with a log line) when a side is not above 0 or memory is short.
     static std::unique_ptr<KelBufferPool> Create(int32_t width, int32_t height);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/host_api.h"
 #include "multitracking/kel_block.h"
 
 namespace tkhost {
@@ -23,13 +24,13 @@ constexpr size_t KEL_TABLE3_BYTES = KelFixedBytes(KEL_ENTRY_FEATURE_TABLE);
 constexpr size_t KEL_TABLE4_BYTES = KelFixedBytes(KEL_ENTRY_WINDOW_TABLE);
 
 // The table contents the executor expects.
-KelFeatureTable DefaultFeatureTable();
-KelWindowTable DefaultWindowTable();
+TKHOST_API KelFeatureTable DefaultFeatureTable();
+TKHOST_API KelWindowTable DefaultWindowTable();
 
 // Writes the four tables. Returns 0, or -1 (with a log line, nothing
 // written) when a pointer is null or a buffer is smaller than its table.
-int32_t FillKelTables(uint8_t* table1, size_t size1, uint8_t* table2, size_t size2, uint8_t* table3,
-                      size_t size3, uint8_t* table4, size_t size4);
+TKHOST_API int32_t FillKelTables(uint8_t* table1, size_t size1, uint8_t* table2, size_t size2,
+                                 uint8_t* table3, size_t size3, uint8_t* table4, size_t size4);
 
 }  // namespace tkhost
 
