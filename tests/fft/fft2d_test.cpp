@@ -1,12 +1,14 @@
 // FFTApply2d: known transforms, natural output order, round trips, the
 // pointer convention, in-place side 16, refused arguments, agreement with a
-// double-precision DFT and with the scalar backend.
+// double-precision DFT; and every copy of its plans the library carries
+// against the scalar reference copy, bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -161,32 +163,96 @@ TEST_P(Fft2dTest, UsesOnlyTheDirectionsPointersAndKeepsTheInput)
     EXPECT_EQ(0, std::memcmp(poison.data(), decoyOut.data(), poison.size() * sizeof(float)));
 }
 
-// Both backends run the same operations in the same order without fused
-// multiply-add, so they agree to the bit; so does the baseline compilation
-// of the vector backend when FFTApply2d takes another (VEX) one.
-TEST_P(Fft2dTest, SimdBackendMatchesScalarBackendBitForBit)
-{
-    for (unsigned seed = 20; seed < 24; ++seed) {
-        std::vector<float> in = tktest::RandomFloats(Floats(), seed);
-        std::vector<float> simd(Floats(), 0.0f);
-        std::vector<float> baseline(Floats(), 2.0f);
-        std::vector<float> scalar(Floats(), 1.0f);
-        tktest::Run(&Tracking::FFTApply2d, in.data(), simd.data(), N(), Sign());
-        tktest::Run(&Tracking::fft_detail::FFTApply2dBaseline, in.data(), baseline.data(), N(),
-                    Sign());
-        tktest::Run(&Tracking::fft_detail::FFTApply2dScalar, in.data(), scalar.data(), N(), Sign());
-        ASSERT_EQ(0, std::memcmp(simd.data(), scalar.data(), simd.size() * sizeof(float)))
-            << "backend " << Tracking::fft_detail::FFTSimdBackendName() << ", seed " << seed;
-        ASSERT_EQ(0, std::memcmp(baseline.data(), scalar.data(), simd.size() * sizeof(float)))
-            << "baseline backend, seed " << seed;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(SidesAndSigns, Fft2dTest,
                          ::testing::Combine(::testing::Values(16, 24), ::testing::Values(-1, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                              return "Side" + std::to_string(std::get<0>(info.param)) +
                                     (std::get<1>(info.param) < 0 ? "Forward" : "Inverse");
+                         });
+
+// Every copy of the plans that the library carries, FFTApply2d's pick
+// among them, and whether this build has it and this CPU runs it.
+struct FftCopy {
+    const char* name;
+    tktest::Apply2d fn;  // null when the build has no such copy
+    bool (*runs)();
+};
+
+bool Always()
+{
+    return true;
+}
+
+namespace fd = Tracking::fft_detail;
+
+const FftCopy FFT_COPIES[] = {
+    {"picked", &Tracking::FFTApply2d, &Always},
+    {"baseline", &fd::FFTApply2dBaseline, &Always},
+#if TK_FFT_HAVE_VEX
+    {"vex", &fd::FFTApply2dVex, &fd::FFTVexRuns},
+#else
+    {"vex", nullptr, &fd::FFTVexRuns},
+#endif
+#if TK_FFT_HAVE_AVX512
+    {"avx512", &fd::FFTApply2dAvx512, &fd::FFTAvx512Runs},
+#else
+    {"avx512", nullptr, &fd::FFTAvx512Runs},
+#endif
+};
+
+void PrintTo(const FftCopy& copy, std::ostream* os)
+{
+    *os << copy.name << " copy";
+}
+
+// (copy, side, sign)
+class FftCopyTest : public ::testing::TestWithParam<std::tuple<FftCopy, int, int>> {
+protected:
+    void SetUp() override
+    {
+        const FftCopy& copy = std::get<0>(GetParam());
+        if (copy.fn == nullptr) {
+            GTEST_SKIP() << "this build has no " << copy.name << " copy";
+        }
+        if (!copy.runs()) {
+            GTEST_SKIP() << "this CPU cannot run the " << copy.name << " copy";
+        }
+    }
+};
+
+// Every copy runs the scalar reference's operations in the same order
+// without fused multiply-add, so each agrees with it to the bit, out of
+// place and (side 16) in place.
+TEST_P(FftCopyTest, MatchesScalarReferenceBitForBit)
+{
+    const FftCopy& copy = std::get<0>(GetParam());
+    const int n = std::get<1>(GetParam());
+    const int sign = std::get<2>(GetParam());
+    const size_t floats = static_cast<size_t>(2 * n * n);
+    for (unsigned seed = 20; seed < 24; ++seed) {
+        std::vector<float> in = tktest::RandomFloats(floats, seed);
+        std::vector<float> got(floats, 0.0f);
+        std::vector<float> want(floats, 1.0f);
+        tktest::Run(copy.fn, in.data(), got.data(), n, sign);
+        tktest::Run(&fd::FFTApply2dScalar, in.data(), want.data(), n, sign);
+        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), floats * sizeof(float)))
+            << copy.name << " copy (FFTApply2d picks " << fd::FFTSimdBackendName() << "), seed "
+            << seed;
+        if (n == 16) {
+            tktest::Run(copy.fn, in.data(), in.data(), n, sign);
+            ASSERT_EQ(0, std::memcmp(want.data(), in.data(), floats * sizeof(float)))
+                << copy.name << " copy in place, seed " << seed;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CopiesSidesAndSigns, FftCopyTest,
+                         ::testing::Combine(::testing::ValuesIn(FFT_COPIES),
+                                            ::testing::Values(16, 24), ::testing::Values(-1, 1)),
+                         [](const ::testing::TestParamInfo<std::tuple<FftCopy, int, int>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "Side" +
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) < 0 ? "Forward" : "Inverse");
                          });
 
 TEST(Fft2d, InPlaceEqualsOutOfPlace)

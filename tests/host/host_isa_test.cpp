@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "host/fhog_features.h"
@@ -123,21 +125,37 @@ void CompareWithBaseline(Isa isa)
     }
 }
 
-TEST(HostIsa, EveryCopyGivesTheBaselineBits)
+// Each wider copy on its own, against the baseline copy.
+struct HostCopy {
+    Isa isa;
+    const char* name;
+    const char* cpuNeeds;
+};
+
+void PrintTo(const HostCopy& copy, std::ostream* os)
 {
-    const Isa copies[] = {Isa::AVX2, Isa::AVX512};
-    int32_t tested = 0;
-    for (Isa isa : copies) {
-        if (tkhost::IsaRuns(isa)) {
-            SCOPED_TRACE(testing::Message() << "copy " << static_cast<int>(isa));
-            CompareWithBaseline(isa);
-            ++tested;
-        }
-    }
-    if (tested == 0) {
-        GTEST_SKIP() << "no second copy runs here";
-    }
+    *os << copy.name;
 }
+
+class HostIsaCopyTest : public ::testing::TestWithParam<HostCopy> {};
+
+TEST_P(HostIsaCopyTest, GivesTheBaselineBits)
+{
+    const HostCopy& copy = GetParam();
+#if !defined(TK_HOST_HAVE_AVX2)
+    GTEST_SKIP() << "this build has no " << copy.name << " copy (x86_64 builds only)";
+#endif
+    if (!tkhost::IsaRuns(copy.isa)) {
+        GTEST_SKIP() << "this CPU lacks " << copy.cpuNeeds << " for the " << copy.name << " copy";
+    }
+    CompareWithBaseline(copy.isa);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, HostIsaCopyTest,
+    ::testing::Values(HostCopy{Isa::AVX2, "avx2", "AVX2"},
+                      HostCopy{Isa::AVX512, "avx512", "AVX2 and AVX-512 F, VL, BW and DQ"}),
+    [](const ::testing::TestParamInfo<HostCopy>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tkhosttest
