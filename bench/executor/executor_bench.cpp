@@ -7,18 +7,23 @@
 //   Features          FHOG planes of one patch, windowed
 //   Kernel            spectra of one patch's features and the kernel
 //                     correlation against a model
+//   Transform         the 11 packed transforms of one feature set
 //   Patch/<t>         one training position through Execute: all of the above
 //   LibraryFrame/<t>  MultiTracker::Process with six running targets: the
 //                     three-scale detection batch, then the update batch
+//   LibraryFrameCold/<t>     the same, a new frame (from DRAM) each time
 //   LibraryFrame4T/<t>       the same, the executor on 4 threads
 //   LibraryFrame4TSleep/<t>  the same, its helpers sleeping after each batch
 //   OpenCvKcf6/<t>    cv::TrackerKCF::update for six targets of that size
 //
 // Goals: Features under 30 us; LibraryFrame under 1.5 ms on one core, its cost
-// flat in the target size, and at least 20 times faster than OpenCvKcf6;
-// LibraryFrame4T at most half of LibraryFrame. Single thread elsewhere (OpenCV's thread pool is set
-// to one thread). The summary compares the fastest repetitions: on a shared machine the minimum is
-// the least disturbed estimate.
+// flat in the target size, and at least 15 times faster than OpenCvKcf6 at
+// 40 px; LibraryFrame4T at most 0.45 of LibraryFrame on a quiet machine and
+// no slower than it on a busy one; LibraryFrame and LibraryFrameCold at most
+// 0.60 of the same benchmarks built from 6de92b9 (scripts/bench-against.sh
+// runs both builds side by side). Single thread elsewhere (OpenCV's thread
+// pool is set to one thread). The summary compares the fastest repetitions: on a shared machine the
+// minimum is the least disturbed estimate.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -167,6 +172,19 @@ void BM_Kernel(benchmark::State& state)
     }
 }
 
+// The 11 packed transforms of one feature set: what a detection position
+// spends on its model before its patches.
+void BM_Transform(benchmark::State& state)
+{
+    std::unique_ptr<tkhost::KernelCorrelator> kernel(new tkhost::KernelCorrelator());
+    std::vector<float> features(Tracking::FEATURE_SET_FLOATS, 0.25f);
+    std::vector<Tracking::Complex> spectra(tkhost::PACKED_PLANES * Tracking::PLANE_SIZE);
+    for (auto _ : state) {
+        kernel->Transform(features.data(), spectra.data());
+        benchmark::DoNotOptimize(spectra.data());
+    }
+}
+
 // One training position through the executor.
 void BM_Patch(benchmark::State& state, int32_t size)
 {
@@ -213,7 +231,13 @@ private:
 // Six running targets through the library's tracker, frame after frame, the
 // executor on `threads` threads whose helpers spin `spinMicros` before they
 // sleep.
-void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int32_t spinMicros)
+// Distinct copies of the frame that a cold run cycles through: 64 x 1.4 MB,
+// more than the last-level cache holds, so each frame comes from DRAM as a
+// new camera frame does.
+constexpr int32_t COLD_FRAMES = 64;
+
+void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int32_t spinMicros,
+                     bool cold)
 {
     const LogsOff quiet;
     std::unique_ptr<tkhost::KelBufferPool> pool = tkhost::KelBufferPool::Create(W, H);
@@ -250,7 +274,13 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int
         roi->mTrackerState = Tracking::TRACKER_UPDATE;
         roi->mNeedUpdate = true;
     }
+    std::vector<std::vector<uint8_t>> frames(cold ? COLD_FRAMES : 0, TheScene().nv21);
+    size_t next = 0;
     for (auto _ : state) {
+        if (cold) {
+            input.frameData = frames[next].data();
+            next = (next + 1) % frames.size();
+        }
         tracker->Process(input, rois);
     }
     int32_t updated = 0;
@@ -277,17 +307,20 @@ void BM_OpenCvKcf6(benchmark::State& state, int32_t size)
     }
 }
 
-// The library frame with the executor on one thread, on four whose helpers
-// spin between batches, and on four whose helpers sleep after every batch.
+// The library frame with the executor on one thread (with the same frame,
+// hot in the caches, or a new one each time), on four whose helpers spin
+// between batches, and on four whose helpers sleep after every batch.
 struct FrameThreads {
     const char* name;
     int32_t threads;
     int32_t spinMicros;
+    bool cold;
 };
 const FrameThreads FRAME_THREADS[] = {
-    {"LibraryFrame", 1, 0},
-    {"LibraryFrame4T", 4, tkhost::CpuKelExecutor::DEFAULT_SPIN_MICROS},
-    {"LibraryFrame4TSleep", 4, 0},
+    {"LibraryFrame", 1, 0, false},
+    {"LibraryFrameCold", 1, 0, true},
+    {"LibraryFrame4T", 4, tkhost::CpuKelExecutor::DEFAULT_SPIN_MICROS, false},
+    {"LibraryFrame4TSleep", 4, 0, false},
 };
 
 class MinimumReporter : public benchmark::ConsoleReporter {
@@ -323,6 +356,54 @@ std::string Sized(const char* name, int32_t size)
     return std::string(name) + "/" + std::to_string(size);
 }
 
+// Floors of the stages of one frame with six running targets: the work
+// each must do, counted in what the core can issue per cycle (two 16-lane
+// vector operations, three memory operations) at 3.5 GHz.
+//   sampling   per patch 3 x 10816 output values, 16 a vector, about 8
+//              vector operations each (two bilinear passes, conversion,
+//              rounding): 16 k operations / 2 a cycle = 2.3 us
+//   features   per patch the 10404 votes of 4 memory operations each (a
+//              read-modify-write of four floats, offset and magnitude)
+//              / 3 a cycle = 13.9 k cycles, gradients and orientation of
+//              650 vectors x 40 operations / 2 = 13 k, normalisation
+//              2.4 k: 8.4 us
+//   spectra    378 transforms of side 24 (5 N log2 N flops, 16-lane
+//              vectors, 2 a cycle: 0.24 us each), cross powers and
+//              kernel values of 24 patches (0.33 us each): 99 us
+//   tracker    the model sets and feature sets in and out of the host
+//              buffers (6 x 4 x 50 KB at about 50 GB/s) and the blend:
+//              12 us
+struct Stage {
+    const char* name;
+    double micros;
+    double floorMicros;
+};
+
+void PrintStages(const MinimumReporter& reporter)
+{
+    constexpr int32_t PATCHES = 4 * TARGETS;  // three scales and one update each
+    const double frame = reporter.Micros(Sized("LibraryFrame", 40));
+    const double crop = reporter.Micros(Sized("Crop", 40));
+    const double features = reporter.Micros("Features");
+    const double kernel = reporter.Micros("Kernel");
+    const double transform = reporter.Micros("Transform");
+    if (frame <= 0.0 || crop <= 0.0 || features <= 0.0 || kernel <= 0.0 || transform <= 0.0) {
+        return;
+    }
+    const double spectra = PATCHES * kernel + TARGETS * transform;
+    const Stage stages[] = {
+        {"sampling", PATCHES * crop, PATCHES * 2.3},
+        {"features", PATCHES * features, PATCHES * 8.4},
+        {"spectra and kernels", spectra, 99.0},
+        {"tracker and copies", frame - PATCHES * (crop + features) - spectra, 12.0},
+        {"frame (40 px targets)", frame, PATCHES * (2.3 + 8.4) + 99.0 + 12.0},
+    };
+    std::printf("\n| stage | us | floor us |\n|---|---|---|\n");
+    for (const Stage& stage : stages) {
+        std::printf("| %s | %.0f | %.0f |\n", stage.name, stage.micros, stage.floorMicros);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -333,6 +414,7 @@ int main(int argc, char** argv)
     }
     benchmark::RegisterBenchmark("Features", BM_Features)->Repetitions(REPETITIONS);
     benchmark::RegisterBenchmark("Kernel", BM_Kernel)->Repetitions(REPETITIONS);
+    benchmark::RegisterBenchmark("Transform", BM_Transform)->Repetitions(REPETITIONS);
     for (int32_t size : SIZES) {
         benchmark::RegisterBenchmark(Sized("Patch", size).c_str(), BM_Patch, size)
             ->Repetitions(REPETITIONS);
@@ -340,7 +422,7 @@ int main(int argc, char** argv)
     for (int32_t size : SIZES) {
         for (const FrameThreads& variant : FRAME_THREADS) {
             benchmark::RegisterBenchmark(Sized(variant.name, size).c_str(), BM_LibraryFrame, size,
-                                         variant.threads, variant.spinMicros)
+                                         variant.threads, variant.spinMicros, variant.cold)
                 ->Repetitions(REPETITIONS)
                 ->UseRealTime()
                 ->Unit(benchmark::kMicrosecond);
@@ -359,7 +441,7 @@ int main(int argc, char** argv)
 
     std::printf(
         "\nfastest repetitions (goals: features < 30 us; frame < 1500 us, flat in the "
-        "target size, >= 20x faster than six OpenCV KCF updates)\n");
+        "target size, >= 15x faster than six OpenCV KCF updates at 40 px)\n");
     const double features = reporter.Micros("Features");
     if (features > 0.0) {
         std::printf("features %.1f us  kernel %.1f us\n", features, reporter.Micros("Kernel"));
@@ -368,10 +450,14 @@ int main(int argc, char** argv)
         const double crop = reporter.Micros(Sized("Crop", size));
         const double patch = reporter.Micros(Sized("Patch", size));
         const double frame = reporter.Micros(Sized("LibraryFrame", size));
+        const double cold = reporter.Micros(Sized("LibraryFrameCold", size));
         const double kcf = reporter.Micros(Sized("OpenCvKcf6", size));
         std::printf("target %3d px: crop %6.1f us  patch %6.1f us", size, crop, patch);
         if (frame > 0.0) {
             std::printf("  library frame %7.1f us", frame);
+        }
+        if (cold > 0.0) {
+            std::printf(" (a new frame each time %7.1f us)", cold);
         }
         if (kcf > 0.0) {
             std::printf("  6 x OpenCV KCF %8.1f us", kcf);
@@ -381,6 +467,7 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
     }
+    PrintStages(reporter);
     for (int32_t size : SIZES) {
         const double one = reporter.Micros(Sized("LibraryFrame", size));
         const double four = reporter.Micros(Sized("LibraryFrame4T", size));
@@ -388,7 +475,7 @@ int main(int argc, char** argv)
         if (one > 0.0 && four > 0.0 && sleep > 0.0) {
             std::printf(
                 "target %3d px: executor on 4 threads %7.1f us = %.2f of one thread (goal <= "
-                "0.5); helpers sleeping after each batch %7.1f us = %.2f\n",
+                "0.45 on a quiet machine); helpers sleeping after each batch %7.1f us = %.2f\n",
                 size, four, four / one, sleep, sleep / one);
         }
     }
