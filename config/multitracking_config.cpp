@@ -134,6 +134,11 @@ int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
         TK_LOGI("odKeepFrames:%d, odKeepFramesHighConfidence:%d, lowConfidenceHold:%d",
                 odKeepFrames, odKeepFramesHighConfidence, lowConfidenceHold);
     }
+    if (motionModel != 0 || reacquireFrames != 0 || candidateGate != 0 ||
+        confirmOnFirstDetection != 0) {
+        TK_LOGI("motionModel:%d, reacquireFrames:%d, candidateGate:%d, confirmOnFirstDetection:%d",
+                motionModel, reacquireFrames, candidateGate, confirmOnFirstDetection);
+    }
     return 0;
 }
 
@@ -152,6 +157,10 @@ void MultiTrackingConfig::SetXmlCtrlConfig(const char* name, const char* value)
         {"odKeepFramesHighConfidence", &MultiTrackingConfig::odKeepFramesHighConfidence, 0,
          MAX_OD_KEEP_FRAMES},
         {"lowConfidenceHold", &MultiTrackingConfig::lowConfidenceHold, 0, MAX_LOW_CONFIDENCE_HOLD},
+        {"motionModel", &MultiTrackingConfig::motionModel, 0, 1},
+        {"reacquireFrames", &MultiTrackingConfig::reacquireFrames, 0, MAX_REACQUIRE_FRAMES},
+        {"candidateGate", &MultiTrackingConfig::candidateGate, 0, MAX_CANDIDATE_GATE},
+        {"confirmOnFirstDetection", &MultiTrackingConfig::confirmOnFirstDetection, 0, 1},
     };
     for (const Key& key : KEYS) {
         if (strcmp(name, key.name) != 0) {

@@ -16,6 +16,9 @@ constexpr int32_t DEFAULT_OD_KEEP_FRAMES = 10;
 constexpr int32_t DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE = 15;
 constexpr int32_t MAX_OD_KEEP_FRAMES = 1000;
 constexpr int32_t MAX_LOW_CONFIDENCE_HOLD = 100;  // hundredths of a confidence
+// The optional box settings; all off by default.
+constexpr int32_t MAX_REACQUIRE_FRAMES = 1000;
+constexpr int32_t MAX_CANDIDATE_GATE = 1000;  // hundredths of the candidate's larger side
 
 // The control file path compiled into this copy of the library
 // (config/control_path.cpp, built once per path: the build tree's libraries
@@ -45,6 +48,16 @@ public:
     int32_t GetOdKeepFramesHighConfidence() const { return odKeepFramesHighConfidence; }
     // Confidence below which a tracker-only frame holds the box still; 0 is off.
     float GetLowConfidenceHold() const { return static_cast<float>(lowConfidenceHold) / 100.0f; }
+    // A constant-velocity estimate per target centres the search window,
+    // fuses the tracker's peaks with the detections and coasts through weak frames.
+    bool GetMotionModel() const { return motionModel != 0; }
+    // Frames a given-up target is remembered for, to take its id back; 0 is off.
+    int32_t GetReacquireFrames() const { return reacquireFrames; }
+    // Centre distance, in fractions of the candidate's larger side, within
+    // which a next detection confirms it where the overlap does not; 0 is off.
+    float GetCandidateGate() const { return static_cast<float>(candidateGate) / 100.0f; }
+    // A detection near no target is confirmed in its first frame.
+    bool GetConfirmOnFirstDetection() const { return confirmOnFirstDetection != 0; }
     // May a detection of this label be taken now.
     bool GetNormalOdEnable(int32_t label, float zoomRatio, bool isZoomIn) const;
 
@@ -67,6 +80,10 @@ private:
     int32_t odKeepFrames = DEFAULT_OD_KEEP_FRAMES;
     int32_t odKeepFramesHighConfidence = DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE;
     int32_t lowConfidenceHold = 0;
+    int32_t motionModel = 0;
+    int32_t reacquireFrames = 0;
+    int32_t candidateGate = 0;
+    int32_t confirmOnFirstDetection = 0;
     bool mNormalOdEnable[LABEL_TABLE_SIZE] = {};
 };
 

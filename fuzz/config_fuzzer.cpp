@@ -29,6 +29,10 @@ struct Expected {
     int32_t keepFrames = 10;
     int32_t keepFramesHigh = 15;
     int32_t lowConfidenceHold = 0;
+    int32_t motionModel = 0;
+    int32_t reacquireFrames = 0;
+    int32_t candidateGate = 0;
+    int32_t confirmOnFirstDetection = 0;
     int32_t badValues = 0;  // "setXmlCtrlConfig error" lines
 };
 
@@ -46,6 +50,10 @@ const Key kKeys[] = {
     {"odKeepFrames", &Expected::keepFrames, 0, 1000},
     {"odKeepFramesHighConfidence", &Expected::keepFramesHigh, 0, 1000},
     {"lowConfidenceHold", &Expected::lowConfidenceHold, 0, 100},
+    {"motionModel", &Expected::motionModel, 0, 1},
+    {"reacquireFrames", &Expected::reacquireFrames, 0, 1000},
+    {"candidateGate", &Expected::candidateGate, 0, 1000},
+    {"confirmOnFirstDetection", &Expected::confirmOnFirstDetection, 0, 1},
 };
 
 // A whole decimal integer: strtoll in base 10 must take a sign or a digit
@@ -191,6 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                      ", " + std::to_string(hold.lowConfidenceHold),
                  sink);
     }
+    if (config->GetMotionModel() != (hold.motionModel != 0) ||
+        config->GetReacquireFrames() != hold.reacquireFrames ||
+        config->GetCandidateGate() != static_cast<float>(hold.candidateGate) / 100.0f ||
+        config->GetConfirmOnFirstDetection() != (hold.confirmOnFirstDetection != 0)) {
+        Mismatch("box settings " + std::to_string(config->GetReacquireFrames()) + "; expected " +
+                     std::to_string(hold.motionModel) + ", " +
+                     std::to_string(hold.reacquireFrames) + ", " +
+                     std::to_string(hold.candidateGate) + ", " +
+                     std::to_string(hold.confirmOnFirstDetection),
+                 sink);
+    }
     for (int32_t label = 0; label < 40; ++label) {
         bool pet = TkIsPetLabel(label);
         if (config->GetNormalOdEnable(label, 1.0f, false) != pet) {
@@ -219,9 +238,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             "odKeepFrames:" + std::to_string(hold.keepFrames) +
             ", odKeepFramesHighConfidence:" + std::to_string(hold.keepFramesHigh) +
             ", lowConfidenceHold:" + std::to_string(hold.lowConfidenceHold);
+        // So are the box settings.
+        bool boxSet = hold.motionModel != 0 || hold.reacquireFrames != 0 ||
+                      hold.candidateGate != 0 || hold.confirmOnFirstDetection != 0;
+        std::string boxLine =
+            "motionModel:" + std::to_string(hold.motionModel) +
+            ", reacquireFrames:" + std::to_string(hold.reacquireFrames) +
+            ", candidateGate:" + std::to_string(hold.candidateGate) +
+            ", confirmOnFirstDetection:" + std::to_string(hold.confirmOnFirstDetection);
         if (errors != static_cast<size_t>(expected.badValues) ||
             sink.Count(Level::Error, "setXmlCtrlConfig error") != errors ||
-            !sink.Has(Level::Info, summary) || sink.Has(Level::Info, holdLine) != holdSet) {
+            !sink.Has(Level::Info, summary) || sink.Has(Level::Info, holdLine) != holdSet ||
+            sink.Has(Level::Info, boxLine) != boxSet) {
             Mismatch("expected " + std::to_string(expected.badValues) + " bad values and \"" +
                          summary + "\"",
                      sink);

@@ -3,6 +3,7 @@
 
 #include "assignment/hungarian_optimizer.h"
 #include "common/tk_utils.h"
+#include "config/multitracking_config.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
 
@@ -71,6 +72,49 @@ void MultiTrackingProcess::HungarianMatch(const TKParamIn& in, std::vector<int32
         mMatchRound = round;
         AssignmentCheck(in, targetIdx, odIdx, mCosts, mAssignment);
     }
+    GateCandidates(in, targetIdx, odIdx);
+}
+
+void MultiTrackingProcess::GateCandidates(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+                                          std::vector<int32_t>& odIdx)
+{
+    if (!(mConfig->GetCandidateGate() > 0.0f) || targetIdx.empty() || odIdx.empty()) {
+        return;
+    }
+    // A small, fast pet seen every few frames overlaps its last detection too
+    // little for the rounds: a candidate takes the nearest detection left
+    // that lies within its gate.
+    mDropTarget.assign(targetIdx.size(), false);
+    mDropOd.assign(odIdx.size(), false);
+    for (size_t r = 0; r < targetIdx.size(); ++r) {
+        TrackedTarget* roi = mTargets[targetIdx[r]];
+        if (roi->mTrackerState != TRACKER_NONE) {
+            continue;
+        }
+        int32_t nearest = -1;
+        float best = 0.0f;
+        for (size_t c = 0; c < odIdx.size(); ++c) {
+            const AiOdRslt& od = in.odInfo.rslt[odIdx[c]];
+            if (mDropOd[c] || od.label != roi->mOdLabel || !roi->WithinCandidateGate(od.rect)) {
+                continue;
+            }
+            const float d = CentreDistance(BoxOf(roi->mOdRect), BoxOf(od.rect));
+            if (nearest < 0 || d < best) {
+                nearest = static_cast<int32_t>(c);
+                best = d;
+            }
+        }
+        if (nearest < 0) {
+            continue;
+        }
+        roi->mMatchRound = 2;
+        roi->SetTrackingState(in, in.odInfo.rslt[odIdx[nearest]]);
+        mDropTarget[r] = true;
+        // A detection the candidate did not take stays available.
+        mDropOd[nearest] = roi->mTrackerState != TRACKER_LOST;
+    }
+    RemoveFlagged(targetIdx, mDropTarget);
+    RemoveFlagged(odIdx, mDropOd);
 }
 
 void MultiTrackingProcess::MaxWeightMatch(const OdInfo& odInfo,

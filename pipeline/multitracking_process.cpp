@@ -111,6 +111,7 @@ void MultiTrackingProcess::ClearUp()
 {
     TK_LOGI("ClearUp MultiTrackingProcess");
     DeleteAllTargets();
+    mMemory.Clear();
     mTrackIdCnt = 0;
     // The host may hand other buffers, for another frame size, from the
     // next frame on.
@@ -134,6 +135,10 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
         TK_LOGE("multitracking algo disable");
         return;
     }
+    for (TrackedTarget* roi : mTargets) {
+        roi->BeginFrameMotion();
+    }
+    mMemory.Age(mConfig->GetReacquireFrames());
     if (!NeedRun(in)) {
         return;
     }
@@ -143,7 +148,7 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
         // The tracker could not run this frame and ended every confirmed
         // target, so the identifiers handed out in Prepare were never
         // reported: the next confirmed target takes them.
-        DeleteLostTargets();
+        DeleteLostTargets(false);
         mTrackIdCnt = lastIdBefore;
     }
     for (const TrackedTarget* roi : mTargets) {
@@ -165,9 +170,14 @@ bool MultiTrackingProcess::NeedRun(const TKParamIn& in)
         mBodyOdIdx.clear();
         SplitPetInfo(in.odInfo, mHeadOdIdx, mBodyOdIdx);
         if (mTargets.empty()) {
-            // The first targets are only candidates: nothing to track yet.
+            // The first targets are only candidates: nothing to track yet,
+            // unless the control file confirms them at once.
             CreateCandidates(in, mHeadOdIdx, mBodyOdIdx, 0);
-            return false;
+            bool anyConfirmed = false;
+            for (const TrackedTarget* roi : mTargets) {
+                anyConfirmed = anyConfirmed || roi->mTrackerState == TRACKER_INIT;
+            }
+            return anyConfirmed;
         }
         Valid4Match(in, mHeadOdIdx, mBodyOdIdx);
         return true;
@@ -234,6 +244,7 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     for (TrackedTarget* roi : mTargets) {
         mCurRoi = roi;
         if (roi->mTrackerState == TRACKER_UPDATE) {
+            roi->PrepareMotion();
             roi->mNeedUpdate = TrackerNeedUpdate();
             continue;
         }
@@ -249,6 +260,7 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
             }
         }
         roi->SetTrackerBox(BoxOf(roi->mOdRect));
+        roi->PrepareMotion();
         roi->mTrackLabel = roi->mOdLabel;
         roi->mWindowScale =
             WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height);

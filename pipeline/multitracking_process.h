@@ -11,6 +11,7 @@
 
 #include "assignment/matrix.h"
 #include "multitracking/tk_records.h"
+#include "pipeline/target_memory.h"
 #include "target/tracked_target.h"
 #include "tracker/tracker_input.h"
 
@@ -77,12 +78,21 @@ private:
     void CalcIouCostMat(const OdInfo& odInfo, const std::vector<int32_t>& targetIdx,
                         const std::vector<int32_t>& odIdx, CostMatrix& costs);
     void UpdateCosts(const CostMatrix& costs, ReservedGrid<float>* destination);
+    // Pairs the candidates the rounds left with detections within their gate.
+    void GateCandidates(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+                        std::vector<int32_t>& odIdx);
     void AssignmentCheck(const TKParamIn& in, std::vector<int32_t>& targetIdx,
                          std::vector<int32_t>& odIdx, const CostMatrix& costs,
                          const Assignment& assignment);
 
     int32_t ReserveFrameStorage();
-    void DeleteLostTargets();
+    // Deletes the targets in TRACKER_LOST; confirmed ones are remembered
+    // for their identifiers when `remember` is set and the control file asks.
+    void DeleteLostTargets(bool remember = true);
+    // A new target from detection `od`: one it comes back to from the
+    // memory, confirmed at once when the control file asks, else a candidate.
+    void StartTarget(const TKParamIn& in, TrackedTarget* roi, const AiOdRslt& od);
+    bool IdInUse(int32_t trackId) const;
     void DeleteAllTargets();
 
     MultiTrackingConfig* mConfig = nullptr;
@@ -105,6 +115,7 @@ private:
     std::vector<bool> mDropTarget;
     std::vector<bool> mDropOd;
     std::unique_ptr<HungarianOptimizer> mOptimizer;
+    TargetMemory mMemory;
 };
 
 }  // namespace Tracking

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "config/multitracking_config.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
 
@@ -47,15 +48,43 @@ void MultiTrackingProcess::CreateCandidates(const TKParamIn& in, std::vector<int
         mTargets.push_back(roi);
     }
     for (int32_t k = 0; k < newHeads; ++k) {
-        TrackedTarget* roi = mTargets[n + k];
-        roi->mMatchRound = 0;
-        roi->SetTrackingState(in, in.odInfo.rslt[heads[k]]);
+        StartTarget(in, mTargets[n + k], in.odInfo.rslt[heads[k]]);
     }
     for (int32_t k = 0; k < newBodies; ++k) {
-        TrackedTarget* roi = mTargets[n + newHeads + k];
-        roi->mMatchRound = 0;
-        roi->SetTrackingState(in, in.odInfo.rslt[bodies[k]]);
+        StartTarget(in, mTargets[n + newHeads + k], in.odInfo.rslt[bodies[k]]);
     }
+}
+
+void MultiTrackingProcess::StartTarget(const TKParamIn& in, TrackedTarget* roi, const AiOdRslt& od)
+{
+    roi->mMatchRound = 0;
+    int32_t trackId = 0;
+    int32_t trackLabel = 0;
+    if (mConfig->GetReacquireFrames() > 0 &&
+        mMemory.Take(od.label, od.rect, &trackId, &trackLabel) && !IdInUse(trackId)) {
+        roi->ConfirmAtOnce(in, od);
+        if (roi->mTrackerState == TRACKER_INIT) {
+            roi->mTrackId = trackId;
+            roi->mIsNewTarget = false;
+            TK_LOGI("trackId=%d reacquired", trackId);
+        }
+        return;
+    }
+    if (mConfig->GetConfirmOnFirstDetection()) {
+        roi->ConfirmAtOnce(in, od);
+        return;
+    }
+    roi->SetTrackingState(in, od);
+}
+
+bool MultiTrackingProcess::IdInUse(int32_t trackId) const
+{
+    for (const TrackedTarget* roi : mTargets) {
+        if (roi->mTrackId == trackId && roi->mTrackerState != TRACKER_NONE) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>& heads,
@@ -119,11 +148,15 @@ void MultiTrackingProcess::Valid4TrackingState(const TKParamIn& in)
     DeleteLostTargets();
 }
 
-void MultiTrackingProcess::DeleteLostTargets()
+void MultiTrackingProcess::DeleteLostTargets(bool remember)
 {
-    auto lost = [](TrackedTarget* roi) {
+    remember = remember && mConfig != nullptr && mConfig->GetReacquireFrames() > 0;
+    auto lost = [this, remember](TrackedTarget* roi) {
         if (roi->mTrackerState != TRACKER_LOST) {
             return false;
+        }
+        if (remember) {
+            mMemory.Remember(*roi);
         }
         delete roi;
         return true;

@@ -1,5 +1,6 @@
 #include "target/tracked_target.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,9 @@ constexpr float HIGH_CONFIDENCE_TH = 0.618f;
 constexpr float LOST_CONFIDENCE_TH = 0.15f;
 constexpr float HOLD_IOU_TH = 0.95f;
 constexpr float LAST_WEIGHT = 0.3f;
+// A detection's square overlaps the motion estimate by more than this: it
+// is where the pet is expected.
+constexpr float MOTION_AGREE_IOU_TH = 0.5f;
 constexpr float CURR_WEIGHT = 0.7f;
 
 // One smoothed edge.
@@ -103,16 +107,44 @@ void TrackedTarget::NoTrackingTypeProcess(const AiOdRslt& od)
         }
         float iou = TkUtils::GetRectIou(mOdRect, od.rect);
         TK_LOGD("curr_last label[%d %d], iou=%f", mOdLabel, od.label, static_cast<double>(iou));
-        if (iou < CANDIDATE_IOU_TH) {
+        if (iou < CANDIDATE_IOU_TH && !WithinCandidateGate(od.rect)) {
             mTrackerState = TRACKER_LOST;
             return;
         }
+    }
+    if (mOdContinueExistCnt == 0) {
+        mFirstOdRect = od.rect;
+        mCandidateFrames = 0;
     }
     if (OdInitProcess(od)) {
         mIsNewTarget = true;
         mTrackingType = OD_TRACKING_TYPE;
         mTrackerState = TRACKER_INIT;
     }
+}
+
+void TrackedTarget::ConfirmAtOnce(const TKParamIn& in, const AiOdRslt& od)
+{
+    SetTrackingState(in, od);
+    if (mTrackerState != TRACKER_NONE || mOdContinueExistCnt != 1) {
+        return;
+    }
+    mOdContinueExistCnt = OD_CONTINUE_EXIST_TH - 1;
+    if (OdInitProcess(od)) {
+        mIsNewTarget = true;
+        mTrackingType = OD_TRACKING_TYPE;
+        mTrackerState = TRACKER_INIT;
+    }
+}
+
+bool TrackedTarget::WithinCandidateGate(const TKRect& rect) const
+{
+    const float gate = mConfig != nullptr ? mConfig->GetCandidateGate() : 0.0f;
+    if (!(gate > 0.0f)) {
+        return false;
+    }
+    return CentreDistance(BoxOf(mOdRect), BoxOf(rect)) <=
+           gate * static_cast<float>(std::max(mOdRect.width, mOdRect.height));
 }
 
 bool TrackedTarget::OdInitProcess(const AiOdRslt& od)
@@ -166,8 +198,21 @@ bool TrackedTarget::JudgeOdTrackerReInit()
         static_cast<int>(isSwitchStream), static_cast<int>(lowConfidenceToInit),
         static_cast<int>(isSameType), static_cast<int>(highConfidenceMatch),
         static_cast<int>(trackingErrorToInit));
+    if (MotionOn()) {
+        // Trust a detection only where it agrees with where the pet is
+        // expected, or where the tracker has lost it: a pet half hidden by a
+        // post is detected smaller and beside the prediction, and
+        // re-training there teaches the filter the post. Elsewhere the
+        // detection only corrects the box.
+        return isSwitchStream || lowConfidenceToInit || AgreesWithMotion(det);
+    }
     // The label may change on re-initialisation: isSameType is only reported.
     return isSwitchStream || lowConfidenceToInit || highConfidenceMatch || trackingErrorToInit;
+}
+
+bool TrackedTarget::AgreesWithMotion(const TKRect& det) const
+{
+    return BoxIou(SquareOf(BoxOf(det)), mMotion.Square()) > MOTION_AGREE_IOU_TH;
 }
 
 void TrackedTarget::OdTrackerUpdateProcess(const AiOdRslt& od)
@@ -234,8 +279,9 @@ void TrackedTarget::SmoothResultRoi()
     int64_t edgeSum = static_cast<int64_t>(lastRect.left) + lastRect.top +
                       TkUtils::Right(lastRect) + TkUtils::Bottom(lastRect);
     const TrackingRoi curr = TrackerBox();
-    if (edgeSum == 0) {
-        // No previous output.
+    if (edgeSum == 0 || MotionOn()) {
+        // No previous output, or the motion estimate, which smooths the box
+        // without the lag of a blend with the last one.
         SetResultBox(curr);
         mLastResultBox = curr;
         return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "multitracking/tk_records.h"
+#include "target/motion_filter.h"
 #include "target/tracking_types.h"
 
 namespace Tracking {
@@ -51,8 +52,32 @@ public:
     void OdTrackerUpdateProcess(const AiOdRslt& od);
     bool JudgeOdTrackerReInit();
 
+    // Takes the first detection of a new target and confirms it at once,
+    // when the detection is usable, instead of waiting for a second one.
+    void ConfirmAtOnce(const TKParamIn& in, const AiOdRslt& od);
+
+    // The motion model, when the control file switches it on: one step a
+    // frame for a started estimate (and a frame more of age for a candidate).
+    bool MotionOn() const;
+    void BeginFrameMotion();
+    // After the state step: starts the estimate of a newly confirmed target,
+    // corrects it with this frame's matched detection, and centres the
+    // search window and the box of a running target on it.
+    void PrepareMotion();
+    // The tracker found the target at `found` (square, the peak's scale) at
+    // `confidence`; returns the fused square box.
+    TrackingRoi FuseTrackerPeak(const TrackingRoi& found, float confidence);
+    // Nothing confirms where the peak went: the box coasts on the prediction.
+    TrackingRoi CoastMotion();
+    // Places the square box `square` in the target's own shape.
+    void SetShapedBox(const TrackingRoi& square);
+
     // Detection usable by this target: label enabled now and box inside the frame.
     bool IsUsableDetection(const AiOdRslt& od) const;
+    // A candidate's next detection at `rect` lies within the configured
+    // centre distance of its last one (never when the gate is off).
+    bool WithinCandidateGate(const TKRect& rect) const;
+    bool AgreesWithMotion(const TKRect& det) const;
     void SetResultBox(const TrackingRoi& box);
 
     bool mOdInputValid = false;
@@ -108,6 +133,12 @@ public:
     float mConfidenceSum = 0.0f;
     bool mQualityDrop = false;
     bool mModelUpdate = false;
+
+    MotionFilter mMotion;
+    // A candidate's first detection and the frames since it, for the
+    // velocity it starts with once confirmed.
+    TKRect mFirstOdRect = {};
+    int32_t mCandidateFrames = 0;
 
     const MultiTrackingConfig* mConfig = nullptr;
     bool mIsZoomIn = false;

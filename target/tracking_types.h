@@ -3,13 +3,14 @@
 #define TK_TARGET_TRACKING_TYPES_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "common/tk_numeric.h"
-#include "multitracking/tk_records.h"
 #include "multitracking/kel_block.h"
 #include "multitracking/tk_labels.h"
+#include "multitracking/tk_records.h"
 
 namespace Tracking {
 
@@ -48,6 +49,20 @@ inline TKRect RoundedRect(const TrackingRoi& b)
     const int32_t bottom = RoundToInt32(b.y + b.height);
     return {left, top, ClampToInt32(static_cast<int64_t>(right) - left),
             ClampToInt32(static_cast<int64_t>(bottom) - top)};
+}
+
+inline float CentreDistance(const TrackingRoi& a, const TrackingRoi& b)
+{
+    const float dx = a.x + a.width * 0.5f - (b.x + b.width * 0.5f);
+    const float dy = a.y + a.height * 0.5f - (b.y + b.height * 0.5f);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The square of side min(width, height) about the box's centre.
+inline TrackingRoi SquareOf(const TrackingRoi& b)
+{
+    const float side = std::min(b.width, b.height);
+    return {b.x + (b.width - side) * 0.5f, b.y + (b.height - side) * 0.5f, side, side};
 }
 
 // Intersection over union of two float boxes; 0 when the union is not positive.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,14 +78,57 @@ void AppendItem(std::string* items, const char* name, int32_t value)
     }
 }
 
+bool IsFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The folder of the running executable, "" when it cannot be told.
+std::string ExecutableFolder()
+{
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) {
+        return "";
+    }
+    std::string path(buffer, static_cast<size_t>(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
 }  // namespace
+
+std::string ShippedControlFile(const std::string& name)
+{
+    if (name != "default" && name != "tuned") {
+        return "";
+    }
+    // Installed: share/multitracking[/tuned] beside the tool's bin folder;
+    // in a build tree: the checkout's own files.
+    const std::string folder = ExecutableFolder();
+    const std::string installed = folder + "/../share/multitracking" +
+                                  (name == "tuned" ? "/tuned" : "") + "/MultiTrackingConfig.xml";
+    if (!folder.empty() && IsFile(installed)) {
+        return installed;
+    }
+    return name == "tuned" ? MULTITRACK_TUNED_CONTROL_FILE : MULTITRACK_DEFAULT_CONTROL_FILE;
+}
 
 void AddControlOptions(CLI::App* command, ControlSettings* settings)
 {
     command
         ->add_option("--control", settings->file,
-                     "Control file the library is created with (default: the one compiled in)")
-        ->check(CLI::ExistingFile);
+                     "Control file the library is created with: a path, or default or tuned "
+                     "for the shipped ones (default: the one compiled in)")
+        ->transform(CLI::Validator(
+            [](std::string& value) -> std::string {
+                const std::string shipped = ShippedControlFile(value);
+                if (!shipped.empty()) {
+                    value = shipped;
+                }
+                return IsFile(value) ? "" : "File does not exist: " + value;
+            },
+            "FILE|default|tuned"));
     command
         ->add_option("--keep-frames", settings->keepFrames,
                      "Tracker-only frames a target is carried before it is given up "

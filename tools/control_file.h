@@ -30,6 +30,11 @@ struct ControlSettings {
     }
 };
 
+// The path of a shipped control file by its name ("default" or "tuned"):
+// the installed copy beside the tool, else the checkout's; "" for any
+// other name.
+std::string ShippedControlFile(const std::string& name);
+
 // --control, --keep-frames, --keep-frames-high and --low-confidence-hold,
 // for every command that runs the library.
 void AddControlOptions(CLI::App* command, ControlSettings* settings);

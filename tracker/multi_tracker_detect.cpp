@@ -140,8 +140,14 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
                 static_cast<int32_t>(j), static_cast<double>(roi->mConfidence),
                 static_cast<double>(trackingRes.peakvalue), static_cast<double>(trackingRes.apce));
         if (HoldsAtLowConfidence(input, *roi)) {
-            // Nothing confirms where the peak went: keep the box and its scale.
+            // Nothing confirms where the peak went: keep the box and its scale,
+            // or let it coast on the motion estimate.
             roi->mScale = scaleBefore;
+            if (roi->MotionOn()) {
+                const TrackingRoi coasted = roi->CoastMotion();
+                roi->SetTrackerBox(coasted);
+                roi->mSquareRoi = coasted;
+            }
             TK_LOGD("rois[%d] held at low confidence", static_cast<int32_t>(j));
         } else {
             MoveRect(input, *roi, FoundCentre(*roi, trackingRes), w, h);
@@ -203,7 +209,11 @@ void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, Track
     if (y >= frameH - 1.0f) {
         y = frameH - 2.0f;
     }
-    roi.SetTrackerBox({x, y, w, h});
+    TrackingRoi box = {x, y, w, h};
+    if (roi.mTrackerState == TRACKER_UPDATE) {
+        box = roi.FuseTrackerPeak(box, roi.mConfidence);
+    }
+    roi.SetTrackerBox(box);
     if (roi.mTrackerState == TRACKER_INIT ||
         (roi.mTrackerState == TRACKER_UPDATE && roi.mConfidence > PEAK_TH)) {
         roi.mSquareRoi = roi.mTrackerBox;

@@ -12,32 +12,15 @@
 
 namespace {
 
+using tktest::ControlWith;
 using tktest::Detection;
 using xq::log::Level;
 
 constexpr int32_t kHead = 22;
 constexpr int32_t kBody = 2;
 
-std::string ControlWith(const std::string& items)
-{
-    return "<MultiTrackingConfig><AlgoControl>"
-           "<item name=\"algoEnable\" value=\"1\"/><item name=\"multiScale\" value=\"1\"/>" +
-           items + "</AlgoControl></MultiTrackingConfig>";
-}
-
 class Hold : public tktest::HostTest {
 protected:
-    // Creates the library with this control file in place.
-    void CreateWith(const std::string& contents)
-    {
-        mControl.reset();
-        mControl = std::make_unique<tktest::ScopedControlFile>(contents);
-        xq::log::CaptureSink log;
-        ASSERT_EQ(CreateMultiTrackingAlgo(), 0);
-        mCreateLog = log.Dump();
-        mCreateErrors = log.Count(Level::Error, "setXmlCtrlConfig error");
-    }
-
     // Confirms one head target on `box` and runs it once on its tracker.
     void StartHead(TKRect box)
     {
@@ -66,9 +49,6 @@ protected:
         }
         return nullptr;
     }
-
-    std::string mCreateLog;
-    size_t mCreateErrors = 0;
 };
 
 TEST_F(Hold, TargetMatchedOnlyInTheLooseRoundKeepsOneIdForSixtyFrames)

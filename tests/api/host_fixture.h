@@ -43,6 +43,14 @@ inline bool HasLine(const xq::log::CaptureSink& log, xq::log::Level level,
     return false;
 }
 
+// A control file that switches tracking on with these further items.
+inline std::string ControlWith(const std::string& items)
+{
+    return "<MultiTrackingConfig><AlgoControl>"
+           "<item name=\"algoEnable\" value=\"1\"/><item name=\"multiScale\" value=\"1\"/>" +
+           items + "</AlgoControl></MultiTrackingConfig>";
+}
+
 class HostTest : public testing::Test {
 protected:
     static constexpr int32_t kWidth = 320;
@@ -79,6 +87,18 @@ protected:
     {
         xq::log::CaptureSink quiet;
         ASSERT_EQ(CreateMultiTrackingAlgo(), 0);
+    }
+
+    // Creates the library with this control file in place; the creation's
+    // log and its count of refused values are kept.
+    void CreateWith(const std::string& contents)
+    {
+        mControl.reset();
+        mControl = std::make_unique<ScopedControlFile>(contents);
+        xq::log::CaptureSink log;
+        ASSERT_EQ(CreateMultiTrackingAlgo(), 0);
+        mCreateLog = log.Dump();
+        mCreateErrors = log.Count(xq::log::Level::Error, "setXmlCtrlConfig error");
     }
 
     // One frame with these detections. The host hands back the output
@@ -123,6 +143,8 @@ protected:
     // Heap allocations made inside the last frame's process call.
     size_t FrameAllocations() const { return mFrameAllocations; }
 
+    std::string mCreateLog;
+    size_t mCreateErrors = 0;
     std::unique_ptr<ScopedControlFile> mControl;
     std::vector<uint8_t> mFrame;
     KelBufferSet mBuffers{kWidth, kHeight};

@@ -211,6 +211,54 @@ TEST(Config, HoldSettingsAreOptionalAndRangeChecked)
     }
 }
 
+struct BoxItemCase {
+    const char* items;
+    bool motion;
+    int32_t reacquire;
+    float gate;
+    bool confirmFirst;
+    size_t errors;
+};
+
+TEST(Config, BoxSettingsAreOptionalAndRangeChecked)
+{
+    const BoxItemCase cases[] = {
+        {"", false, 0, 0.0f, false, 0},
+        {"<i name=\"motionModel\" value=\"1\"/><i name=\"reacquireFrames\" value=\"60\"/>"
+         "<i name=\"candidateGate\" value=\"150\"/>"
+         "<i name=\"confirmOnFirstDetection\" value=\"1\"/>",
+         true, 60, 1.5f, true, 0},
+        {"<i name=\"reacquireFrames\" value=\"1000\"/><i name=\"candidateGate\" value=\"1000\"/>",
+         false, 1000, 10.0f, false, 0},
+        // Out of range or unreadable: the error line, the default kept.
+        {"<i name=\"motionModel\" value=\"2\"/><i name=\"reacquireFrames\" value=\"1001\"/>"
+         "<i name=\"candidateGate\" value=\"-1\"/>"
+         "<i name=\"confirmOnFirstDetection\" value=\"yes\"/>",
+         false, 0, 0.0f, false, 4},
+    };
+    for (const BoxItemCase& c : cases) {
+        std::string xml = Control(std::string("<i name=\"algoEnable\" value=\"1\"/>") + c.items);
+        std::string path = tktest::WriteFile(tktest::TempPath("box.xml"), xml);
+        xq::log::CaptureSink log;
+        Tracking::MultiTrackingConfig config;
+        config.LoadConfigParameters(path.c_str());
+        SCOPED_TRACE(c.items);
+        EXPECT_EQ(config.GetMotionModel(), c.motion);
+        EXPECT_EQ(config.GetReacquireFrames(), c.reacquire);
+        EXPECT_FLOAT_EQ(config.GetCandidateGate(), c.gate);
+        EXPECT_EQ(config.GetConfirmOnFirstDetection(), c.confirmFirst);
+        EXPECT_EQ(log.Count(Level::Error, "setXmlCtrlConfig error"), c.errors) << log.Dump();
+        // Reported only when one of them is set, so older files log as before.
+        const bool changed = c.motion || c.reacquire != 0 || c.gate != 0.0f || c.confirmFirst;
+        const std::string line =
+            "motionModel:" + std::to_string(c.motion ? 1 : 0) +
+            ", reacquireFrames:" + std::to_string(c.reacquire) +
+            ", candidateGate:" + std::to_string(static_cast<int>(c.gate * 100.0f + 0.5f)) +
+            ", confirmOnFirstDetection:" + std::to_string(c.confirmFirst ? 1 : 0);
+        EXPECT_EQ(log.Count(Level::Info, line), changed ? 1u : 0u) << log.Dump();
+    }
+}
+
 TEST(Config, LabelTableAndZoomIn)
 {
     Tracking::MultiTrackingConfig config;

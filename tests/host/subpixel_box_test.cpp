@@ -34,15 +34,20 @@ constexpr int32_t FRAMES = 200;
 constexpr int32_t PET_HEAD = 22;
 
 // Tracking on, and targets kept without detections for the whole run.
-const char* const kTrackerOnlyConfig =
-    "<MultiTrackingConfig><AlgoControl>"
-    "<item name=\"algoEnable\" value=\"1\"/><item name=\"multiScale\" value=\"1\"/>"
-    "<item name=\"odKeepFrames\" value=\"1000\"/>"
-    "<item name=\"odKeepFramesHighConfidence\" value=\"1000\"/>"
-    "</AlgoControl></MultiTrackingConfig>";
+std::string TrackerOnlyConfig(bool motion)
+{
+    return std::string(
+               "<MultiTrackingConfig><AlgoControl>"
+               "<item name=\"algoEnable\" value=\"1\"/><item name=\"multiScale\" "
+               "value=\"1\"/><item name=\"odKeepFrames\" value=\"1000\"/>"
+               "<item name=\"odKeepFramesHighConfidence\" value=\"1000\"/>") +
+           (motion ? "<item name=\"motionModel\" value=\"1\"/>" : "") +
+           "</AlgoControl></MultiTrackingConfig>";
+}
 
 struct BoxCase {
     const char* name;
+    bool motion;    // the motion model on
     int32_t side;   // target side, pixels
     double speed;   // pixels a frame along each axis, 0 for a still target
     double startX;  // fractional top-left corner of the first frame
@@ -190,7 +195,7 @@ TEST_P(SubpixelBox, CarriesNoOffsetFromWholePixels)
     if (kitten.empty() || coffee.empty()) {
         GTEST_SKIP() << "photographs missing (python3-pyglet, python3-skimage)";
     }
-    tktest::ScopedControlFile control(kTrackerOnlyConfig);
+    tktest::ScopedControlFile control(TrackerOnlyConfig(c.motion));
     if (!tktest::ScopedControlFile::Writable()) {
         GTEST_SKIP() << "the build reads the device's control file";
     }
@@ -223,12 +228,23 @@ TEST_P(SubpixelBox, CarriesNoOffsetFromWholePixels)
 }
 
 const BoxCase kCases[] = {
-    {"still20", 20, 0.0, 300.37, 220.71},   {"still40", 40, 0.0, 301.62, 219.18},
-    {"still120", 120, 0.0, 240.25, 180.5},  {"still300", 300, 0.0, 250.83, 150.29},
-    {"slow40", 40, 0.3, 200.4, 150.6},      {"move40", 40, 2.0, 120.3, 100.8},
-    {"fast40", 40, 7.0, 60.7, 60.2},        {"move120", 120, 3.0, 80.45, 60.55},
-    {"move20", 20, 1.0, 200.1, 200.9},      {"move300", 300, 1.5, 100.66, 50.1},
-    {"back120", 120, -3.0, 600.45, 460.55},
+    {"still20", false, 20, 0.0, 300.37, 220.71},
+    {"still40", false, 40, 0.0, 301.62, 219.18},
+    {"still120", false, 120, 0.0, 240.25, 180.5},
+    {"still300", false, 300, 0.0, 250.83, 150.29},
+    {"slow40", false, 40, 0.3, 200.4, 150.6},
+    {"move40", false, 40, 2.0, 120.3, 100.8},
+    {"fast40", false, 40, 7.0, 60.7, 60.2},
+    {"move120", false, 120, 3.0, 80.45, 60.55},
+    {"move20", false, 20, 1.0, 200.1, 200.9},
+    {"move300", false, 300, 1.5, 100.66, 50.1},
+    {"back120", false, 120, -3.0, 600.45, 460.55},
+    // The motion model centres the window where the pet is going.
+    {"motionStill120", true, 120, 0.0, 240.25, 180.5},
+    {"motionMove40", true, 40, 2.0, 120.3, 100.8},
+    {"motionFast40", true, 40, 7.0, 60.7, 60.2},
+    {"motionMove120", true, 120, 3.0, 80.45, 60.55},
+    {"motionMove300", true, 300, 1.5, 100.66, 50.1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SubpixelBox, ::testing::ValuesIn(kCases),

@@ -468,3 +468,47 @@ TEST(Smoothing, BoxesAtTheInt32EdgeStayDefined)
 }
 
 }  // namespace
+
+// With the motion model on, a matched detection re-trains the filter only
+// where it agrees with the estimate or the tracker has lost confidence: a
+// pet half hidden behind a post is detected beside and smaller than the
+// prediction, and the filter must not learn the post.
+TEST_F(TargetTest, WithTheMotionModelOnlyAgreeingDetectionsReinitialise)
+{
+    std::string path = tktest::WriteFile(
+        tktest::TempPath("motion.xml"),
+        "<MultiTrackingConfig><AlgoControl><i name=\"motionModel\" value=\"1\"/></AlgoControl>"
+        "</MultiTrackingConfig>");
+    Tracking::MultiTrackingConfig config;
+    {
+        xq::log::CaptureSink quiet;
+        config.LoadConfigParameters(path.c_str());
+    }
+    struct Case {
+        const char* name;
+        int32_t round;
+        TKRect det;
+        float confidence;
+        bool reinit;
+    };
+    const Case cases[] = {
+        {"strict round, agrees", 1, {52, 50, 40, 40}, 0.8f, true},
+        {"loose round, agrees", 2, {58, 54, 40, 40}, 0.8f, true},
+        {"strict round, half hidden", 1, {50, 50, 20, 40}, 0.8f, false},
+        {"loose round, beside", 2, {75, 50, 40, 40}, 0.8f, false},
+        {"loose round, beside, tracker lost", 2, {75, 50, 40, 40}, 0.1f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackedTarget roi(&config);
+        MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
+        roi.mMotion.Start(Tracking::BoxOf({50, 50, 40, 40}), 0.0f, 0.0f);
+        roi.mMatchRound = c.round;
+        xq::log::CaptureSink quiet;
+        roi.SetTrackingState(mIn, Det(c.det, kHead));
+        EXPECT_EQ(roi.mTrackerState, c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE);
+        // Taken either way: it corrects the box and restarts the keep count.
+        EXPECT_TRUE(roi.mOdValid);
+        EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
+    }
+}

@@ -99,3 +99,20 @@ TEST(ControlFile, ReplayCreatesTheLibraryWithTheSettingsAndRestoresTheFile)
 }  // namespace
 
 #endif
+
+namespace {
+
+TEST(ControlFile, ShippedFilesAreNamedDefaultAndTuned)
+{
+    const std::string tuned = ReadAll(tktools::ShippedControlFile("tuned"));
+    const std::string fallback = ReadAll(tktools::ShippedControlFile("default"));
+    ASSERT_NE(tuned.find("<AlgoControl>"), std::string::npos);
+    ASSERT_NE(fallback.find("<AlgoControl>"), std::string::npos);
+    // The tuned file turns the motion model on; the default one leaves it off.
+    EXPECT_NE(tuned.find("\"motionModel\" value=\"1\""), std::string::npos);
+    EXPECT_EQ(fallback.find("motionModel"), std::string::npos);
+    EXPECT_EQ(tktools::ShippedControlFile("tuned.xml"), "");
+    EXPECT_EQ(tktools::ShippedControlFile(""), "");
+}
+
+}  // namespace
