@@ -3,8 +3,11 @@
 #include <tinyxml2.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <new>
 
 #include "multitracking/tk_labels.h"
 #include "platform/tk_log.h"
@@ -22,6 +25,29 @@ char gHostPath[4096] = {};
 bool HasPrefix(const char* name, const char* prefix)
 {
     return strncmp(name, prefix, strlen(prefix)) == 0;
+}
+
+constexpr int32_t READ_OK = 0;
+constexpr int32_t READ_FAILED = -1;
+constexpr int32_t READ_TOO_LARGE = -2;
+
+// Reads the whole file into `text` (room for MAX_CONTROL_FILE_BYTES + 1):
+// one byte more than the cap tells a file that is too large, whatever it
+// grows to after it was opened.
+int32_t ReadControlFile(const char* path, char* text, size_t* bytes)
+{
+    FILE* file = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (file == nullptr) {
+        return READ_FAILED;
+    }
+    const size_t room = static_cast<size_t>(MAX_CONTROL_FILE_BYTES) + 1;
+    *bytes = fread(text, 1, room, file);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+        return READ_FAILED;
+    }
+    return *bytes == room ? READ_TOO_LARGE : READ_OK;
 }
 
 }  // namespace
@@ -81,10 +107,18 @@ void MultiTrackingConfig::SetDefaultLabels()
 
 int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
 {
+    // The path tells a missing file from a malformed one at a glance.
+    const char* shown = path != nullptr ? path : "(no path)";
+    std::unique_ptr<char[]> text(new (std::nothrow) char[MAX_CONTROL_FILE_BYTES + 1]);
+    size_t bytes = 0;
+    const int32_t read = text != nullptr ? ReadControlFile(path, text.get(), &bytes) : READ_FAILED;
+    if (read == READ_TOO_LARGE) {
+        TK_LOGE("control file %s larger than %d bytes: not read", shown, MAX_CONTROL_FILE_BYTES);
+        return -1;
+    }
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
-    if (path == nullptr || doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
-        // The path tells a missing file from a malformed one at a glance.
-        TK_LOGE("LoadXmlConfig err %s", path != nullptr ? path : "(no path)");
+    if (read != READ_OK || doc.Parse(text.get(), bytes) != tinyxml2::XML_SUCCESS) {
+        TK_LOGE("LoadXmlConfig err %s", shown);
         return -1;
     }
     const tinyxml2::XMLElement* root = doc.FirstChildElement();

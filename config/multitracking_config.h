@@ -26,6 +26,13 @@ constexpr int32_t MAX_CANDIDATE_GATE = 1000;  // hundredths of the candidate's l
 // the device's by default).
 const char* CompiledControlPath();
 
+// The largest control file read, in bytes. The file holds a handful of
+// items (well under 1 KiB); parsing a large one would cost many times its
+// size in memory, which the device may not have. A larger file is refused
+// whole ("control file PATH larger than 65536 bytes: not read") and
+// tracking stays off, as for a file that cannot be read.
+constexpr int32_t MAX_CONTROL_FILE_BYTES = 65536;
+
 class MultiTrackingConfig {
 public:
     MultiTrackingConfig() = default;

@@ -83,9 +83,16 @@ bool ScanDecimal(const char* text, int32_t* value)
     return true;
 }
 
-Expected Walk(const char* path)
+Expected Walk(const char* path, size_t bytes)
 {
     Expected e;
+    // Files over 64 KiB are refused unread (runs with -max_len above it).
+    if (bytes > 65536) {
+        static std::string large;
+        large = std::string("control file ") + path + " larger than 65536 bytes: not read";
+        e.error = large.c_str();
+        return e;
+    }
     tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
     if (doc.LoadFile(path) != tinyxml2::XML_SUCCESS) {
         // The library names the file it could not read.
@@ -169,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         perror(gPath.c_str());
         abort();
     }
-    Expected expected = Walk(gPath.c_str());
+    Expected expected = Walk(gPath.c_str(), size);
 
     xq::log::CaptureSink sink;
     auto* config = new Tracking::MultiTrackingConfig();

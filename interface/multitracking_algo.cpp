@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "interface/guarded_call.h"
 #include "multitracking/multitracking.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
@@ -79,6 +80,48 @@ private:
     bool mEntered;
 };
 
+// Deletes the instance, whatever state a failure left it in.
+void DropInstance()
+{
+    if (gTrackingAlgo == nullptr) {
+        return;
+    }
+    try {
+        gTrackingAlgo->DestroyProcess();
+    } catch (...) {
+        // What the pipeline could not give back is lost; the instance goes.
+        gTrackingAlgo->mProcess = nullptr;
+    }
+    delete gTrackingAlgo;
+    gTrackingAlgo = nullptr;
+}
+
+template <typename Body>
+int32_t Guarded(const char* name, Body body)
+{
+    return Tracking::GuardedCall(name, body, DropInstance);
+}
+
+int32_t Create()
+{
+    if (gTrackingAlgo != nullptr) {
+        return -1;
+    }
+    gTrackingAlgo = new (std::nothrow) Tracking::MultiTrackingAlgo();
+    if (gTrackingAlgo == nullptr) {
+        TK_LOGE("failed to new the algorithm object");
+        return -1;
+    }
+    const int32_t ret = gTrackingAlgo->OnCreate();
+    TK_LOGI("ret= %d, Create TKAlgo Version is: %u.%u.%u", ret, MULTITRACKING_VERSION_MAJOR,
+            MULTITRACKING_VERSION_MINOR, MULTITRACKING_VERSION_PATCH);
+    if (ret != 0) {
+        // A failed creation leaves no instance: the next Create starts afresh.
+        DropInstance();
+    }
+    return ret;
+}
+
 bool InputIsUsable(const TKParamIn* in, const TKParamOut* out)
 {
     // A negative size is refused like 0: the frame copy would read far past
@@ -97,18 +140,7 @@ MULTITRACKING_API int32_t CreateMultiTrackingAlgo()
     if (call.Refused()) {
         return -1;
     }
-    if (gTrackingAlgo != nullptr) {
-        return -1;
-    }
-    gTrackingAlgo = new (std::nothrow) Tracking::MultiTrackingAlgo();
-    if (gTrackingAlgo == nullptr) {
-        return -1;
-    }
-    gTrackingAlgo->mProcess = nullptr;
-    int32_t ret = gTrackingAlgo->OnCreate();
-    TK_LOGI("ret= %d, Create TKAlgo Version is: %u.%u.%u", ret, MULTITRACKING_VERSION_MAJOR,
-            MULTITRACKING_VERSION_MINOR, MULTITRACKING_VERSION_PATCH);
-    return ret;
+    return Guarded(__func__, Create);
 }
 
 MULTITRACKING_API int32_t StartMultiTrackingAlgo()
@@ -117,11 +149,13 @@ MULTITRACKING_API int32_t StartMultiTrackingAlgo()
     if (call.Refused()) {
         return -1;
     }
-    if (gTrackingAlgo == nullptr) {
-        return -1;
-    }
-    TK_LOGI("Enter::OnInit");
-    return 0;
+    return Guarded(__func__, [] {
+        if (gTrackingAlgo == nullptr) {
+            return -1;
+        }
+        TK_LOGI("Enter::OnInit");
+        return 0;
+    });
 }
 
 MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamOut* out)
@@ -130,18 +164,19 @@ MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamO
     if (call.Refused()) {
         return -1;
     }
-    if (gTrackingAlgo == nullptr) {
-        return -1;
-    }
-    if (!InputIsUsable(in, out)) {
-        TK_LOGE("CheckInputError");
-        return -1;
-    }
-    if (gTrackingAlgo->mProcess == nullptr) {
+    return Guarded(__func__, [in, out] {
+        if (gTrackingAlgo == nullptr) {
+            return -1;
+        }
+        if (!InputIsUsable(in, out)) {
+            TK_LOGE("CheckInputError");
+            return -1;
+        }
+        if (gTrackingAlgo->mProcess != nullptr) {
+            gTrackingAlgo->mProcess->Process(*in, *out);
+        }
         return 0;
-    }
-    gTrackingAlgo->mProcess->Process(*in, *out);
-    return 0;
+    });
 }
 
 MULTITRACKING_API void ClearUpMultiTrackingAlgo()
@@ -150,13 +185,16 @@ MULTITRACKING_API void ClearUpMultiTrackingAlgo()
     if (call.Refused()) {
         return;
     }
-    if (gTrackingAlgo == nullptr) {
-        return;
-    }
-    TK_LOGD("Enter::OnClearUp");
-    if (gTrackingAlgo->mProcess != nullptr) {
-        gTrackingAlgo->mProcess->ClearUp();
-    }
+    Guarded(__func__, [] {
+        if (gTrackingAlgo == nullptr) {
+            return 0;
+        }
+        TK_LOGD("Enter::OnClearUp");
+        if (gTrackingAlgo->mProcess != nullptr) {
+            gTrackingAlgo->mProcess->ClearUp();
+        }
+        return 0;
+    });
 }
 
 MULTITRACKING_API void StopMultiTrackingAlgo()
@@ -165,9 +203,12 @@ MULTITRACKING_API void StopMultiTrackingAlgo()
     if (call.Refused()) {
         return;
     }
-    if (gTrackingAlgo != nullptr) {
-        TK_LOGI("Enter::OnDeInit");
-    }
+    Guarded(__func__, [] {
+        if (gTrackingAlgo != nullptr) {
+            TK_LOGI("Enter::OnDeInit");
+        }
+        return 0;
+    });
 }
 
 MULTITRACKING_API void DestroyMultiTrackingAlgo()
@@ -176,13 +217,14 @@ MULTITRACKING_API void DestroyMultiTrackingAlgo()
     if (call.Refused()) {
         return;
     }
-    if (gTrackingAlgo != nullptr) {
-        TK_LOGI("Enter::OnDestory");
-        gTrackingAlgo->DestroyProcess();
-        delete gTrackingAlgo;
-        gTrackingAlgo = nullptr;
-    }
-    TK_LOGI("Destroy TKAlgo");
+    Guarded(__func__, [] {
+        if (gTrackingAlgo != nullptr) {
+            TK_LOGI("Enter::OnDestory");
+            DropInstance();
+        }
+        TK_LOGI("Destroy TKAlgo");
+        return 0;
+    });
 }
 
 }  // extern "C"

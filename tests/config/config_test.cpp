@@ -1,6 +1,7 @@
 // The control file reader: structure checks with their exact error lines,
 // value parsing, and the per-label table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -298,6 +299,67 @@ TEST(Config, HostPathReplacesTheCompiledInFile)
     ASSERT_TRUE(Tracking::MultiTrackingConfig::SetHostPath(nullptr));
     EXPECT_STREQ(Tracking::MultiTrackingConfig::ActivePath(),
                  Tracking::MultiTrackingConfig::DefaultPath());
+}
+
+}  // namespace
+
+namespace {
+
+// A control file that switches tracking on, padded with a comment to exactly
+// `bytes` bytes.
+std::string EnablingFileOfSize(size_t bytes)
+{
+    const std::string head = "<!--";
+    const std::string tail = "-->" + Control("<i name=\"algoEnable\" value=\"1\"/>");
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+struct SizeCase {
+    const char* name;
+    size_t bytes;
+    bool read;
+};
+
+class ConfigSize : public testing::TestWithParam<SizeCase> {};
+
+// The reader takes at most MAX_CONTROL_FILE_BYTES: a file at the cap is
+// read, one a byte longer is refused whole before it is parsed.
+TEST_P(ConfigSize, FilesUpToTheCapAreReadLargerOnesRefused)
+{
+    const SizeCase& c = GetParam();
+    const std::string path = tktest::WriteFile(tktest::TempPath(std::string(c.name) + ".xml"),
+                                               EnablingFileOfSize(c.bytes));
+    xq::log::CaptureSink log;
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters(path.c_str());
+    EXPECT_EQ(config.GetTrackingAlgoEnable(), c.read ? 1 : 0);
+    const std::string refused = "control file " + path + " larger than 65536 bytes: not read";
+    EXPECT_EQ(log.Has(Level::Error, refused), !c.read) << log.Dump();
+    EXPECT_EQ(log.Has(Level::Warn, "load xml fail, ALGO DISABLED!"), !c.read) << log.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ConfigSize,
+    testing::Values(SizeCase{"AtTheCap", Tracking::MAX_CONTROL_FILE_BYTES, true},
+                    SizeCase{"OneByteOver", Tracking::MAX_CONTROL_FILE_BYTES + 1, false},
+                    SizeCase{"FarOver", 4 * Tracking::MAX_CONTROL_FILE_BYTES, false}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// A file of hundreds of megabytes (sparse here) costs no more than the cap:
+// it is refused after reading one byte past it, never parsed.
+TEST(ConfigSize, AHugeFileIsRefusedWithoutReadingIt)
+{
+    const std::string path = tktest::WriteFile(tktest::TempPath("huge.xml"), Control(""));
+    ASSERT_EQ(truncate(path.c_str(), 300LL << 20), 0);
+    xq::log::CaptureSink log;
+    Tracking::MultiTrackingConfig config;
+    config.LoadConfigParameters(path.c_str());
+    EXPECT_EQ(config.GetTrackingAlgoEnable(), 0);
+    EXPECT_TRUE(
+        log.Has(Level::Error, "control file " + path + " larger than 65536 bytes: not read"))
+        << log.Dump();
+    EXPECT_FALSE(log.Has(Level::Error, "LoadXmlConfig err " + path)) << "parsed";
+    unlink(path.c_str());
 }
 
 }  // namespace
