@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Measures the library against its peers and rewrites docs/report/ and, with
-# the tuned control file, docs/report-tuned/ (about 15 minutes each). Besides
+# the tuned control file, docs/report-tuned/ (about 15 minutes each). Its
+# work folders are under build/; the checkout is left as it was but for the
+# two report folders. Besides
 # the build's packages it needs the real dog footage and Node.js for the body
 # detector that labels it: the reports hold the footage, so when either
 # cannot be had the script stops with the reason and writes no report.
@@ -39,8 +41,17 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DMULTITRACK_CONFIG_PATH="$build/etc/MultiTrackingConfig.xml" -DMULTITRACK_BUILD_BENCH=OFF
 cmake --build "$build"
 cd "$root"
-"$build/tools/multitrack" report --out docs/report --work build/report-work
+# The control files' paths, as the build names them.
+. "$build/control-files.sh"
+# The revision measured, taken once before either run writes its report into
+# the tree, so that the tuned run does not see the first run's report as an
+# uncommitted change.
+revision=$(git -C "$root" rev-parse --short HEAD)
+[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
+  revision="$revision with uncommitted changes"
+"$build/tools/multitrack" report --out docs/report --work "$build/report-work" \
+  --revision "$revision"
 # The same with the tuned control file: holds that cover the generated
 # clips' detector gaps, and a box that stays put at low confidence.
-"$build/tools/multitrack" report --out docs/report-tuned --work build/report-work-tuned \
-  --control docs/report-tuned/MultiTrackingConfig.xml
+"$build/tools/multitrack" report --out docs/report-tuned --work "$build/report-work-tuned" \
+  --revision "$revision" --control "$MULTITRACK_TUNED_CONTROL_FILE"
