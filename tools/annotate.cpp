@@ -69,16 +69,13 @@ void Tag(cv::Mat* image, const std::string& text, cv::Point anchor, const cv::Sc
 
 std::string LabelName(int32_t label)
 {
-    switch (label) {
-        case 2:
-        case 3:
-            return "body" + std::to_string(label);
-        case 22:
-        case 23:
-            return "head" + std::to_string(label);
-        default:
-            return "label" + std::to_string(label);
+    if (TkIsBodyLabel(label)) {
+        return "body" + std::to_string(label);
     }
+    if (TkIsHeadLabel(label)) {
+        return "head" + std::to_string(label);
+    }
+    return "label" + std::to_string(label);
 }
 
 }  // namespace
@@ -126,7 +123,7 @@ void DrawOverlay(const FrameOverlay& overlay, cv::Mat* image)
         std::snprintf(text, sizeof(text), "#%u %s %.2f%s", t.trackId, LabelName(t.label).c_str(),
                       static_cast<double>(t.confidence), t.trackType == 2 ? " od" : "");
         // Bodies hold their heads near the top, so body tags go under the box.
-        bool body = t.label == 2 || t.label == 3;
+        bool body = TkIsBodyLabel(t.label);
         cv::Point anchor = body
                                ? cv::Point(box.x, box.y + box.height + static_cast<int>(20 * scale))
                                : cv::Point(box.x, box.y - 1);

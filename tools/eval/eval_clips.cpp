@@ -8,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "multitracking/tk_labels.h"
 #include "tools/cutout.h"
 #include "tools/data_files.h"
 #include "tools/stable_random.h"
@@ -585,11 +586,12 @@ std::vector<DetEntry> ClipRenderer::Detect(int32_t index, DetectorSchedule sched
     }
     Random random(mSeed, static_cast<uint64_t>(index), 999);
     if (random.Next() < FALSE_BOX_RATE) {
-        static const int32_t LABELS[] = {2, 3, 22, 23};
         double side = random.Range(30, 70);
         DetEntry d;
         d.frame = index;
-        d.label = LABELS[static_cast<int>(random.Range(0, 4)) & 3];
+        d.label =
+            TK_PET_LABELS[static_cast<int>(random.Range(0, TK_PET_LABEL_NUM)) % TK_PET_LABEL_NUM]
+                .value;
         d.box = RoundBox(random.Range(0, mScript.width - side),
                          random.Range(0, mScript.height - side), side, side);
         d.score = static_cast<float>(std::round(random.Range(0.3, 0.6) * 100) / 100);

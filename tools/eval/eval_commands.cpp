@@ -200,8 +200,10 @@ void RegisterScoreCommand(CLI::App& app)
             ->check(CLI::ExistingFile);
     truth->excludes(motTruth);
     tracks->excludes(motTracks);
-    command->add_option("--mot-label", args->motLabel,
-                        "label of the MOTChallenge boxes: 2, 3 (bodies), 22, 23 (heads)");
+    command->add_option(
+        "--mot-label", args->motLabel,
+        "label of the MOTChallenge boxes: " + tktools::PetLabelList(TkLabelKind::BODY, ", ") +
+            " (bodies), " + tktools::PetLabelList(TkLabelKind::HEAD, ", ") + " (heads)");
     command->callback([args, truth, motTruth, tracks, motTracks]() {
         if (truth->count() + motTruth->count() == 0 || tracks->count() + motTracks->count() == 0) {
             throw CLI::RequiredError(

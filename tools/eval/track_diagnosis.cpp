@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "multitracking/tk_labels.h"
 #include "tools/eval/scorer.h"
 
 namespace tkeval {
@@ -163,9 +164,9 @@ std::string DiagnosePet(const Pet& pet, const TracksByFrame& byFrame,
         }
     }
     std::ostringstream text;
-    text << "pet " << pet.objectId << " ("
-         << (LabelGroup(pet.label) == LabelGroup(22) ? "head" : "body") << "): covered in "
-         << covered << " of " << Frames(static_cast<int64_t>(pet.frames.size()));
+    text << "pet " << pet.objectId << " (" << (TkIsHeadLabel(pet.label) ? "head" : "body")
+         << "): covered in " << covered << " of "
+         << Frames(static_cast<int64_t>(pet.frames.size()));
     if (covered > 0) {
         text << " (mean IoU " << Fixed(coveredIou / covered, 2) << ")";
     }
