@@ -5,10 +5,13 @@
 // here must never be touched again, and no call may write past a buffer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -244,6 +247,50 @@ TEST_F(HostContract, CallsFromInsideTheExecutorAreRefusedAndTheFrameGoesOn)
     ASSERT_TRUE(Run({}));
     EXPECT_EQ(Info().num, 1);
     EXPECT_EQ(Info().rslt[0].trackId, 1u);
+}
+
+// A thread the executor starts may call the library, but the lock is the
+// whole process's: its call waits until the frame's call has returned and
+// then runs as any other (here a start and a clear-up of the live instance).
+// The executor must not wait for it inside Execute.
+TEST_F(HostContract, ACallFromAnExecutorThreadWaitsForTheFrameToEnd)
+{
+    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UseFrame(kWidth, kHeight);
+    ConfirmAndTrack(100, 1);
+    std::thread worker;
+    std::atomic<int32_t> workerStart{-2};
+    std::atomic<bool> workerDone{false};
+    bool returnedInsideTheFrame = true;
+    mExecutor->custom = [&](const tktest::ExecutorCall&, int32_t, std::vector<KelParam>&) {
+        if (worker.joinable()) {
+            return;
+        }
+        worker = std::thread([&] {
+            workerStart = StartMultiTrackingAlgo();
+            ClearUpMultiTrackingAlgo();
+            workerDone = true;
+        });
+        // Time enough for an unguarded call to finish.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        returnedInsideTheFrame = workerDone.load();
+    };
+    {
+        xq::log::CaptureSink quiet;
+        ASSERT_TRUE(Run({}));
+        ASSERT_TRUE(worker.joinable());
+        worker.join();
+    }
+    EXPECT_FALSE(returnedInsideTheFrame) << "the thread's calls ran inside the frame";
+    EXPECT_EQ(workerStart.load(), 0);
+    EXPECT_EQ(Info().num, 1) << "the frame ran on its targets";
+    // The clear-up ran after the frame: the next frame has no target to
+    // track and calls no executor.
+    mExecutor->custom = nullptr;
+    const size_t calls = mExecutor->callCount;
+    xq::log::CaptureSink quiet;
+    Run({});
+    EXPECT_EQ(mExecutor->callCount, calls);
 }
 
 // An executor that breaks the contract for one frame of a running target,
