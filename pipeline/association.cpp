@@ -95,7 +95,8 @@ void MultiTrackingProcess::GateCandidates(const TKParamIn& in, std::vector<int32
         float best = 0.0f;
         for (size_t c = 0; c < odIdx.size(); ++c) {
             const AiOdRslt& od = in.odInfo.rslt[odIdx[c]];
-            if (mDropOd[c] || od.label != roi->mOdLabel || !roi->WithinCandidateGate(od.rect)) {
+            if (mDropOd[c] || !SamePart(od.label, roi->mOdLabel) ||
+                !roi->WithinCandidateGate(od.rect)) {
                 continue;
             }
             const float d = CentreDistance(BoxOf(roi->mOdRect), BoxOf(od.rect));

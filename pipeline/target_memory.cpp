@@ -13,11 +13,6 @@ constexpr float REACH_GROWTH = 0.1f;
 constexpr float REACH_MAX_SIDES = 3.0f;
 constexpr float SIDE_RATIO = 2.0f;
 
-bool SamePart(int32_t a, int32_t b)
-{
-    return (IsHeadLabel(a) && IsHeadLabel(b)) || (IsBodyLabel(a) && IsBodyLabel(b));
-}
-
 }  // namespace
 
 void TargetMemory::Remember(const TrackedTarget& roi)

@@ -100,7 +100,10 @@ void TrackedTarget::SetTrackingState(const TKParamIn& in, const AiOdRslt& od)
 void TrackedTarget::NoTrackingTypeProcess(const AiOdRslt& od)
 {
     if (mOdContinueExistCnt == 1) {
-        if (mOdLabel != od.label) {
+        // With the gate on, a detector that calls one animal a cat in one
+        // frame and a dog in the next still confirms it.
+        const bool gated = WithinCandidateGate(od.rect) && SamePart(mOdLabel, od.label);
+        if (mOdLabel != od.label && !gated) {
             TK_LOGD("curr_last label[%d %d], iou=%f", mOdLabel, od.label, 0.0);
             mTrackerState = TRACKER_LOST;
             return;

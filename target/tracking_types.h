@@ -25,6 +25,12 @@ constexpr bool IsBodyLabel(int32_t label)
     return TkIsBodyLabel(label);
 }
 
+// Two labels of the same part: both heads or both bodies.
+constexpr bool SamePart(int32_t a, int32_t b)
+{
+    return (IsHeadLabel(a) && IsHeadLabel(b)) || (IsBodyLabel(a) && IsBodyLabel(b));
+}
+
 // A box in floats, frame pixels.
 struct TrackingRoi {
     float x;

@@ -16,6 +16,7 @@ using tktest::Detection;
 
 constexpr int32_t kHead = 22;
 constexpr int32_t kBody = 2;
+constexpr int32_t kOtherBody = 3;
 
 class BoxItems : public tktest::HostTest {
 protected:
@@ -82,13 +83,31 @@ TEST_F(BoxItems, CandidateGateConfirmsANextDetectionThatDoesNotOverlap)
         Run({Detection({100, 80, 20, 20}, kHead)});
         const bool wrote = Run({Detection({130, 80, 20, 20}, kHead)});
         EXPECT_EQ(wrote && Info().num == 1, c.confirmed);
-        // Only the same label may confirm a candidate.
         xq::log::CaptureSink quiet;
         DestroyMultiTrackingAlgo();
     }
-    CreateWith(ControlWith("<item name=\"candidateGate\" value=\"200\"/>"));
-    Run({Detection({100, 80, 20, 20}, kHead)});
-    EXPECT_FALSE(Run({Detection({130, 80, 20, 20}, kBody)}) && Info().num == 1);
+    // A body is no head; but a body called a cat's in one frame and a dog's
+    // in the next is one pet, within the gate (and only there).
+    struct PartCase {
+        const char* gate;
+        int32_t first;
+        int32_t next;
+        bool confirmed;
+    };
+    const PartCase parts[] = {{"200", kHead, kBody, false},
+                              {"200", kBody, kOtherBody, true},
+                              {"0", kBody, kOtherBody, false}};
+    for (const PartCase& c : parts) {
+        SCOPED_TRACE(std::string(c.gate) + " " + std::to_string(c.first) + " then " +
+                     std::to_string(c.next));
+        CreateWith(
+            ControlWith(std::string("<item name=\"candidateGate\" value=\"") + c.gate + "\"/>"));
+        Run({Detection({100, 80, 40, 40}, c.first)});
+        const bool wrote = Run({Detection({102, 80, 40, 40}, c.next)});
+        EXPECT_EQ(wrote && Info().num == 1, c.confirmed);
+        xq::log::CaptureSink quiet;
+        DestroyMultiTrackingAlgo();
+    }
 }
 
 TEST_F(BoxItems, AGivenUpTargetTakesItsIdBackWithinReach)
