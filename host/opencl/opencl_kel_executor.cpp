@@ -1,0 +1,704 @@
+#include "host/opencl/opencl_kel_executor.h"
+
+#define CL_TARGET_OPENCL_VERSION 120
+#include <CL/cl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/host_log.h"
+#include "host/opencl/kel_block_plan.h"
+#include "host/opencl/kel_kernels_source.h"
+
+namespace tkopencl {
+
+namespace {
+
+// Sample table of one job, as kel_kernels.cl reads it: luma columns, luma
+// rows, chroma columns, chroma rows; three ints per sample.
+constexpr int32_t TABLE_INTS = (PATCH_SIDE * 2 + CHROMA_SIDE * 2) * 3;
+constexpr int32_t JOB_INTS = 4;
+constexpr int32_t HISTOGRAM_CELLS = 26;
+constexpr int32_t HISTOGRAM_BINS = 18;
+constexpr size_t ENERGY_GROUP = 64;
+constexpr int32_t DIRECTION_FLOATS = 18;
+
+const char* ErrorName(cl_int code)
+{
+    switch (code) {
+        case CL_DEVICE_NOT_FOUND:
+            return "CL_DEVICE_NOT_FOUND";
+        case CL_DEVICE_NOT_AVAILABLE:
+            return "CL_DEVICE_NOT_AVAILABLE (device lost?)";
+        case CL_MEM_OBJECT_ALLOCATION_FAILURE:
+            return "CL_MEM_OBJECT_ALLOCATION_FAILURE";
+        case CL_OUT_OF_RESOURCES:
+            return "CL_OUT_OF_RESOURCES";
+        case CL_OUT_OF_HOST_MEMORY:
+            return "CL_OUT_OF_HOST_MEMORY";
+        case CL_BUILD_PROGRAM_FAILURE:
+            return "CL_BUILD_PROGRAM_FAILURE";
+        case CL_INVALID_VALUE:
+            return "CL_INVALID_VALUE";
+        case CL_INVALID_BUFFER_SIZE:
+            return "CL_INVALID_BUFFER_SIZE";
+        case CL_INVALID_KERNEL_NAME:
+            return "CL_INVALID_KERNEL_NAME";
+        case CL_INVALID_WORK_GROUP_SIZE:
+            return "CL_INVALID_WORK_GROUP_SIZE";
+        case CL_INVALID_PROGRAM_EXECUTABLE:
+            return "CL_INVALID_PROGRAM_EXECUTABLE";
+        case CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST:
+            return "CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST";
+        case -1001:
+            return "CL_PLATFORM_NOT_FOUND_KHR";
+        default:
+            return "OpenCL error";
+    }
+}
+
+// Every OpenCL call goes through this: false, with a log line, on an error.
+bool Ok(cl_int code, const char* what)
+{
+    if (code == CL_SUCCESS) {
+        return true;
+    }
+    tkhost::LogLine("opencl executor: %s failed: %s (%d)", what, ErrorName(code), code);
+    return false;
+}
+
+template <typename T, cl_int (*Release)(T)>
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(T object) : mObject(object) {}
+    ~Handle() { Reset(nullptr); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : mObject(other.mObject) { other.mObject = nullptr; }
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other) {
+            Reset(other.mObject);
+            other.mObject = nullptr;
+        }
+        return *this;
+    }
+    void Reset(T object)
+    {
+        if (mObject != nullptr) {
+            Release(mObject);
+        }
+        mObject = object;
+    }
+    T Get() const { return mObject; }
+
+private:
+    T mObject = nullptr;
+};
+
+using ContextHandle = Handle<cl_context, clReleaseContext>;
+using QueueHandle = Handle<cl_command_queue, clReleaseCommandQueue>;
+using ProgramHandle = Handle<cl_program, clReleaseProgram>;
+using KernelHandle = Handle<cl_kernel, clReleaseKernel>;
+using MemHandle = Handle<cl_mem, clReleaseMemObject>;
+
+std::string DeviceString(cl_device_id device, cl_device_info what)
+{
+    size_t bytes = 0;
+    if (clGetDeviceInfo(device, what, 0, nullptr, &bytes) != CL_SUCCESS || bytes == 0) {
+        return std::string();
+    }
+    std::string text(bytes, '\0');
+    if (clGetDeviceInfo(device, what, bytes, text.data(), nullptr) != CL_SUCCESS) {
+        return std::string();
+    }
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+std::vector<cl_device_id> AllDevices(bool quiet)
+{
+    std::vector<cl_device_id> devices;
+    cl_uint platformCount = 0;
+    const cl_int code = clGetPlatformIDs(0, nullptr, &platformCount);
+    if (code != CL_SUCCESS || platformCount == 0) {
+        if (!quiet) {
+            tkhost::LogLine("opencl executor: no OpenCL platform (%s)",
+                            code == CL_SUCCESS ? "none installed" : ErrorName(code));
+        }
+        return devices;
+    }
+    std::vector<cl_platform_id> platforms(platformCount);
+    if (!Ok(clGetPlatformIDs(platformCount, platforms.data(), nullptr), "clGetPlatformIDs")) {
+        return devices;
+    }
+    for (cl_platform_id platform : platforms) {
+        cl_uint count = 0;
+        if (clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS ||
+            count == 0) {
+            continue;
+        }
+        std::vector<cl_device_id> some(count);
+        if (Ok(clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, some.data(), nullptr),
+               "clGetDeviceIDs")) {
+            devices.insert(devices.end(), some.begin(), some.end());
+        }
+    }
+    if (devices.empty() && !quiet) {
+        tkhost::LogLine("opencl executor: no OpenCL platform offers a device");
+    }
+    return devices;
+}
+
+bool PickDevice(const std::string& wanted, cl_device_id* picked)
+{
+    const std::vector<cl_device_id> devices = AllDevices(false);
+    for (cl_device_id device : devices) {
+        if (wanted.empty() ||
+            DeviceString(device, CL_DEVICE_NAME).find(wanted) != std::string::npos) {
+            *picked = device;
+            return true;
+        }
+    }
+    if (!devices.empty()) {
+        tkhost::LogLine("opencl executor: no OpenCL device's name contains \"%s\"", wanted.c_str());
+    }
+    return false;
+}
+
+// Device buffers that depend on how many jobs a call holds.
+struct JobBuffers {
+    int32_t capacity = 0;
+    MemHandle jobs, tables, jobEnergies, rgb, histograms, features, energies, kernels, rows,
+        spectra, models;
+};
+
+// Host copies of what one call sends and gets back.
+struct Staging {
+    std::vector<int32_t> jobs;
+    std::vector<int32_t> tables;
+    std::vector<float> jobEnergies;
+    std::vector<float> spectra;
+    std::vector<float> features;
+    std::vector<float> energies;
+};
+
+void FillSampleTable(const PatchJob& job, int32_t* table)
+{
+    const KelCropInfo& c = job.crop;
+    const double step = static_cast<double>(job.ratio) * PATCH_SIDE / 96.0;
+    const double originX = static_cast<double>(c.srcRoiLeft) - c.distRoiLeft;
+    const double originY = static_cast<double>(c.srcRoiTop) - c.distRoiTop;
+    const AxisRange lumaX = LumaRange(c.srcRoiLeft, c.srcRoiRight, c.srcWidth);
+    const AxisRange lumaY = LumaRange(c.srcRoiTop, c.srcRoiBottom, c.srcHeight);
+    const AxisRange chromaX{lumaX.lo / 2, lumaX.hi / 2};
+    const AxisRange chromaY{lumaY.lo / 2, lumaY.hi / 2};
+    AxisSample samples[PATCH_SIDE];
+    auto put = [&table](const AxisSample* from, int32_t n, int32_t at) {
+        for (int32_t i = 0; i < n; ++i) {
+            table[at + 3 * i] = from[i].first;
+            table[at + 3 * i + 1] = from[i].second;
+            std::memcpy(&table[at + 3 * i + 2], &from[i].weight, 4);
+        }
+    };
+    const double lumaStart = (0.5 - 4.0) * step - 0.5;
+    SampleAxis(originX + lumaStart, step, lumaX, PATCH_SIDE, samples);
+    put(samples, PATCH_SIDE, 0);
+    SampleAxis(originY + lumaStart, step, lumaY, PATCH_SIDE, samples);
+    put(samples, PATCH_SIDE, PATCH_SIDE * 3);
+    const double chromaStart = (1.0 - 4.0) * step / 2.0 - 0.5;
+    SampleAxis(originX / 2.0 + chromaStart, step, chromaX, CHROMA_SIDE, samples);
+    put(samples, CHROMA_SIDE, PATCH_SIDE * 6);
+    SampleAxis(originY / 2.0 + chromaStart, step, chromaY, CHROMA_SIDE, samples);
+    put(samples, CHROMA_SIDE, PATCH_SIDE * 6 + CHROMA_SIDE * 3);
+}
+
+// The luma rows [first, last] the jobs' tables read (chroma rows follow).
+void RowsRead(const Staging& staging, int32_t jobCount, int32_t* first, int32_t* last)
+{
+    *first = INT32_MAX;
+    *last = -1;
+    for (int32_t j = 0; j < jobCount; ++j) {
+        const int32_t* rows = &staging.tables[static_cast<size_t>(j) * TABLE_INTS + PATCH_SIDE * 3];
+        for (int32_t i = 0; i < PATCH_SIDE; ++i) {
+            *first = std::min(*first, rows[3 * i]);
+            *last = std::max(*last, rows[3 * i + 1]);
+        }
+    }
+}
+
+}  // namespace
+
+struct OpenClKelExecutor::Device {
+    cl_device_id id = nullptr;
+    std::string name;
+    uint64_t maxAllocation = 0;
+    ContextHandle context;
+    QueueHandle queue;
+    ProgramHandle program;
+    KernelHandle sample, histograms, features, energy, gaussian, dftRows, dftColumns;
+    MemHandle frame, window, directions, twiddles;
+    uint64_t frameCapacity = 0;
+    uint64_t frameFloor = 0;
+    JobBuffers buffers;
+    Staging staging;
+    bool tablesTaken = false;
+    float inverseScale = 0.0f;
+    TransferCounts counts;
+
+    bool Open(const ExecutorOptions& options);
+    bool Build(const std::string& source);
+    bool MakeKernel(const char* kernelName, KernelHandle* kernel);
+    bool MakeBuffer(uint64_t bytes, MemHandle* buffer, const char* what);
+    bool EnsureJobs(int32_t jobs, int32_t models);
+    bool EnsureFrame(uint64_t bytes);
+    bool Write(cl_mem buffer, size_t offset, size_t bytes, const void* data, const char* what);
+    bool Read(cl_mem buffer, size_t offset, size_t bytes, void* data, const char* what);
+    bool Launch(cl_kernel kernel, const char* kernelName, size_t x, size_t y, size_t z,
+                const size_t* local);
+    bool TakeTables(const std::vector<KelParam>& params);
+    bool Upload(const std::vector<KelParam>& params, const BlockPlan& plan);
+    bool UploadFrame(const std::vector<KelParam>& params, const BlockPlan& plan);
+    bool Run(int32_t jobs);
+    bool Download(const BlockPlan& plan);
+    void Deliver(std::vector<KelParam>& params, const BlockPlan& plan) const;
+};
+
+bool OpenClKelExecutor::Device::Open(const ExecutorOptions& options)
+{
+    std::string wanted = options.deviceName;
+    if (wanted.empty()) {
+        const char* fromEnvironment = std::getenv(DEVICE_ENVIRONMENT);
+        wanted = fromEnvironment != nullptr ? fromEnvironment : "";
+    }
+    if (!PickDevice(wanted, &id)) {
+        return false;
+    }
+    name = DeviceString(id, CL_DEVICE_NAME);
+    cl_ulong maxAlloc = 0;
+    if (!Ok(clGetDeviceInfo(id, CL_DEVICE_MAX_MEM_ALLOC_SIZE, sizeof(maxAlloc), &maxAlloc, nullptr),
+            "clGetDeviceInfo(CL_DEVICE_MAX_MEM_ALLOC_SIZE)")) {
+        return false;
+    }
+    maxAllocation = maxAlloc;
+    cl_int code = CL_SUCCESS;
+    context.Reset(clCreateContext(nullptr, 1, &id, nullptr, nullptr, &code));
+    if (!Ok(code, "clCreateContext")) {
+        return false;
+    }
+    queue.Reset(clCreateCommandQueue(context.Get(), id, 0, &code));
+    return Ok(code, "clCreateCommandQueue");
+}
+
+bool OpenClKelExecutor::Device::Build(const std::string& source)
+{
+    const char* text = source.c_str();
+    const size_t length = source.size();
+    cl_int code = CL_SUCCESS;
+    program.Reset(clCreateProgramWithSource(context.Get(), 1, &text, &length, &code));
+    if (!Ok(code, "clCreateProgramWithSource")) {
+        return false;
+    }
+    // sqrt and division correctly rounded where the device offers it, as on
+    // the CPU; never the relaxed maths.
+    cl_device_fp_config fp = 0;
+    if (!Ok(clGetDeviceInfo(id, CL_DEVICE_SINGLE_FP_CONFIG, sizeof(fp), &fp, nullptr),
+            "clGetDeviceInfo(CL_DEVICE_SINGLE_FP_CONFIG)")) {
+        return false;
+    }
+    std::string flags = "-cl-std=CL1.2";
+    if ((fp & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0) {
+        flags += " -cl-fp32-correctly-rounded-divide-sqrt";
+    }
+    code = clBuildProgram(program.Get(), 1, &id, flags.c_str(), nullptr, nullptr);
+    if (code == CL_SUCCESS) {
+        return true;
+    }
+    size_t bytes = 0;
+    std::string log;
+    if (clGetProgramBuildInfo(program.Get(), id, CL_PROGRAM_BUILD_LOG, 0, nullptr, &bytes) ==
+            CL_SUCCESS &&
+        bytes > 0) {
+        log.resize(bytes);
+        if (clGetProgramBuildInfo(program.Get(), id, CL_PROGRAM_BUILD_LOG, bytes, log.data(),
+                                  nullptr) != CL_SUCCESS) {
+            log.clear();
+        }
+    }
+    log.resize(std::strlen(log.c_str()));
+    tkhost::LogLine("opencl executor: the kernels do not build on %s: %s (%d); build log: %s",
+                    name.c_str(), ErrorName(code), code, log.empty() ? "(none)" : log.c_str());
+    return false;
+}
+
+bool OpenClKelExecutor::Device::MakeKernel(const char* kernelName, KernelHandle* kernel)
+{
+    cl_int code = CL_SUCCESS;
+    kernel->Reset(clCreateKernel(program.Get(), kernelName, &code));
+    if (code != CL_SUCCESS) {
+        tkhost::LogLine("opencl executor: kernel %s", kernelName);
+    }
+    return Ok(code, "clCreateKernel");
+}
+
+bool OpenClKelExecutor::Device::MakeBuffer(uint64_t bytes, MemHandle* buffer, const char* what)
+{
+    cl_int code = CL_SUCCESS;
+    buffer->Reset(clCreateBuffer(context.Get(), CL_MEM_READ_WRITE, static_cast<size_t>(bytes),
+                                 nullptr, &code));
+    if (code != CL_SUCCESS) {
+        buffer->Reset(nullptr);
+        tkhost::LogLine("opencl executor: the %s buffer (%llu bytes)", what,
+                        static_cast<unsigned long long>(bytes));
+    }
+    return Ok(code, "clCreateBuffer");
+}
+
+bool OpenClKelExecutor::Device::EnsureJobs(int32_t jobs, int32_t models)
+{
+    if (jobs <= buffers.capacity && models * SCALES <= buffers.capacity) {
+        return true;
+    }
+    JobBuffers grown;
+    grown.capacity = std::max({jobs, models * SCALES, buffers.capacity * 2});
+    const uint64_t n = static_cast<uint64_t>(grown.capacity);
+    const bool made = MakeBuffer(n * JOB_INTS * 4, &grown.jobs, "job") &&
+                      MakeBuffer(n * TABLE_INTS * 4, &grown.tables, "sample table") &&
+                      MakeBuffer(n * 4, &grown.jobEnergies, "model energy") &&
+                      MakeBuffer(n * 3 * PATCH_SIDE * PATCH_SIDE, &grown.rgb, "patch") &&
+                      MakeBuffer(n * HISTOGRAM_CELLS * HISTOGRAM_CELLS * HISTOGRAM_BINS * 4,
+                                 &grown.histograms, "histogram") &&
+                      MakeBuffer(n * FEATURE_BYTES, &grown.features, "feature") &&
+                      MakeBuffer(n * 4, &grown.energies, "energy") &&
+                      MakeBuffer(n * PLANE_CELLS * 4, &grown.kernels, "kernel") &&
+                      MakeBuffer(n * SPECTRUM_BYTES, &grown.rows, "DFT row") &&
+                      MakeBuffer(n * SPECTRUM_BYTES, &grown.spectra, "spectrum") &&
+                      MakeBuffer((n / SCALES + 1) * FEATURE_BYTES, &grown.models, "model");
+    if (!made) {
+        return false;
+    }
+    buffers = std::move(grown);
+    return true;
+}
+
+bool OpenClKelExecutor::Device::EnsureFrame(uint64_t bytes)
+{
+    bytes = std::max(bytes, frameFloor);
+    if (bytes <= frameCapacity) {
+        return true;
+    }
+    if (!MakeBuffer(bytes, &frame, "frame")) {
+        frameCapacity = 0;
+        return false;
+    }
+    frameCapacity = bytes;
+    return true;
+}
+
+bool OpenClKelExecutor::Device::Write(cl_mem buffer, size_t offset, size_t bytes, const void* data,
+                                      const char* what)
+{
+    if (bytes == 0) {
+        return true;
+    }
+    counts.bytesToDevice += bytes;
+    const cl_int code = clEnqueueWriteBuffer(queue.Get(), buffer, CL_FALSE, offset, bytes, data, 0,
+                                             nullptr, nullptr);
+    if (code != CL_SUCCESS) {
+        tkhost::LogLine("opencl executor: writing the %s", what);
+    }
+    return Ok(code, "clEnqueueWriteBuffer");
+}
+
+bool OpenClKelExecutor::Device::Read(cl_mem buffer, size_t offset, size_t bytes, void* data,
+                                     const char* what)
+{
+    counts.bytesFromDevice += bytes;
+    const cl_int code = clEnqueueReadBuffer(queue.Get(), buffer, CL_FALSE, offset, bytes, data, 0,
+                                            nullptr, nullptr);
+    if (code != CL_SUCCESS) {
+        tkhost::LogLine("opencl executor: reading the %s", what);
+    }
+    return Ok(code, "clEnqueueReadBuffer");
+}
+
+bool OpenClKelExecutor::Device::Launch(cl_kernel kernel, const char* kernelName, size_t x, size_t y,
+                                       size_t z, const size_t* local)
+{
+    const size_t global[3] = {x, y, z};
+    counts.launches += 1;
+    const cl_int code =
+        clEnqueueNDRangeKernel(queue.Get(), kernel, 3, nullptr, global, local, 0, nullptr, nullptr);
+    if (code != CL_SUCCESS) {
+        tkhost::LogLine("opencl executor: launching %s", kernelName);
+    }
+    return Ok(code, "clEnqueueNDRangeKernel");
+}
+
+bool OpenClKelExecutor::Device::TakeTables(const std::vector<KelParam>& params)
+{
+    const auto* table3 = reinterpret_cast<const uint8_t*>(params[ENTRY_FEATURE_TABLE].addr);
+    float directionValues[DIRECTION_FLOATS];
+    float sigma = 0.0f;
+    std::memcpy(directionValues, table3 + 8, sizeof(directionValues));
+    std::memcpy(&sigma, table3 + 8 + sizeof(directionValues), 4);
+    const double scale = static_cast<double>(FEATURE_FLOATS) * sigma * sigma;
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        tkhost::LogLine("opencl executor: table 3 gives a kernel width of %g", double{sigma});
+        return false;
+    }
+    if (!Write(directions.Get(), 0, sizeof(directionValues), directionValues, "directions") ||
+        !Write(window.Get(), 0, WINDOW_TABLE_BYTES,
+               reinterpret_cast<const void*>(params[ENTRY_WINDOW_TABLE].addr), "window") ||
+        !Ok(clFinish(queue.Get()), "clFinish (tables)")) {
+        return false;
+    }
+    inverseScale = static_cast<float>(1.0 / scale);
+    tablesTaken = true;
+    return true;
+}
+
+bool OpenClKelExecutor::Device::UploadFrame(const std::vector<KelParam>& params,
+                                            const BlockPlan& plan)
+{
+    if (!EnsureFrame(static_cast<uint64_t>(plan.frameBytes))) {
+        return false;
+    }
+    const auto* frameBytes = reinterpret_cast<const uint8_t*>(params[ENTRY_FRAME].addr);
+    const KelCropInfo& first = plan.jobs.front().crop;
+    const bool oneSize =
+        std::all_of(plan.jobs.begin(), plan.jobs.end(), [&first](const PatchJob& j) {
+            return j.crop.srcWidth == first.srcWidth && j.crop.srcHeight == first.srcHeight;
+        });
+    if (!oneSize) {
+        return Write(frame.Get(), 0, static_cast<size_t>(plan.frameBytes), frameBytes, "frame");
+    }
+    // Only the rows the patches read: luma rows, then the chroma rows
+    // under them.
+    int32_t top = 0;
+    int32_t bottom = 0;
+    RowsRead(staging, static_cast<int32_t>(plan.jobs.size()), &top, &bottom);
+    const size_t width = static_cast<size_t>(first.srcWidth);
+    const size_t lumaBytes = width * static_cast<size_t>(first.srcHeight);
+    const size_t chromaTop = static_cast<size_t>(top / 2);
+    const size_t chromaRows = static_cast<size_t>(bottom / 2) - chromaTop + 1;
+    const size_t rows = static_cast<size_t>(bottom - top + 1);
+    return Write(frame.Get(), static_cast<size_t>(top) * width, rows * width,
+                 frameBytes + static_cast<size_t>(top) * width, "frame's luma") &&
+           Write(frame.Get(), lumaBytes + chromaTop * width, chromaRows * width,
+                 frameBytes + lumaBytes + chromaTop * width, "frame's chroma");
+}
+
+bool OpenClKelExecutor::Device::Upload(const std::vector<KelParam>& params, const BlockPlan& plan)
+{
+    const int32_t jobs = static_cast<int32_t>(plan.jobs.size());
+    if (!EnsureJobs(jobs, plan.detectPositions)) {
+        return false;
+    }
+    staging.jobs.assign(static_cast<size_t>(jobs) * JOB_INTS, 0);
+    staging.tables.assign(static_cast<size_t>(jobs) * TABLE_INTS, 0);
+    staging.jobEnergies.assign(static_cast<size_t>(jobs), 0.0f);
+    const auto* models = reinterpret_cast<const uint8_t*>(params[ENTRY_MODEL].addr);
+    int32_t slot = -1;
+    int32_t lastPosition = -1;
+    for (int32_t j = 0; j < jobs; ++j) {
+        const PatchJob& job = plan.jobs[static_cast<size_t>(j)];
+        int32_t* info = &staging.jobs[static_cast<size_t>(j) * JOB_INTS];
+        info[0] = job.crop.srcWidth;
+        info[1] = job.crop.srcHeight;
+        info[2] = plan.uFirst ? 1 : 0;
+        if (!job.train && job.position != lastPosition) {
+            slot += 1;
+            if (!Write(buffers.models.Get(), static_cast<size_t>(slot) * FEATURE_BYTES,
+                       FEATURE_BYTES, models + static_cast<size_t>(job.position) * FEATURE_BYTES,
+                       "model")) {
+                return false;
+            }
+        }
+        lastPosition = job.position;
+        info[3] = job.train ? -1 : slot;
+        staging.jobEnergies[static_cast<size_t>(j)] = job.modelEnergy;
+        FillSampleTable(job, &staging.tables[static_cast<size_t>(j) * TABLE_INTS]);
+    }
+    return Write(buffers.jobs.Get(), 0, staging.jobs.size() * 4, staging.jobs.data(), "jobs") &&
+           Write(buffers.tables.Get(), 0, staging.tables.size() * 4, staging.tables.data(),
+                 "sample tables") &&
+           Write(buffers.jobEnergies.Get(), 0, staging.jobEnergies.size() * 4,
+                 staging.jobEnergies.data(), "model energies") &&
+           UploadFrame(params, plan);
+}
+
+template <typename... Args>
+bool SetArguments(cl_kernel kernel, const char* kernelName, const Args&... args)
+{
+    cl_uint index = 0;
+    bool ok = true;
+    auto set = [&](const auto& value) {
+        if (ok) {
+            ok = Ok(clSetKernelArg(kernel, index, sizeof(value), &value), kernelName);
+        }
+        ++index;
+    };
+    (set(args), ...);
+    return ok;
+}
+
+bool OpenClKelExecutor::Device::Run(int32_t jobs)
+{
+    const JobBuffers& b = buffers;
+    const size_t n = static_cast<size_t>(jobs);
+    const size_t energyGroup[3] = {ENERGY_GROUP, 1, 1};
+    const cl_mem frameMem = frame.Get();
+    return SetArguments(sample.Get(), "sample_patch", frameMem, b.jobs.Get(), b.tables.Get(),
+                        b.rgb.Get()) &&
+           Launch(sample.Get(), "sample_patch", PATCH_SIDE, PATCH_SIDE, n, nullptr) &&
+           SetArguments(histograms.Get(), "cell_histograms", b.rgb.Get(), directions.Get(),
+                        b.histograms.Get()) &&
+           Launch(histograms.Get(), "cell_histograms", HISTOGRAM_CELLS, HISTOGRAM_CELLS, n,
+                  nullptr) &&
+           SetArguments(features.Get(), "feature_planes", b.histograms.Get(), window.Get(),
+                        b.features.Get()) &&
+           Launch(features.Get(), "feature_planes", GRID_SIDE, GRID_SIDE, n, nullptr) &&
+           SetArguments(energy.Get(), "feature_energy", b.features.Get(), b.energies.Get()) &&
+           Launch(energy.Get(), "feature_energy", ENERGY_GROUP * n, 1, 1, energyGroup) &&
+           SetArguments(gaussian.Get(), "gaussian_kernel", b.features.Get(), b.models.Get(),
+                        b.jobs.Get(), b.jobEnergies.Get(), b.energies.Get(), inverseScale,
+                        b.kernels.Get()) &&
+           Launch(gaussian.Get(), "gaussian_kernel", GRID_SIDE, GRID_SIDE, n, nullptr) &&
+           SetArguments(dftRows.Get(), "dft_rows", b.kernels.Get(), twiddles.Get(), b.rows.Get()) &&
+           Launch(dftRows.Get(), "dft_rows", GRID_SIDE, GRID_SIDE, n, nullptr) &&
+           SetArguments(dftColumns.Get(), "dft_columns", b.rows.Get(), twiddles.Get(),
+                        b.spectra.Get()) &&
+           Launch(dftColumns.Get(), "dft_columns", GRID_SIDE, GRID_SIDE, n, nullptr);
+}
+
+bool OpenClKelExecutor::Device::Download(const BlockPlan& plan)
+{
+    const size_t jobs = plan.jobs.size();
+    staging.spectra.resize(jobs * SPECTRUM_FLOATS);
+    staging.features.resize(jobs * FEATURE_FLOATS);
+    staging.energies.resize(jobs);
+    if (!Read(buffers.spectra.Get(), 0, jobs * SPECTRUM_BYTES, staging.spectra.data(), "spectra") ||
+        !Read(buffers.energies.Get(), 0, jobs * 4, staging.energies.data(), "energies")) {
+        return false;
+    }
+    for (size_t j = 0; j < jobs; ++j) {
+        if (plan.jobs[j].train && !Read(buffers.features.Get(), j * FEATURE_BYTES, FEATURE_BYTES,
+                                        &staging.features[j * FEATURE_FLOATS], "features")) {
+            return false;
+        }
+    }
+    return Ok(clFinish(queue.Get()), "clFinish");
+}
+
+void OpenClKelExecutor::Device::Deliver(std::vector<KelParam>& params, const BlockPlan& plan) const
+{
+    for (size_t j = 0; j < plan.jobs.size(); ++j) {
+        const PatchJob& job = plan.jobs[j];
+        const size_t k = static_cast<size_t>(job.position);
+        auto* spectrum = reinterpret_cast<uint8_t*>(params[ENTRY_SPECTRUM + job.scale].addr);
+        std::memcpy(spectrum + k * SPECTRUM_BYTES, &staging.spectra[j * SPECTRUM_FLOATS],
+                    SPECTRUM_BYTES);
+        if (job.train) {
+            auto* features = reinterpret_cast<uint8_t*>(params[ENTRY_FEATURES].addr);
+            auto* energies = reinterpret_cast<uint8_t*>(params[ENTRY_ENERGY].addr);
+            std::memcpy(features + k * FEATURE_BYTES, &staging.features[j * FEATURE_FLOATS],
+                        FEATURE_BYTES);
+            std::memcpy(energies + k * 4, &staging.energies[j], 4);
+        }
+    }
+}
+
+OpenClKelExecutor::OpenClKelExecutor(std::unique_ptr<Device> device) : mDevice(std::move(device)) {}
+
+OpenClKelExecutor::~OpenClKelExecutor() = default;
+
+bool OpenClKelExecutor::PlatformAvailable()
+{
+    return !AllDevices(true).empty();
+}
+
+std::unique_ptr<OpenClKelExecutor> OpenClKelExecutor::Create(const ExecutorOptions& options)
+{
+    std::unique_ptr<Device> device(new (std::nothrow) Device());
+    if (!device || !device->Open(options) ||
+        !device->Build(options.programSource.empty() ? std::string(KEL_KERNELS_SOURCE)
+                                                     : options.programSource)) {
+        return nullptr;
+    }
+    Device& d = *device;
+    const bool kernels =
+        d.MakeKernel("sample_patch", &d.sample) && d.MakeKernel("cell_histograms", &d.histograms) &&
+        d.MakeKernel("feature_planes", &d.features) && d.MakeKernel("feature_energy", &d.energy) &&
+        d.MakeKernel("gaussian_kernel", &d.gaussian) && d.MakeKernel("dft_rows", &d.dftRows) &&
+        d.MakeKernel("dft_columns", &d.dftColumns);
+    if (!kernels || !d.MakeBuffer(WINDOW_TABLE_BYTES, &d.window, "window") ||
+        !d.MakeBuffer(DIRECTION_FLOATS * 4, &d.directions, "directions") ||
+        !d.MakeBuffer(GRID_SIDE * 2 * 4, &d.twiddles, "twiddle") ||
+        !d.EnsureJobs(KEL_CAPACITY_JOBS, 0)) {
+        return nullptr;
+    }
+    float twiddles[GRID_SIDE * 2];
+    for (int32_t m = 0; m < GRID_SIDE; ++m) {
+        const double angle = 2.0 * M_PI * m / GRID_SIDE;
+        twiddles[2 * m] = static_cast<float>(std::cos(angle));
+        twiddles[2 * m + 1] = static_cast<float>(std::sin(angle));
+    }
+    if (!d.Write(d.twiddles.Get(), 0, sizeof(twiddles), twiddles, "twiddles") ||
+        !Ok(clFinish(d.queue.Get()), "clFinish (twiddles)")) {
+        return nullptr;
+    }
+    d.frameFloor = options.frameBufferFloor;
+    d.counts = TransferCounts();
+    tkhost::LogLine("opencl executor: running on %s", d.name.c_str());
+    return std::unique_ptr<OpenClKelExecutor>(new (std::nothrow)
+                                                  OpenClKelExecutor(std::move(device)));
+}
+
+int32_t OpenClKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    BlockPlan plan;
+    switch (PlanBlock(op, params, mDevice->tablesTaken, &plan)) {
+        case PlanResult::Refuse:
+            return -1;
+        case PlanResult::Nothing:
+            return 0;
+        case PlanResult::Run:
+            break;
+    }
+    Device& d = *mDevice;
+    d.counts.calls += 1;
+    if (plan.takeTables && !d.TakeTables(*params)) {
+        return -1;
+    }
+    if (!d.Upload(*params, plan) || !d.Run(static_cast<int32_t>(plan.jobs.size())) ||
+        !d.Download(plan)) {
+        // Whatever was enqueued must be done before the staging memory is
+        // touched again; an error here has its own line.
+        Ok(clFinish(d.queue.Get()), "clFinish (after a failure)");
+        return -1;
+    }
+    d.Deliver(*params, plan);
+    return 0;
+}
+
+const std::string& OpenClKelExecutor::DeviceName() const
+{
+    return mDevice->name;
+}
+
+uint64_t OpenClKelExecutor::MaxAllocationBytes() const
+{
+    return mDevice->maxAllocation;
+}
+
+TransferCounts OpenClKelExecutor::Counts() const
+{
+    return mDevice->counts;
+}
+
+}  // namespace tkopencl
