@@ -18,6 +18,12 @@ packages=(
   # real photographs for the sample clip and end-to-end tests
   python3-pyglet puzzle-jigsaw python3-skimage opencv-doc
 )
+# The OpenCL executor (host/opencl) and its tests: the loader and headers to
+# build it, PoCL to run its kernels on the CPU. x86_64 only; elsewhere the
+# build leaves the OpenCL executor out.
+if [ "$(uname -m)" = "x86_64" ]; then
+  packages+=(ocl-icd-opencl-dev opencl-c-headers pocl-opencl-icd)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

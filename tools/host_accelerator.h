@@ -1,5 +1,5 @@
-// The CPU stand-in for the device's accelerator: the host's buffer pool and
-// CPU executor, as one factory for the replay.
+// The stand-ins for the device's accelerator: the host's buffer pool and the
+// CPU or the OpenCL executor, as factories for the replay.
 #ifndef TK_TOOLS_HOST_ACCELERATOR_H
 #define TK_TOOLS_HOST_ACCELERATOR_H
 
@@ -13,6 +13,16 @@ namespace tktools {
 // tables and creates the CPU executor, its batches on `executorThreads`.
 bool CpuAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std::string* error,
                     int32_t executorThreads = 1);
+
+// The same buffers with the OpenCL executor (host/opencl/). False with the
+// reason when this build has none, no OpenCL platform offers a device or
+// the executor cannot start on it.
+bool OpenClAccelerator(int32_t width, int32_t height, Accelerator* accelerator,
+                       std::string* error);
+
+// The accelerator `executor` names ("cpu" or "opencl").
+bool HostAccelerator(int32_t width, int32_t height, const ExecutorChoice& executor,
+                     Accelerator* accelerator, std::string* error);
 
 }  // namespace tktools
 

@@ -15,10 +15,7 @@ int main(int argc, char** argv)
 {
     tktools::ReplayEnvironment environment;
     environment.api = tktools::LinkedApi();
-    environment.accelerator = [](int32_t width, int32_t height, int32_t threads,
-                                 tktools::Accelerator* accelerator, std::string* error) {
-        return tktools::CpuAccelerator(width, height, accelerator, error, threads);
-    };
+    environment.accelerator = tktools::HostAccelerator;
     tktools::InstallStopHandlers();
     tktools::ExtraCommands extra = [&environment](CLI::App& app) {
         tkconformance::RegisterCheckExecutorCommand(app, environment.api);

@@ -85,6 +85,12 @@ void AddReplayOptions(CLI::App* replay, ReplayOptions* options, bool* noVideo)
                      "Threads that share each batch of the CPU executor")
         ->check(CLI::Range(1, 16))
         ->capture_default_str();
+    replay
+        ->add_option("--executor", options->executor,
+                     "Executor of the pixel work: cpu, or opencl (the first OpenCL device, or the "
+                     "first whose name contains $MULTITRACK_OPENCL_DEVICE)")
+        ->check(CLI::IsMember({"cpu", "opencl"}))
+        ->capture_default_str();
 }
 
 void AddSampleOptions(CLI::App* sample, SampleOptions* options)

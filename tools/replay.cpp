@@ -511,8 +511,9 @@ bool Replay::OpenOutputs()
     if (!mRedirect.Open(mLogPath, &mError)) {
         return false;
     }
-    if (mEnv.accelerator && !mEnv.accelerator(first.cols, first.rows, mOptions.executorThreads,
-                                              &mAccelerator, &mError)) {
+    const ExecutorChoice executor{mOptions.executor, mOptions.executorThreads};
+    if (mEnv.accelerator &&
+        !mEnv.accelerator(first.cols, first.rows, executor, &mAccelerator, &mError)) {
         return false;
     }
     mLoop = std::make_unique<HostLoop>(mEnv.api, &mRedirect);

@@ -36,6 +36,7 @@ struct ReplayOptions {
     bool quiet = false;
     ControlSettings control;      // the library's control file for this run
     int32_t executorThreads = 1;  // threads of the CPU executor's batches
+    std::string executor = "cpu";  // "cpu" or "opencl" (see host_accelerator.h)
     // Decoding, the library and the annotated video on three threads, frames
     // handed on through short queues; false: one after another on one
     // thread. The outputs are the same.
@@ -50,8 +51,14 @@ struct Accelerator {
     std::shared_ptr<KelExecutor> executor;
     std::shared_ptr<void> keepAlive;
 };
+// Which executor runs the accelerator work: "cpu" (on `threads` threads) or
+// "opencl".
+struct ExecutorChoice {
+    std::string name = "cpu";
+    int32_t threads = 1;
+};
 using AcceleratorFactory =
-    std::function<bool(int32_t width, int32_t height, int32_t executorThreads,
+    std::function<bool(int32_t width, int32_t height, const ExecutorChoice& executor,
                        Accelerator* accelerator, std::string* error)>;
 
 struct ReplayEnvironment {

@@ -2,6 +2,12 @@
 # output: every MATCH regex must be found, no ABSENT regex.
 execute_process(COMMAND ${TOOL} check-executor ${PLUGIN} ${ARGS}
   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# A plugin that cannot run on this machine (SKIP found in its output) makes
+# the test a skipped one (the test's SKIP_REGULAR_EXPRESSION).
+if(SKIP AND ("${out}${err}" MATCHES "${SKIP}"))
+  message("skipped: ${SKIP}")
+  return()
+endif()
 set(ok TRUE)
 if(NOT code STREQUAL CODE)
   message(SEND_ERROR "exit code ${code}, expected ${CODE}")

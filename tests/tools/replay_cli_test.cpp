@@ -40,6 +40,9 @@
 #include "tools/mot_format.h"
 #include "tools/output_files.h"
 #include "tools/sample_clip.h"
+#if defined(MULTITRACK_TOOLS_HAVE_OPENCL)
+#include "host/opencl/opencl_kel_executor.h"
+#endif
 #include "tools/track_log.h"
 
 namespace {
@@ -431,10 +434,7 @@ int ReplayHere(const tktools::ReplayOptions& options, std::string* messages)
 {
     tktools::ReplayEnvironment environment;
     environment.api = tktools::LinkedApi();
-    environment.accelerator = [](int32_t width, int32_t height, int32_t threads,
-                                 tktools::Accelerator* accelerator, std::string* error) {
-        return tktools::CpuAccelerator(width, height, accelerator, error, threads);
-    };
+    environment.accelerator = tktools::HostAccelerator;
     FILE* sink = std::tmpfile();
     if (sink == nullptr) {
         ADD_FAILURE() << "no temporary file";
@@ -502,6 +502,79 @@ TEST_F(ReplayCli, OverlappedStagesAndExecutorThreadsWriteTheSameBytes)
     }
     EXPECT_EQ(SummaryWithoutTimes(overlapped + "/summary.json"),
               SummaryWithoutTimes(options.outFolder + "/summary.json"));
+}
+
+// The rows of a tracks.csv as numbers, the header left out.
+std::vector<std::vector<double>> TrackRows(const std::string& path)
+{
+    std::vector<std::vector<double>> rows;
+    std::istringstream lines(ReadAll(path));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<double> row;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, ',')) {
+            row.push_back(std::atof(field.c_str()));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// With --executor opencl the tool tracks the clip as with the CPU executor
+// (the conformance kit's limits: the same ids, box edges within 8 pixels),
+// or, when it cannot, says why and exits 1: a build without OpenCL, a
+// machine without an OpenCL platform.
+TEST_F(ReplayCli, TheOpenClExecutorTracksTheClipOrSaysWhyNot)
+{
+    auto replay = [this](const std::string& out, const char* executor) {
+        return Tool({"replay", Clip(), "-d", Detections(), "--host-state", HostStateFile(), "-o",
+                     out, "--no-video", "-q", "--executor", executor});
+    };
+    const std::string withOpenCl = Fresh("tools_e2e_opencl");
+#if !defined(MULTITRACK_TOOLS_HAVE_OPENCL)
+    const ToolRun none = replay(withOpenCl, "opencl");
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("this build has no OpenCL executor"), std::string::npos) << none.err;
+#else
+    // No platform: an empty folder of ICD files for the loader.
+    const std::string noVendors = Fresh("tools_e2e_no_opencl_vendors");
+    const char* previous = std::getenv("OCL_ICD_VENDORS");
+    const std::string kept = previous != nullptr ? previous : "";
+    setenv("OCL_ICD_VENDORS", noVendors.c_str(), 1);
+    const ToolRun none = replay(Fresh("tools_e2e_no_opencl"), "opencl");
+    if (previous != nullptr) {
+        setenv("OCL_ICD_VENDORS", kept.c_str(), 1);
+    } else {
+        unsetenv("OCL_ICD_VENDORS");
+    }
+    EXPECT_EQ(none.code, 1);
+    EXPECT_NE(none.err.find("no OpenCL platform"), std::string::npos) << none.err;
+
+    if (!tkopencl::OpenClKelExecutor::PlatformAvailable()) {
+        GTEST_SKIP() << "no OpenCL platform";
+    }
+    const ToolRun run = replay(withOpenCl, "opencl");
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string withCpu = Fresh("tools_e2e_cpu");
+    const ToolRun cpu = replay(withCpu, "cpu");
+    ASSERT_EQ(cpu.code, 0) << cpu.err;
+    const std::vector<std::vector<double>> a = TrackRows(withCpu + "/tracks.csv");
+    const std::vector<std::vector<double>> b = TrackRows(withOpenCl + "/tracks.csv");
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_GE(a[i].size(), 11u);
+        ASSERT_EQ(a[i].size(), b[i].size());
+        EXPECT_EQ(a[i][0], b[i][0]) << "row " << i << ": frame";
+        EXPECT_EQ(a[i][1], b[i][1]) << "row " << i << ": track id";
+        for (size_t edge = 3; edge <= 10; ++edge) {
+            EXPECT_LE(std::fabs(a[i][edge] - b[i][edge]), 8.0) << "row " << i << ", column " << edge;
+        }
+    }
+#endif
 }
 
 // A frame of the annotated video that cannot be written fails the run with
