@@ -55,12 +55,12 @@ bool CpuAccelerator(int32_t /*width*/, int32_t /*height*/, Accelerator* /*accele
 
 #if defined(MULTITRACK_TOOLS_HAVE_HOST) && defined(MULTITRACK_TOOLS_HAVE_OPENCL)
 
-bool OpenClAccelerator(int32_t width, int32_t height, Accelerator* accelerator,
-                       std::string* error)
+bool OpenClAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std::string* error)
 {
     if (!tkopencl::OpenClKelExecutor::PlatformAvailable()) {
-        *error = "no OpenCL platform: the OpenCL executor needs an installed OpenCL driver "
-                 "(for one on the CPU: Debian's pocl-opencl-icd)";
+        *error =
+            "no OpenCL platform: the OpenCL executor needs an installed OpenCL driver "
+            "(for one on the CPU: Debian's pocl-opencl-icd)";
         return false;
     }
     std::shared_ptr<KelExecutor> executor(tkopencl::OpenClKelExecutor::Create());
@@ -81,8 +81,9 @@ bool OpenClAccelerator(int32_t width, int32_t height, Accelerator* accelerator,
 bool OpenClAccelerator(int32_t /*width*/, int32_t /*height*/, Accelerator* /*accelerator*/,
                        std::string* error)
 {
-    *error = "this build has no OpenCL executor (no OpenCL headers and loader when it was "
-             "configured)";
+    *error =
+        "this build has no OpenCL executor (no OpenCL headers and loader when it was "
+        "configured)";
     return false;
 }
 

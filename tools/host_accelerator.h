@@ -17,8 +17,7 @@ bool CpuAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std
 // The same buffers with the OpenCL executor (host/opencl/). False with the
 // reason when this build has none, no OpenCL platform offers a device or
 // the executor cannot start on it.
-bool OpenClAccelerator(int32_t width, int32_t height, Accelerator* accelerator,
-                       std::string* error);
+bool OpenClAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std::string* error);
 
 // The accelerator `executor` names ("cpu" or "opencl").
 bool HostAccelerator(int32_t width, int32_t height, const ExecutorChoice& executor,

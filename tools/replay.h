@@ -34,8 +34,8 @@ struct ReplayOptions {
     std::vector<int32_t> snapshots;           // frames saved as PNG
     int64_t maxFrames = -1;                   // -1: the whole clip
     bool quiet = false;
-    ControlSettings control;      // the library's control file for this run
-    int32_t executorThreads = 1;  // threads of the CPU executor's batches
+    ControlSettings control;       // the library's control file for this run
+    int32_t executorThreads = 1;   // threads of the CPU executor's batches
     std::string executor = "cpu";  // "cpu" or "opencl" (see host_accelerator.h)
     // Decoding, the library and the annotated video on three threads, frames
     // handed on through short queues; false: one after another on one

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "host/host_log.h"
-#include "host/kel_tables.h"
 
 namespace tkopencl {
 
@@ -25,27 +24,32 @@ T Read(const KelParam& param, int32_t index)
     return value;
 }
 
-// The entry holds `elements` items of `bytes` each at a non-null address.
-bool Holds(const std::vector<KelParam>& params, int32_t entry, int64_t elements, int64_t bytes)
+// The entry is at a non-null address and holds `bytes`.
+bool HoldsBytes(const std::vector<KelParam>& params, int32_t entry, int64_t bytes)
 {
     const KelParam& param = Entry(params, entry);
-    if (param.addr == 0 || param.size < 0 || param.size < elements * bytes) {
+    if (param.addr == 0 || param.size < 0 || param.size < bytes) {
         tkhost::LogLine("opencl executor: refused: entry %d at %s holds %d bytes, %lld needed",
                         entry, param.addr == 0 ? "null" : "its address", param.size,
-                        static_cast<long long>(elements * bytes));
+                        static_cast<long long>(bytes));
         return false;
     }
     return true;
 }
 
+// The entry holds `positions` target positions (a fixed entry: its bytes).
+bool Holds(const std::vector<KelParam>& params, int32_t entry, int64_t positions = 1)
+{
+    return HoldsBytes(params, entry, positions * KelPositionBytes(entry) + KelFixedBytes(entry));
+}
+
 bool TablesFilled(const std::vector<KelParam>& params)
 {
-    if (!Holds(params, ENTRY_FEATURE_TABLE, 1, FEATURE_TABLE_BYTES) ||
-        !Holds(params, ENTRY_WINDOW_TABLE, 1, WINDOW_TABLE_BYTES)) {
+    if (!Holds(params, KEL_ENTRY_FEATURE_TABLE) || !Holds(params, KEL_ENTRY_WINDOW_TABLE)) {
         return false;
     }
-    const uint32_t tag = Read<uint32_t>(Entry(params, ENTRY_FEATURE_TABLE), 0);
-    if (tag != tkhost::KEL_FEATURE_TABLE_TAG) {
+    const uint32_t tag = Read<uint32_t>(Entry(params, KEL_ENTRY_FEATURE_TABLE), 0);
+    if (tag != KEL_FEATURE_TABLE_TAG) {
         tkhost::LogLine(
             "opencl executor: refused: table 3 carries tag 0x%08x, not its own (never "
             "filled?)",
@@ -67,7 +71,7 @@ bool CropServable(const KelCropInfo& crop, float ratio, const KelParam& frame, i
             position, crop.srcWidth, crop.srcHeight);
         return false;
     }
-    const int64_t bytes = static_cast<int64_t>(crop.srcWidth) * crop.srcHeight * 3 / 2;
+    const int64_t bytes = KelFrameBytes(crop.srcWidth, crop.srcHeight);
     if (bytes > frame.size) {
         tkhost::LogLine(
             "opencl executor: refused: position %d: a %d x %d frame needs %lld bytes, "
@@ -75,9 +79,9 @@ bool CropServable(const KelCropInfo& crop, float ratio, const KelParam& frame, i
             position, crop.srcWidth, crop.srcHeight, static_cast<long long>(bytes), frame.size);
         return false;
     }
-    if (crop.dstWidth != PATCH_SIDE || crop.dstHeight != PATCH_SIDE) {
+    if (crop.dstWidth != KEL_PATCH_SIDE || crop.dstHeight != KEL_PATCH_SIDE) {
         tkhost::LogLine("opencl executor: refused: position %d: patch %d x %d, not %d x %d",
-                        position, crop.dstWidth, crop.dstHeight, PATCH_SIDE, PATCH_SIDE);
+                        position, crop.dstWidth, crop.dstHeight, KEL_PATCH_SIDE, KEL_PATCH_SIDE);
         return false;
     }
     if (!std::isfinite(ratio) || ratio < 0.0f) {
@@ -96,27 +100,26 @@ bool PlanPosition(const std::vector<KelParam>& params, int32_t position, int32_t
 {
     const int64_t n = position + 1;
     const bool train = mode == KEL_MODE_TRAIN;
-    const int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? SCALES : 1;
-    if (train ? !(Holds(params, ENTRY_FEATURES, n, FEATURE_BYTES) &&
-                  Holds(params, ENTRY_ENERGY, n, 4))
-              : !(Holds(params, ENTRY_MODEL, n, FEATURE_BYTES) &&
-                  Holds(params, ENTRY_MODEL_ENERGY, n, 4))) {
+    const int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? KEL_SCALE_NUM : 1;
+    if (train
+            ? !(Holds(params, KEL_ENTRY_FEATURES, n) && Holds(params, KEL_ENTRY_FEATURE_ENERGY, n))
+            : !(Holds(params, KEL_ENTRY_MODEL, n) && Holds(params, KEL_ENTRY_MODEL_ENERGY, n))) {
         return false;
     }
     for (int32_t s = 0; s < scales; ++s) {
-        if (!Holds(params, ENTRY_CROP + 2 * s, n, sizeof(KelCropInfo)) ||
-            !Holds(params, ENTRY_RATIO + 2 * s, n, 4) ||
-            !Holds(params, ENTRY_SPECTRUM + s, n, SPECTRUM_BYTES)) {
+        if (!Holds(params, KelCropEntry(s), n) || !Holds(params, KelRatioEntry(s), n) ||
+            !Holds(params, KelSpectrumEntry(s), n)) {
             return false;
         }
         PatchJob job;
         job.position = position;
         job.scale = s;
         job.train = train;
-        job.crop = Read<KelCropInfo>(Entry(params, ENTRY_CROP + 2 * s), position);
-        job.ratio = Read<float>(Entry(params, ENTRY_RATIO + 2 * s), position);
-        job.modelEnergy = train ? 0.0f : Read<float>(Entry(params, ENTRY_MODEL_ENERGY), position);
-        if (!CropServable(job.crop, job.ratio, Entry(params, ENTRY_FRAME), position,
+        job.crop = Read<KelCropInfo>(Entry(params, KelCropEntry(s)), position);
+        job.ratio = Read<float>(Entry(params, KelRatioEntry(s)), position);
+        job.modelEnergy =
+            train ? 0.0f : Read<float>(Entry(params, KEL_ENTRY_MODEL_ENERGY), position);
+        if (!CropServable(job.crop, job.ratio, Entry(params, KEL_ENTRY_FRAME), position,
                           &plan->frameBytes)) {
             return false;
         }
@@ -128,11 +131,11 @@ bool PlanPosition(const std::vector<KelParam>& params, int32_t position, int32_t
 
 bool PlanPositions(const std::vector<KelParam>& params, BlockPlan* plan)
 {
-    if (!Holds(params, ENTRY_MODE, plan->count, 4) || !Holds(params, ENTRY_FRAME, 1, 1)) {
+    if (!Holds(params, KEL_ENTRY_MODE, plan->count) || !HoldsBytes(params, KEL_ENTRY_FRAME, 1)) {
         return false;
     }
     for (int32_t k = 0; k < plan->count; ++k) {
-        const int32_t mode = Read<int32_t>(Entry(params, ENTRY_MODE), k);
+        const int32_t mode = Read<int32_t>(Entry(params, KEL_ENTRY_MODE), k);
         if (mode != KEL_MODE_TRAIN && mode != KEL_MODE_DETECT &&
             mode != KEL_MODE_DETECT_MULTISCALE) {
             tkhost::LogLine("opencl executor: refused: position %d has mode %d", k, mode);
@@ -155,15 +158,15 @@ PlanResult PlanBlock(int32_t op, const std::vector<KelParam>* params, bool table
         tkhost::LogLine("opencl executor: refused: operation %d", op);
         return PlanResult::Refuse;
     }
-    if (params == nullptr || params->size() != static_cast<size_t>(BLOCK_ENTRIES)) {
+    if (params == nullptr || params->size() != static_cast<size_t>(KEL_ENTRY_NUM)) {
         tkhost::LogLine("opencl executor: refused: a block of %zu entries, not %d",
-                        params == nullptr ? size_t{0} : params->size(), BLOCK_ENTRIES);
+                        params == nullptr ? size_t{0} : params->size(), KEL_ENTRY_NUM);
         return PlanResult::Refuse;
     }
-    if (!Holds(*params, ENTRY_COUNT, 1, 4)) {
+    if (!Holds(*params, KEL_ENTRY_COUNT)) {
         return PlanResult::Refuse;
     }
-    plan->count = Read<int32_t>(Entry(*params, ENTRY_COUNT), 0);
+    plan->count = Read<int32_t>(Entry(*params, KEL_ENTRY_COUNT), 0);
     if (plan->count < 0) {
         tkhost::LogLine("opencl executor: refused: count %d", plan->count);
         return PlanResult::Refuse;
@@ -171,17 +174,17 @@ PlanResult PlanBlock(int32_t op, const std::vector<KelParam>* params, bool table
     if (plan->count == 0) {
         return PlanResult::Nothing;
     }
-    if (!Holds(*params, ENTRY_STREAM_FLAG, 1, 4)) {
+    if (!Holds(*params, KEL_ENTRY_STREAM)) {
         return PlanResult::Refuse;
     }
-    const int32_t flag = Read<int32_t>(Entry(*params, ENTRY_STREAM_FLAG), 0);
-    if (flag != 0 && flag != 1) {
+    const int32_t flag = Read<int32_t>(Entry(*params, KEL_ENTRY_STREAM), 0);
+    if (flag != KEL_STREAM_FLAG_NV21 && flag != KEL_STREAM_FLAG_NV12) {
         tkhost::LogLine("opencl executor: refused: stream flag %d", flag);
         return PlanResult::Refuse;
     }
-    plan->uFirst = flag == 1;
-    plan->takeTables = !tablesTaken || Entry(*params, ENTRY_FEATURE_TABLE).refresh == 1 ||
-                       Entry(*params, ENTRY_WINDOW_TABLE).refresh == 1;
+    plan->uFirst = flag == KEL_STREAM_FLAG_NV12;
+    plan->takeTables = !tablesTaken || Entry(*params, KEL_ENTRY_FEATURE_TABLE).refresh == 1 ||
+                       Entry(*params, KEL_ENTRY_WINDOW_TABLE).refresh == 1;
     if (plan->takeTables && !TablesFilled(*params)) {
         return PlanResult::Refuse;
     }

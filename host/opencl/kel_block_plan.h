@@ -8,44 +8,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "multitracking/kel_block.h"
 #include "multitracking/kel_executor.h"
 
 namespace tkopencl {
 
-// Sizes of the block, its entries and the patch geometry.
-constexpr int32_t BLOCK_ENTRIES = 21;
-constexpr int32_t PATCH_SIDE = 104;
-constexpr int32_t CHROMA_SIDE = PATCH_SIDE / 2;
-constexpr int32_t GRID_SIDE = 24;
-constexpr int32_t PLANE_CELLS = GRID_SIDE * GRID_SIDE;
-constexpr int32_t FEATURE_PLANES = 22;
-constexpr int32_t FEATURE_FLOATS = FEATURE_PLANES * PLANE_CELLS;
-constexpr int32_t FEATURE_BYTES = FEATURE_FLOATS * 4;
-constexpr int32_t SPECTRUM_FLOATS = PLANE_CELLS * 2;
-constexpr int32_t SPECTRUM_BYTES = SPECTRUM_FLOATS * 4;
-constexpr int32_t SCALES = 3;
-// Positions the library's buffers hold; more grow the device buffers.
-constexpr int32_t CAPACITY_POSITIONS = 6;
-constexpr int32_t KEL_CAPACITY_JOBS = CAPACITY_POSITIONS * SCALES;
-constexpr int32_t FEATURE_TABLE_BYTES = 256;
-constexpr int32_t WINDOW_TABLE_BYTES = PLANE_CELLS * 4;
-
-// Entry numbers.
-enum BlockEntry : int32_t {
-    ENTRY_MODEL = 0,
-    ENTRY_FEATURE_TABLE = 3,
-    ENTRY_WINDOW_TABLE = 4,
-    ENTRY_MODEL_ENERGY = 5,
-    ENTRY_MODE = 6,
-    ENTRY_FRAME = 7,
-    ENTRY_COUNT = 8,
-    ENTRY_STREAM_FLAG = 9,
-    ENTRY_CROP = 10,      // 10, 12, 14: scale s at ENTRY_CROP + 2 s
-    ENTRY_RATIO = 11,     // 11, 13, 15
-    ENTRY_SPECTRUM = 16,  // 16, 17, 18: scale s at ENTRY_SPECTRUM + s
-    ENTRY_FEATURES = 19,
-    ENTRY_ENERGY = 20,
-};
+// The chroma samples of a patch row, and the floats of one spectrum.
+constexpr int32_t CHROMA_SIDE = KEL_PATCH_SIDE / 2;
+constexpr int32_t SPECTRUM_FLOATS = KEL_PLANE_CELLS * 2;
+// Patches of a block at the tracker's capacity: every position at every
+// scale. More grow the device buffers.
+constexpr int32_t CAPACITY_JOBS = KEL_TARGET_CAPACITY * KEL_SCALE_NUM;
 
 // One patch: a position at one scale.
 struct PatchJob {

@@ -10,16 +10,23 @@
 // product and sum on its own, and so must these kernels.
 #pragma OPENCL FP_CONTRACT OFF
 
-#define PATCH 104
-#define CHROMA 52
-#define CELLS 26
-#define GRID 24
+// The block's geometry, given by the host at build time.
+#if !defined(KEL_PATCH_SIDE) || !defined(KEL_FEATURE_CELLS) || !defined(KEL_FEATURE_CHANNELS) || \
+    !defined(FHOG_DIRECTIONS)
+#error "build with -DKEL_PATCH_SIDE, -DKEL_FEATURE_CELLS, -DKEL_FEATURE_CHANNELS, -DFHOG_DIRECTIONS"
+#endif
+#define PATCH KEL_PATCH_SIDE
+#define CHROMA (PATCH / 2)
+// The histogram grid: the feature cells and a ring of one cell around them.
+#define CELLS (KEL_FEATURE_CELLS + 2)
+#define GRID KEL_FEATURE_CELLS
 #define PLANE (GRID * GRID)
-#define PLANES 22
-#define BINS 18
-#define DIRECTIONS 9
-// The reference's gradient loop handles pixels 1 .. 96 of a row as eight
-// lanes, the last six one by one, and the two differ in their rounding and
+#define PLANES KEL_FEATURE_CHANNELS
+#define CELL_SIDE (PATCH / CELLS)
+#define DIRECTIONS FHOG_DIRECTIONS
+#define BINS (2 * DIRECTIONS)
+// The reference's gradient loop handles pixels 1 .. 96 of a 104-pixel row as
+// eight lanes, the last six one by one, and the two differ in their rounding and
 // tie-breaking (see pixel_gradient and cell_histograms).
 #define LAST_VECTOR_PIXEL 96
 
@@ -144,7 +151,7 @@ inline int orientation_bin(float gx, float gy, __constant const float* direction
 // 26-cell grid with p = (x + 0.5) / 4 - 0.5.
 inline float vote_weight(int x, int cell)
 {
-    const float p = ((float)x + 0.5f) / 4.0f - 0.5f;
+    const float p = ((float)x + 0.5f) / (float)CELL_SIDE - 0.5f;
     const float lower = floor(p);
     const float upper = p - lower;
     return (int)lower == cell ? 1.0f - upper : upper;
@@ -166,10 +173,10 @@ __kernel void cell_histograms(__global const uchar* rgb, __constant const float*
     for (int o = 0; o < BINS; ++o) {
         bins[o] = 0.0f;
     }
-    const int y0 = max(1, 4 * cy - 2);
-    const int y1 = min(PATCH - 2, 4 * cy + 5);
-    const int x0 = max(1, 4 * cx - 2);
-    const int x1 = min(PATCH - 2, 4 * cx + 5);
+    const int y0 = max(1, CELL_SIDE * cy - CELL_SIDE / 2);
+    const int y1 = min(PATCH - 2, CELL_SIDE * cy + CELL_SIDE + CELL_SIDE / 2 - 1);
+    const int x0 = max(1, CELL_SIDE * cx - CELL_SIDE / 2);
+    const int x1 = min(PATCH - 2, CELL_SIDE * cx + CELL_SIDE + CELL_SIDE / 2 - 1);
     for (int y = y0; y <= y1; ++y) {
         const float wy = vote_weight(y, cy);
         for (int x = x0; x <= x1; ++x) {
@@ -237,10 +244,10 @@ __kernel void feature_planes(__global const float* histograms, __global const fl
         texture += h0 + h1 + h2;
     }
     texture *= 0.4714f;
-    out[18 * PLANE] = texture.x * w;
-    out[19 * PLANE] = texture.y * w;
-    out[20 * PLANE] = texture.z * w;
-    out[21 * PLANE] = texture.w * w;
+    out[BINS * PLANE] = texture.x * w;
+    out[(BINS + 1) * PLANE] = texture.y * w;
+    out[(BINS + 2) * PLANE] = texture.z * w;
+    out[(BINS + 3) * PLANE] = texture.w * w;
 }
 
 // Sum of squares of every job's feature set: one work-group per job, its

@@ -19,12 +19,12 @@ namespace {
 
 // Sample table of one job, as kel_kernels.cl reads it: luma columns, luma
 // rows, chroma columns, chroma rows; three ints per sample.
-constexpr int32_t TABLE_INTS = (PATCH_SIDE * 2 + CHROMA_SIDE * 2) * 3;
+constexpr int32_t TABLE_INTS = (KEL_PATCH_SIDE * 2 + CHROMA_SIDE * 2) * 3;
 constexpr int32_t JOB_INTS = 4;
-constexpr int32_t HISTOGRAM_CELLS = 26;
-constexpr int32_t HISTOGRAM_BINS = 18;
+constexpr int32_t HISTOGRAM_CELLS = KEL_FEATURE_CELLS + 2;
+constexpr int32_t HISTOGRAM_BINS = FHOG_DIRECTIONS * 2;
 constexpr size_t ENERGY_GROUP = 64;
-constexpr int32_t DIRECTION_FLOATS = 18;
+constexpr int32_t DIRECTION_FLOATS = FHOG_DIRECTIONS * 2;
 
 const char* ErrorName(cl_int code)
 {
@@ -190,14 +190,17 @@ struct Staging {
 void FillSampleTable(const PatchJob& job, int32_t* table)
 {
     const KelCropInfo& c = job.crop;
-    const double step = static_cast<double>(job.ratio) * PATCH_SIDE / 96.0;
+    // The inner patch covers the window; the border looks one cell beyond.
+    const double border = KEL_PATCH_SIDE / (KEL_FEATURE_CELLS + 2);
+    const double step =
+        static_cast<double>(job.ratio) * KEL_PATCH_SIDE / (KEL_PATCH_SIDE - 2 * border);
     const double originX = static_cast<double>(c.srcRoiLeft) - c.distRoiLeft;
     const double originY = static_cast<double>(c.srcRoiTop) - c.distRoiTop;
     const AxisRange lumaX = LumaRange(c.srcRoiLeft, c.srcRoiRight, c.srcWidth);
     const AxisRange lumaY = LumaRange(c.srcRoiTop, c.srcRoiBottom, c.srcHeight);
     const AxisRange chromaX{lumaX.lo / 2, lumaX.hi / 2};
     const AxisRange chromaY{lumaY.lo / 2, lumaY.hi / 2};
-    AxisSample samples[PATCH_SIDE];
+    AxisSample samples[KEL_PATCH_SIDE];
     auto put = [&table](const AxisSample* from, int32_t n, int32_t at) {
         for (int32_t i = 0; i < n; ++i) {
             table[at + 3 * i] = from[i].first;
@@ -205,16 +208,16 @@ void FillSampleTable(const PatchJob& job, int32_t* table)
             std::memcpy(&table[at + 3 * i + 2], &from[i].weight, 4);
         }
     };
-    const double lumaStart = (0.5 - 4.0) * step - 0.5;
-    SampleAxis(originX + lumaStart, step, lumaX, PATCH_SIDE, samples);
-    put(samples, PATCH_SIDE, 0);
-    SampleAxis(originY + lumaStart, step, lumaY, PATCH_SIDE, samples);
-    put(samples, PATCH_SIDE, PATCH_SIDE * 3);
-    const double chromaStart = (1.0 - 4.0) * step / 2.0 - 0.5;
+    const double lumaStart = (0.5 - border) * step - 0.5;
+    SampleAxis(originX + lumaStart, step, lumaX, KEL_PATCH_SIDE, samples);
+    put(samples, KEL_PATCH_SIDE, 0);
+    SampleAxis(originY + lumaStart, step, lumaY, KEL_PATCH_SIDE, samples);
+    put(samples, KEL_PATCH_SIDE, KEL_PATCH_SIDE * 3);
+    const double chromaStart = (1.0 - border) * step / 2.0 - 0.5;
     SampleAxis(originX / 2.0 + chromaStart, step, chromaX, CHROMA_SIDE, samples);
-    put(samples, CHROMA_SIDE, PATCH_SIDE * 6);
+    put(samples, CHROMA_SIDE, KEL_PATCH_SIDE * 6);
     SampleAxis(originY / 2.0 + chromaStart, step, chromaY, CHROMA_SIDE, samples);
-    put(samples, CHROMA_SIDE, PATCH_SIDE * 6 + CHROMA_SIDE * 3);
+    put(samples, CHROMA_SIDE, KEL_PATCH_SIDE * 6 + CHROMA_SIDE * 3);
 }
 
 // The luma rows [first, last] the jobs' tables read (chroma rows follow).
@@ -223,8 +226,9 @@ void RowsRead(const Staging& staging, int32_t jobCount, int32_t* first, int32_t*
     *first = INT32_MAX;
     *last = -1;
     for (int32_t j = 0; j < jobCount; ++j) {
-        const int32_t* rows = &staging.tables[static_cast<size_t>(j) * TABLE_INTS + PATCH_SIDE * 3];
-        for (int32_t i = 0; i < PATCH_SIDE; ++i) {
+        const int32_t* rows =
+            &staging.tables[static_cast<size_t>(j) * TABLE_INTS + KEL_PATCH_SIDE * 3];
+        for (int32_t i = 0; i < KEL_PATCH_SIDE; ++i) {
             *first = std::min(*first, rows[3 * i]);
             *last = std::max(*last, rows[3 * i + 1]);
         }
@@ -310,7 +314,11 @@ bool OpenClKelExecutor::Device::Build(const std::string& source)
             "clGetDeviceInfo(CL_DEVICE_SINGLE_FP_CONFIG)")) {
         return false;
     }
-    std::string flags = "-cl-std=CL1.2";
+    // The block's geometry comes from the one header that defines it.
+    std::string flags = "-cl-std=CL1.2 -DKEL_PATCH_SIDE=" + std::to_string(KEL_PATCH_SIDE) +
+                        " -DKEL_FEATURE_CELLS=" + std::to_string(KEL_FEATURE_CELLS) +
+                        " -DKEL_FEATURE_CHANNELS=" + std::to_string(KEL_FEATURE_CHANNELS) +
+                        " -DFHOG_DIRECTIONS=" + std::to_string(FHOG_DIRECTIONS);
     if ((fp & CL_FP_CORRECTLY_ROUNDED_DIVIDE_SQRT) != 0) {
         flags += " -cl-fp32-correctly-rounded-divide-sqrt";
     }
@@ -360,24 +368,25 @@ bool OpenClKelExecutor::Device::MakeBuffer(uint64_t bytes, MemHandle* buffer, co
 
 bool OpenClKelExecutor::Device::EnsureJobs(int32_t jobs, int32_t models)
 {
-    if (jobs <= buffers.capacity && models * SCALES <= buffers.capacity) {
+    if (jobs <= buffers.capacity && models * KEL_SCALE_NUM <= buffers.capacity) {
         return true;
     }
     JobBuffers grown;
-    grown.capacity = std::max({jobs, models * SCALES, buffers.capacity * 2});
+    grown.capacity = std::max({jobs, models * KEL_SCALE_NUM, buffers.capacity * 2});
     const uint64_t n = static_cast<uint64_t>(grown.capacity);
-    const bool made = MakeBuffer(n * JOB_INTS * 4, &grown.jobs, "job") &&
-                      MakeBuffer(n * TABLE_INTS * 4, &grown.tables, "sample table") &&
-                      MakeBuffer(n * 4, &grown.jobEnergies, "model energy") &&
-                      MakeBuffer(n * 3 * PATCH_SIDE * PATCH_SIDE, &grown.rgb, "patch") &&
-                      MakeBuffer(n * HISTOGRAM_CELLS * HISTOGRAM_CELLS * HISTOGRAM_BINS * 4,
-                                 &grown.histograms, "histogram") &&
-                      MakeBuffer(n * FEATURE_BYTES, &grown.features, "feature") &&
-                      MakeBuffer(n * 4, &grown.energies, "energy") &&
-                      MakeBuffer(n * PLANE_CELLS * 4, &grown.kernels, "kernel") &&
-                      MakeBuffer(n * SPECTRUM_BYTES, &grown.rows, "DFT row") &&
-                      MakeBuffer(n * SPECTRUM_BYTES, &grown.spectra, "spectrum") &&
-                      MakeBuffer((n / SCALES + 1) * FEATURE_BYTES, &grown.models, "model");
+    const bool made =
+        MakeBuffer(n * JOB_INTS * 4, &grown.jobs, "job") &&
+        MakeBuffer(n * TABLE_INTS * 4, &grown.tables, "sample table") &&
+        MakeBuffer(n * 4, &grown.jobEnergies, "model energy") &&
+        MakeBuffer(n * 3 * KEL_PATCH_SIDE * KEL_PATCH_SIDE, &grown.rgb, "patch") &&
+        MakeBuffer(n * HISTOGRAM_CELLS * HISTOGRAM_CELLS * HISTOGRAM_BINS * 4, &grown.histograms,
+                   "histogram") &&
+        MakeBuffer(n * KEL_FEATURE_BYTES, &grown.features, "feature") &&
+        MakeBuffer(n * 4, &grown.energies, "energy") &&
+        MakeBuffer(n * KEL_PLANE_CELLS * 4, &grown.kernels, "kernel") &&
+        MakeBuffer(n * KEL_SPECTRUM_BYTES, &grown.rows, "DFT row") &&
+        MakeBuffer(n * KEL_SPECTRUM_BYTES, &grown.spectra, "spectrum") &&
+        MakeBuffer((n / KEL_SCALE_NUM + 1) * KEL_FEATURE_BYTES, &grown.models, "model");
     if (!made) {
         return false;
     }
@@ -441,19 +450,20 @@ bool OpenClKelExecutor::Device::Launch(cl_kernel kernel, const char* kernelName,
 
 bool OpenClKelExecutor::Device::TakeTables(const std::vector<KelParam>& params)
 {
-    const auto* table3 = reinterpret_cast<const uint8_t*>(params[ENTRY_FEATURE_TABLE].addr);
+    KelFeatureTable table;
+    std::memcpy(&table, reinterpret_cast<const void*>(params[KEL_ENTRY_FEATURE_TABLE].addr),
+                sizeof(table));
     float directionValues[DIRECTION_FLOATS];
-    float sigma = 0.0f;
-    std::memcpy(directionValues, table3 + 8, sizeof(directionValues));
-    std::memcpy(&sigma, table3 + 8 + sizeof(directionValues), 4);
-    const double scale = static_cast<double>(FEATURE_FLOATS) * sigma * sigma;
+    std::memcpy(directionValues, table.directions, sizeof(directionValues));
+    const float sigma = table.kernelSigma;
+    const double scale = static_cast<double>(KEL_FEATURE_FLOATS) * sigma * sigma;
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         tkhost::LogLine("opencl executor: table 3 gives a kernel width of %g", double{sigma});
         return false;
     }
     if (!Write(directions.Get(), 0, sizeof(directionValues), directionValues, "directions") ||
-        !Write(window.Get(), 0, WINDOW_TABLE_BYTES,
-               reinterpret_cast<const void*>(params[ENTRY_WINDOW_TABLE].addr), "window") ||
+        !Write(window.Get(), 0, KelFixedBytes(KEL_ENTRY_WINDOW_TABLE),
+               reinterpret_cast<const void*>(params[KEL_ENTRY_WINDOW_TABLE].addr), "window") ||
         !Ok(clFinish(queue.Get()), "clFinish (tables)")) {
         return false;
     }
@@ -468,7 +478,7 @@ bool OpenClKelExecutor::Device::UploadFrame(const std::vector<KelParam>& params,
     if (!EnsureFrame(static_cast<uint64_t>(plan.frameBytes))) {
         return false;
     }
-    const auto* frameBytes = reinterpret_cast<const uint8_t*>(params[ENTRY_FRAME].addr);
+    const auto* frameBytes = reinterpret_cast<const uint8_t*>(params[KEL_ENTRY_FRAME].addr);
     const KelCropInfo& first = plan.jobs.front().crop;
     const bool oneSize =
         std::all_of(plan.jobs.begin(), plan.jobs.end(), [&first](const PatchJob& j) {
@@ -502,7 +512,7 @@ bool OpenClKelExecutor::Device::Upload(const std::vector<KelParam>& params, cons
     staging.jobs.assign(static_cast<size_t>(jobs) * JOB_INTS, 0);
     staging.tables.assign(static_cast<size_t>(jobs) * TABLE_INTS, 0);
     staging.jobEnergies.assign(static_cast<size_t>(jobs), 0.0f);
-    const auto* models = reinterpret_cast<const uint8_t*>(params[ENTRY_MODEL].addr);
+    const auto* models = reinterpret_cast<const uint8_t*>(params[KEL_ENTRY_MODEL].addr);
     int32_t slot = -1;
     int32_t lastPosition = -1;
     for (int32_t j = 0; j < jobs; ++j) {
@@ -513,9 +523,9 @@ bool OpenClKelExecutor::Device::Upload(const std::vector<KelParam>& params, cons
         info[2] = plan.uFirst ? 1 : 0;
         if (!job.train && job.position != lastPosition) {
             slot += 1;
-            if (!Write(buffers.models.Get(), static_cast<size_t>(slot) * FEATURE_BYTES,
-                       FEATURE_BYTES, models + static_cast<size_t>(job.position) * FEATURE_BYTES,
-                       "model")) {
+            if (!Write(buffers.models.Get(), static_cast<size_t>(slot) * KEL_FEATURE_BYTES,
+                       KEL_FEATURE_BYTES,
+                       models + static_cast<size_t>(job.position) * KEL_FEATURE_BYTES, "model")) {
                 return false;
             }
         }
@@ -555,40 +565,45 @@ bool OpenClKelExecutor::Device::Run(int32_t jobs)
     const cl_mem frameMem = frame.Get();
     return SetArguments(sample.Get(), "sample_patch", frameMem, b.jobs.Get(), b.tables.Get(),
                         b.rgb.Get()) &&
-           Launch(sample.Get(), "sample_patch", PATCH_SIDE, PATCH_SIDE, n, nullptr) &&
+           Launch(sample.Get(), "sample_patch", KEL_PATCH_SIDE, KEL_PATCH_SIDE, n, nullptr) &&
            SetArguments(histograms.Get(), "cell_histograms", b.rgb.Get(), directions.Get(),
                         b.histograms.Get()) &&
            Launch(histograms.Get(), "cell_histograms", HISTOGRAM_CELLS, HISTOGRAM_CELLS, n,
                   nullptr) &&
            SetArguments(features.Get(), "feature_planes", b.histograms.Get(), window.Get(),
                         b.features.Get()) &&
-           Launch(features.Get(), "feature_planes", GRID_SIDE, GRID_SIDE, n, nullptr) &&
+           Launch(features.Get(), "feature_planes", KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, n,
+                  nullptr) &&
            SetArguments(energy.Get(), "feature_energy", b.features.Get(), b.energies.Get()) &&
            Launch(energy.Get(), "feature_energy", ENERGY_GROUP * n, 1, 1, energyGroup) &&
            SetArguments(gaussian.Get(), "gaussian_kernel", b.features.Get(), b.models.Get(),
                         b.jobs.Get(), b.jobEnergies.Get(), b.energies.Get(), inverseScale,
                         b.kernels.Get()) &&
-           Launch(gaussian.Get(), "gaussian_kernel", GRID_SIDE, GRID_SIDE, n, nullptr) &&
+           Launch(gaussian.Get(), "gaussian_kernel", KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, n,
+                  nullptr) &&
            SetArguments(dftRows.Get(), "dft_rows", b.kernels.Get(), twiddles.Get(), b.rows.Get()) &&
-           Launch(dftRows.Get(), "dft_rows", GRID_SIDE, GRID_SIDE, n, nullptr) &&
+           Launch(dftRows.Get(), "dft_rows", KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, n, nullptr) &&
            SetArguments(dftColumns.Get(), "dft_columns", b.rows.Get(), twiddles.Get(),
                         b.spectra.Get()) &&
-           Launch(dftColumns.Get(), "dft_columns", GRID_SIDE, GRID_SIDE, n, nullptr);
+           Launch(dftColumns.Get(), "dft_columns", KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, n,
+                  nullptr);
 }
 
 bool OpenClKelExecutor::Device::Download(const BlockPlan& plan)
 {
     const size_t jobs = plan.jobs.size();
     staging.spectra.resize(jobs * SPECTRUM_FLOATS);
-    staging.features.resize(jobs * FEATURE_FLOATS);
+    staging.features.resize(jobs * KEL_FEATURE_FLOATS);
     staging.energies.resize(jobs);
-    if (!Read(buffers.spectra.Get(), 0, jobs * SPECTRUM_BYTES, staging.spectra.data(), "spectra") ||
+    if (!Read(buffers.spectra.Get(), 0, jobs * KEL_SPECTRUM_BYTES, staging.spectra.data(),
+              "spectra") ||
         !Read(buffers.energies.Get(), 0, jobs * 4, staging.energies.data(), "energies")) {
         return false;
     }
     for (size_t j = 0; j < jobs; ++j) {
-        if (plan.jobs[j].train && !Read(buffers.features.Get(), j * FEATURE_BYTES, FEATURE_BYTES,
-                                        &staging.features[j * FEATURE_FLOATS], "features")) {
+        if (plan.jobs[j].train &&
+            !Read(buffers.features.Get(), j * KEL_FEATURE_BYTES, KEL_FEATURE_BYTES,
+                  &staging.features[j * KEL_FEATURE_FLOATS], "features")) {
             return false;
         }
     }
@@ -600,14 +615,14 @@ void OpenClKelExecutor::Device::Deliver(std::vector<KelParam>& params, const Blo
     for (size_t j = 0; j < plan.jobs.size(); ++j) {
         const PatchJob& job = plan.jobs[j];
         const size_t k = static_cast<size_t>(job.position);
-        auto* spectrum = reinterpret_cast<uint8_t*>(params[ENTRY_SPECTRUM + job.scale].addr);
-        std::memcpy(spectrum + k * SPECTRUM_BYTES, &staging.spectra[j * SPECTRUM_FLOATS],
-                    SPECTRUM_BYTES);
+        auto* spectrum = reinterpret_cast<uint8_t*>(params[KelSpectrumEntry(job.scale)].addr);
+        std::memcpy(spectrum + k * KEL_SPECTRUM_BYTES, &staging.spectra[j * SPECTRUM_FLOATS],
+                    KEL_SPECTRUM_BYTES);
         if (job.train) {
-            auto* features = reinterpret_cast<uint8_t*>(params[ENTRY_FEATURES].addr);
-            auto* energies = reinterpret_cast<uint8_t*>(params[ENTRY_ENERGY].addr);
-            std::memcpy(features + k * FEATURE_BYTES, &staging.features[j * FEATURE_FLOATS],
-                        FEATURE_BYTES);
+            auto* features = reinterpret_cast<uint8_t*>(params[KEL_ENTRY_FEATURES].addr);
+            auto* energies = reinterpret_cast<uint8_t*>(params[KEL_ENTRY_FEATURE_ENERGY].addr);
+            std::memcpy(features + k * KEL_FEATURE_BYTES, &staging.features[j * KEL_FEATURE_FLOATS],
+                        KEL_FEATURE_BYTES);
             std::memcpy(energies + k * 4, &staging.energies[j], 4);
         }
     }
@@ -636,15 +651,15 @@ std::unique_ptr<OpenClKelExecutor> OpenClKelExecutor::Create(const ExecutorOptio
         d.MakeKernel("feature_planes", &d.features) && d.MakeKernel("feature_energy", &d.energy) &&
         d.MakeKernel("gaussian_kernel", &d.gaussian) && d.MakeKernel("dft_rows", &d.dftRows) &&
         d.MakeKernel("dft_columns", &d.dftColumns);
-    if (!kernels || !d.MakeBuffer(WINDOW_TABLE_BYTES, &d.window, "window") ||
+    if (!kernels || !d.MakeBuffer(KelFixedBytes(KEL_ENTRY_WINDOW_TABLE), &d.window, "window") ||
         !d.MakeBuffer(DIRECTION_FLOATS * 4, &d.directions, "directions") ||
-        !d.MakeBuffer(GRID_SIDE * 2 * 4, &d.twiddles, "twiddle") ||
-        !d.EnsureJobs(KEL_CAPACITY_JOBS, 0)) {
+        !d.MakeBuffer(KEL_FEATURE_CELLS * 2 * 4, &d.twiddles, "twiddle") ||
+        !d.EnsureJobs(CAPACITY_JOBS, 0)) {
         return nullptr;
     }
-    float twiddles[GRID_SIDE * 2];
-    for (int32_t m = 0; m < GRID_SIDE; ++m) {
-        const double angle = 2.0 * M_PI * m / GRID_SIDE;
+    float twiddles[KEL_FEATURE_CELLS * 2];
+    for (int32_t m = 0; m < KEL_FEATURE_CELLS; ++m) {
+        const double angle = 2.0 * M_PI * m / KEL_FEATURE_CELLS;
         twiddles[2 * m] = static_cast<float>(std::cos(angle));
         twiddles[2 * m + 1] = static_cast<float>(std::sin(angle));
     }

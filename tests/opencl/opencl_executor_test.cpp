@@ -29,8 +29,9 @@ public:
 
     bool Has(const std::string& part) const
     {
-        return std::any_of(mLines.begin(), mLines.end(),
-                           [&part](const std::string& line) { return line.find(part) != std::string::npos; });
+        return std::any_of(mLines.begin(), mLines.end(), [&part](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
     }
     std::string All() const
     {
@@ -49,8 +50,8 @@ private:
     std::vector<std::string> mLines;
 };
 
-#define SKIP_WITHOUT_OPENCL()                                  \
-    if (!OpenClKelExecutor::PlatformAvailable()) {             \
+#define SKIP_WITHOUT_OPENCL()                                   \
+    if (!OpenClKelExecutor::PlatformAvailable()) {              \
         GTEST_SKIP() << "no OpenCL platform (no device found)"; \
     }
 
@@ -115,7 +116,8 @@ TEST(OpenClExecutor, AProgramThatDoesNotBuildFailsCreationWithItsBuildLog)
     SKIP_WITHOUT_OPENCL();
     LogCapture log;
     tkopencl::ExecutorOptions options;
-    options.programSource = "__kernel void sample_patch(__global int* out) { out[0] = no_such_name; }";
+    options.programSource =
+        "__kernel void sample_patch(__global int* out) { out[0] = no_such_name; }";
     EXPECT_EQ(OpenClKelExecutor::Create(options), nullptr);
     EXPECT_TRUE(log.Has("the kernels do not build")) << log.All();
     EXPECT_TRUE(log.Has("no_such_name")) << log.All();
@@ -169,8 +171,8 @@ TEST(OpenClExecutor, OneCallLaunchesEachKernelOnceAndMovesOnlyWhatTheModesNeed)
         const char* kitCase;
         uint64_t bytesFromDevice;  // spectra, energies, the trained positions' features
     };
-    const uint64_t spectrum = tkopencl::SPECTRUM_BYTES;
-    const uint64_t features = tkopencl::FEATURE_BYTES;
+    const uint64_t spectrum = KEL_SPECTRUM_BYTES;
+    const uint64_t features = KEL_FEATURE_BYTES;
     const Row rows[] = {
         {"train-small", spectrum + 4 + features},
         {"train-batch", 4 * (spectrum + 4 + features)},

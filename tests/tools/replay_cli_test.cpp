@@ -571,7 +571,8 @@ TEST_F(ReplayCli, TheOpenClExecutorTracksTheClipOrSaysWhyNot)
         EXPECT_EQ(a[i][0], b[i][0]) << "row " << i << ": frame";
         EXPECT_EQ(a[i][1], b[i][1]) << "row " << i << ": track id";
         for (size_t edge = 3; edge <= 10; ++edge) {
-            EXPECT_LE(std::fabs(a[i][edge] - b[i][edge]), 8.0) << "row " << i << ", column " << edge;
+            EXPECT_LE(std::fabs(a[i][edge] - b[i][edge]), 8.0)
+                << "row " << i << ", column " << edge;
         }
     }
 #endif
