@@ -74,7 +74,7 @@ std::string ChildOutcome::Describe(double timeoutSeconds) const
 }
 
 ChildOutcome RunChild(const std::vector<std::string>& args, const std::string& logPath,
-                      double timeoutSeconds)
+                      double timeoutSeconds, const std::vector<std::string>* environment)
 {
     ChildOutcome outcome;
     posix_spawn_file_actions_t actions;
@@ -89,7 +89,15 @@ ChildOutcome RunChild(const std::vector<std::string>& args, const std::string& l
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<char*> envp;
+    if (environment != nullptr) {
+        for (const std::string& e : *environment) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+    }
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(),
+                               environment != nullptr ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         outcome.logTail = std::string("    | ") + strerror(spawned) + "\n";

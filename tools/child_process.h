@@ -23,9 +23,11 @@ struct ChildOutcome {
 // Runs `args` (args[0] is the program, looked up in PATH when it has no
 // slash) with stdin from /dev/null and stdout and stderr into `logPath`;
 // kills it (SIGKILL) after `timeoutSeconds`. When a stop is asked for, sends
-// it SIGTERM, and SIGKILL if it has not ended a second later.
+// it SIGTERM, and SIGKILL if it has not ended a second later. `environment`
+// ("NAME=value" each) replaces this process's environment for the child;
+// null passes this process's on.
 ChildOutcome RunChild(const std::vector<std::string>& args, const std::string& logPath,
-                      double timeoutSeconds);
+                      double timeoutSeconds, const std::vector<std::string>* environment = nullptr);
 
 // This program's own path, for re-running it as the child.
 std::string SelfPath();

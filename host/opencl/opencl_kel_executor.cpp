@@ -20,6 +20,12 @@ namespace {
 // Sample table of one job, as kel_kernels.cl reads it: luma columns, luma
 // rows, chroma columns, chroma rows; three ints per sample.
 constexpr int32_t TABLE_INTS = (KEL_PATCH_SIDE * 2 + CHROMA_SIDE * 2) * 3;
+// Job header, as kel_kernels.cl reads it: frame width and height, chroma
+// order (1: U first), model slot (-1: the job's own patch).
+constexpr int32_t JOB_WIDTH = 0;
+constexpr int32_t JOB_HEIGHT = 1;
+constexpr int32_t JOB_U_FIRST = 2;
+constexpr int32_t JOB_MODEL = 3;
 constexpr int32_t JOB_INTS = 4;
 constexpr int32_t HISTOGRAM_CELLS = KEL_FEATURE_CELLS + 2;
 constexpr int32_t HISTOGRAM_BINS = FHOG_DIRECTIONS * 2;
@@ -268,6 +274,7 @@ struct OpenClKelExecutor::Device {
     bool Upload(const std::vector<KelParam>& params, const BlockPlan& plan);
     bool UploadFrame(const std::vector<KelParam>& params, const BlockPlan& plan);
     bool Run(int32_t jobs);
+    bool WarmUp();
     bool Download(const BlockPlan& plan);
     void Deliver(std::vector<KelParam>& params, const BlockPlan& plan) const;
 };
@@ -518,9 +525,9 @@ bool OpenClKelExecutor::Device::Upload(const std::vector<KelParam>& params, cons
     for (int32_t j = 0; j < jobs; ++j) {
         const PatchJob& job = plan.jobs[static_cast<size_t>(j)];
         int32_t* info = &staging.jobs[static_cast<size_t>(j) * JOB_INTS];
-        info[0] = job.crop.srcWidth;
-        info[1] = job.crop.srcHeight;
-        info[2] = plan.uFirst ? 1 : 0;
+        info[JOB_WIDTH] = job.crop.srcWidth;
+        info[JOB_HEIGHT] = job.crop.srcHeight;
+        info[JOB_U_FIRST] = plan.uFirst ? 1 : 0;
         if (!job.train && job.position != lastPosition) {
             slot += 1;
             if (!Write(buffers.models.Get(), static_cast<size_t>(slot) * KEL_FEATURE_BYTES,
@@ -530,7 +537,7 @@ bool OpenClKelExecutor::Device::Upload(const std::vector<KelParam>& params, cons
             }
         }
         lastPosition = job.position;
-        info[3] = job.train ? -1 : slot;
+        info[JOB_MODEL] = job.train ? -1 : slot;
         staging.jobEnergies[static_cast<size_t>(j)] = job.modelEnergy;
         FillSampleTable(job, &staging.tables[static_cast<size_t>(j) * TABLE_INTS]);
     }
@@ -587,6 +594,33 @@ bool OpenClKelExecutor::Device::Run(int32_t jobs)
                         b.spectra.Get()) &&
            Launch(dftColumns.Get(), "dft_columns", KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, n,
                   nullptr);
+}
+
+// Runs every kernel over a block at the tracker's capacity, on zero inputs,
+// a few times: a driver may compile a kernel at its first launch (PoCL
+// does) and its worker threads take their own memory when they first run
+// one. Both belong to the executor's creation, not to a frame.
+bool OpenClKelExecutor::Device::WarmUp()
+{
+    constexpr int32_t ROUNDS = 3;
+    const std::vector<int32_t> zeros(static_cast<size_t>(CAPACITY_JOBS) * TABLE_INTS, 0);
+    std::vector<int32_t> jobs(static_cast<size_t>(CAPACITY_JOBS) * JOB_INTS, 0);
+    for (int32_t j = 0; j < CAPACITY_JOBS; ++j) {
+        jobs[static_cast<size_t>(j) * JOB_INTS + JOB_MODEL] = -1;
+    }
+    const uint8_t frameBytes[KelFrameBytes(4, 4)] = {};
+    if (!EnsureFrame(sizeof(frameBytes)) ||
+        !Write(frame.Get(), 0, sizeof(frameBytes), frameBytes, "warm-up frame") ||
+        !Write(buffers.jobs.Get(), 0, jobs.size() * 4, jobs.data(), "warm-up jobs") ||
+        !Write(buffers.tables.Get(), 0, zeros.size() * 4, zeros.data(), "warm-up tables")) {
+        return false;
+    }
+    for (int32_t round = 0; round < ROUNDS; ++round) {
+        if (!Run(CAPACITY_JOBS)) {
+            return false;
+        }
+    }
+    return Ok(clFinish(queue.Get()), "clFinish (warm-up)");
 }
 
 bool OpenClKelExecutor::Device::Download(const BlockPlan& plan)
@@ -665,6 +699,9 @@ std::unique_ptr<OpenClKelExecutor> OpenClKelExecutor::Create(const ExecutorOptio
     }
     if (!d.Write(d.twiddles.Get(), 0, sizeof(twiddles), twiddles, "twiddles") ||
         !Ok(clFinish(d.queue.Get()), "clFinish (twiddles)")) {
+        return nullptr;
+    }
+    if (!d.WarmUp()) {
         return nullptr;
     }
     d.frameFloor = options.frameBufferFloor;

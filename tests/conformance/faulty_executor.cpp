@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "host/cpu_kel_executor.h"
@@ -28,6 +31,7 @@
 #define FAULT_LEAK 9
 #define FAULT_READ_PAST_FRAME 10
 #define FAULT_CRASH_ON_SIXTH_CALL 11
+#define VARIANT_FREES_ON_WORKERS 12
 
 namespace {
 
@@ -79,6 +83,10 @@ private:
     std::vector<KelCropInfo> mCrops;
     std::vector<std::unique_ptr<uint8_t[]>> mHoard;
     int32_t mCalls = 0;
+#if FAULT == VARIANT_FREES_ON_WORKERS
+    class Workers;
+    std::shared_ptr<Workers> mWorkers;
+#endif
 };
 
 #if FAULT == FAULT_KERNEL_WIDTH
@@ -385,6 +393,83 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         }
     });
     return 0;
+}
+#elif FAULT == VARIANT_FREES_ON_WORKERS
+// Not a fault: the way a driver with a pool of worker threads uses the heap.
+// Every call allocates blocks of many sizes on the calling thread and has
+// one worker, another each call, free them all before it returns. Nothing
+// is kept; glibc parks the freed blocks in that worker's own cache, which a
+// count of the heap in use takes for blocks still held.
+class FaultyExecutor::Workers {
+public:
+    static constexpr int32_t COUNT = 16;
+    Workers()
+    {
+        for (int32_t w = 0; w < COUNT; ++w) {
+            mThreads.emplace_back([this, w] { Serve(w); });
+        }
+    }
+    ~Workers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStop = true;
+        }
+        mWake.notify_all();
+        for (std::thread& t : mThreads) {
+            t.join();
+        }
+    }
+    // Has worker `w` free `blocks` and waits until it has.
+    void FreeOn(int32_t w, std::vector<uint8_t*> blocks)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mBlocks = std::move(blocks);
+        mTurn = w;
+        mWake.notify_all();
+        mDone.wait(lock, [this] { return mTurn < 0; });
+    }
+
+private:
+    void Serve(int32_t w)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        for (;;) {
+            mWake.wait(lock, [this, w] { return mStop || mTurn == w; });
+            if (mStop) {
+                return;
+            }
+            for (uint8_t* block : mBlocks) {
+                delete[] block;
+            }
+            mBlocks.clear();
+            mTurn = -1;
+            mDone.notify_all();
+        }
+    }
+    std::mutex mMutex;
+    std::condition_variable mWake;
+    std::condition_variable mDone;
+    std::vector<uint8_t*> mBlocks;
+    int32_t mTurn = -1;
+    bool mStop = false;
+    std::vector<std::thread> mThreads;
+};
+
+int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
+{
+    if (!mWorkers) {
+        mWorkers = std::make_shared<Workers>();
+    }
+    std::vector<uint8_t*> blocks;
+    for (size_t bytes = 16; bytes <= 1024; bytes += 16) {
+        for (int32_t copy = 0; copy < 8; ++copy) {
+            blocks.push_back(new uint8_t[bytes]);
+            memset(blocks.back(), mCalls, bytes);
+        }
+    }
+    mWorkers->FreeOn(mCalls++ % Workers::COUNT, std::move(blocks));
+    return mInner->Execute(op, params);
 }
 #else
 #error "FAULT names no fault"

@@ -146,10 +146,12 @@ TEST(OpenClExecutor, AFrameBufferBeyondTheDeviceIsAFailedCallThatWritesNothing)
     LogCapture log;
     const std::vector<tkconformance::StepResult> failed =
         tkconformance::RunCase(KitCase("train-small"), executor.get());
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_NE(failed[0].result, 0);
-    for (const std::vector<uint8_t>& output : failed[0].outputs) {
-        EXPECT_TRUE(AllBytes(output, 0xFF)) << "an output was written";
+    ASSERT_FALSE(failed.empty());
+    for (const tkconformance::StepResult& call : failed) {
+        EXPECT_NE(call.result, 0);
+        for (const std::vector<uint8_t>& output : call.outputs) {
+            EXPECT_TRUE(AllBytes(output, 0xFF)) << "an output was written";
+        }
     }
     EXPECT_TRUE(log.Has("the frame buffer")) << log.All();
     EXPECT_TRUE(log.Has("clCreateBuffer failed")) << log.All();
@@ -158,18 +160,20 @@ TEST(OpenClExecutor, AFrameBufferBeyondTheDeviceIsAFailedCallThatWritesNothing)
     // same device serves the same case.
     const std::vector<tkconformance::StepResult> served =
         tkconformance::RunCase(KitCase("train-small"), probe.get());
-    ASSERT_EQ(served.size(), 1u);
-    EXPECT_EQ(served[0].result, 0);
+    ASSERT_FALSE(served.empty());
+    for (const tkconformance::StepResult& call : served) {
+        EXPECT_EQ(call.result, 0);
+    }
 }
 
-TEST(OpenClExecutor, OneCallLaunchesEachKernelOnceAndMovesOnlyWhatTheModesNeed)
+TEST(OpenClExecutor, EveryCallLaunchesEachKernelOnceAndMovesOnlyWhatTheModesNeed)
 {
     SKIP_WITHOUT_OPENCL();
     std::unique_ptr<OpenClKelExecutor> executor = OpenClKelExecutor::Create();
     ASSERT_NE(executor, nullptr);
     struct Row {
         const char* kitCase;
-        uint64_t bytesFromDevice;  // spectra, energies, the trained positions' features
+        uint64_t bytesFromDevice;  // per call: spectra, energies, trained features
     };
     const uint64_t spectrum = KEL_SPECTRUM_BYTES;
     const uint64_t features = KEL_FEATURE_BYTES;
@@ -178,24 +182,28 @@ TEST(OpenClExecutor, OneCallLaunchesEachKernelOnceAndMovesOnlyWhatTheModesNeed)
         {"train-batch", 4 * (spectrum + 4 + features)},
         {"detect-scales", 3 * (spectrum + 4)},
     };
-    const uint64_t frameBytes = 352 * 288 * 3 / 2;
+    const uint64_t frameBytes = KelFrameBytes(352, 288);
     for (const Row& row : rows) {
         const tkopencl::TransferCounts before = executor->Counts();
         const std::vector<tkconformance::StepResult> results =
             tkconformance::RunCase(KitCase(row.kitCase), executor.get());
-        ASSERT_EQ(results.size(), 1u) << row.kitCase;
-        EXPECT_EQ(results[0].result, 0) << row.kitCase;
+        ASSERT_FALSE(results.empty()) << row.kitCase;
+        for (const tkconformance::StepResult& call : results) {
+            EXPECT_EQ(call.result, 0) << row.kitCase;
+        }
         const tkopencl::TransferCounts after = executor->Counts();
-        EXPECT_EQ(after.calls - before.calls, 1u) << row.kitCase;
-        EXPECT_EQ(after.launches - before.launches, 7u) << row.kitCase;
-        EXPECT_EQ(after.bytesFromDevice - before.bytesFromDevice, row.bytesFromDevice)
+        const uint64_t calls = results.size();
+        EXPECT_EQ(after.calls - before.calls, calls) << row.kitCase;
+        EXPECT_EQ(after.launches - before.launches, 7 * calls) << row.kitCase;
+        EXPECT_EQ(after.bytesFromDevice - before.bytesFromDevice, calls * row.bytesFromDevice)
             << row.kitCase;
-        EXPECT_GT(after.bytesToDevice, before.bytesToDevice) << row.kitCase;
+        // A 44-pixel window reads a few rows of the frame, not all of it;
+        // the larger ones may read it all, once per call.
+        const uint64_t sent = after.bytesToDevice - before.bytesToDevice;
+        EXPECT_GT(sent, 0u) << row.kitCase;
+        EXPECT_LT(sent, calls * (row.kitCase == rows[0].kitCase ? frameBytes / 2 : 2 * frameBytes))
+            << row.kitCase;
     }
-    // A 44-pixel window reads a few rows of the frame, not all of it.
-    const tkopencl::TransferCounts before = executor->Counts();
-    tkconformance::RunCase(KitCase("train-small"), executor.get());
-    EXPECT_LT(executor->Counts().bytesToDevice - before.bytesToDevice, frameBytes / 2);
 }
 
 }  // namespace

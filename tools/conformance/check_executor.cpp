@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "tools/conformance/executor_plugin.h"
 #include "tools/stop_signal.h"
 
+extern char** environ;
+
 namespace tkconformance {
 namespace {
 
@@ -23,6 +26,36 @@ using tktools::ChildOutcome;
 using tktools::MakeTempFolder;
 using tktools::RemoveTempFolder;
 using tktools::RunChild;
+
+// This process's environment with glibc's per-thread caches of freed
+// blocks turned off, for the plugin's child: it counts the heap in use
+// (mallinfo2), which takes a block freed on another thread and parked in
+// that thread's cache for one still in use. A plugin whose driver frees on
+// its worker threads what the calling thread allocated (an OpenCL runtime
+// does) would look as if it kept memory until every worker's cache is full.
+const std::vector<std::string>& PluginEnvironment()
+{
+    static const std::vector<std::string> environment = [] {
+        constexpr const char* TUNABLES = "GLIBC_TUNABLES=";
+        constexpr const char* NO_THREAD_CACHE = "glibc.malloc.tcache_count=0";
+        std::vector<std::string> entries;
+        bool tuned = false;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            if (entry.rfind(TUNABLES, 0) == 0) {
+                entry += (entry.size() > std::strlen(TUNABLES) ? ":" : "") +
+                         std::string(NO_THREAD_CACHE);
+                tuned = true;
+            }
+            entries.push_back(entry);
+        }
+        if (!tuned) {
+            entries.push_back(std::string(TUNABLES) + NO_THREAD_CACHE);
+        }
+        return entries;
+    }();
+    return environment;
+}
 using tktools::SelfPath;
 
 constexpr int EXIT_CONFORMS = 0;
@@ -145,7 +178,8 @@ CaseVerdict CheckCase(const Options& o, const Case& c, const std::string& folder
     const std::string result = folder + "/" + c.name + ".results";
     std::vector<std::string> args = ChildArgs(o);
     args.insert(args.end(), {"--child-case", c.name, "--child-result", result});
-    ChildOutcome outcome = RunChild(args, folder + "/" + c.name + ".log", o.timeout);
+    ChildOutcome outcome =
+        RunChild(args, folder + "/" + c.name + ".log", o.timeout, &PluginEnvironment());
     CaseVerdict verdict;
     verdict.name = c.name;
     std::vector<StepResult> plugin;
@@ -245,7 +279,8 @@ int CheckClip(const Options& o, const tktools::TrackingApi& api, const std::stri
     if (o.clipFrames > 0) {
         args.insert(args.end(), {"--clip-frames", std::to_string(o.clipFrames)});
     }
-    ChildOutcome outcome = RunChild(args, folder + "/clip.log", o.clipTimeout);
+    ChildOutcome outcome =
+        RunChild(args, folder + "/clip.log", o.clipTimeout, &PluginEnvironment());
     if (tktools::StopRequested()) {
         return Interrupted();
     }
@@ -305,7 +340,7 @@ int Run(const Options& o, const tktools::TrackingApi& api)
         // The plugin must load before any case can say anything.
         std::vector<std::string> args = ChildArgs(o);
         args.push_back("--child-probe");
-        ChildOutcome probe = RunChild(args, folder + "/probe.log", o.timeout);
+        ChildOutcome probe = RunChild(args, folder + "/probe.log", o.timeout, &PluginEnvironment());
         if (tktools::StopRequested()) {
             code = Interrupted();
         } else if (probe.kind != ChildOutcome::Kind::EXITED || probe.code != 0) {
