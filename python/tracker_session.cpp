@@ -31,6 +31,14 @@ bool CpuExecutor(int32_t width, int32_t height, tktools::Accelerator* accelerato
     return tktools::CpuAccelerator(width, height, accelerator, error);
 }
 
+#if defined(MULTITRACK_TOOLS_HAVE_OPENCL)
+bool OpenClExecutor(int32_t width, int32_t height, tktools::Accelerator* accelerator,
+                    std::string* error)
+{
+    return tktools::OpenClAccelerator(width, height, accelerator, error);
+}
+#endif
+
 void DiscardLine(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
 }  // namespace
@@ -38,7 +46,14 @@ void DiscardLine(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 const std::vector<ExecutorChoice>& Executors()
 {
     // Another executor joins this list where its build option is on.
-    static const std::vector<ExecutorChoice> executors = {{"cpu", CpuExecutor}};
+    static const std::vector<ExecutorChoice> executors = {
+        {"cpu", CpuExecutor},
+#if defined(MULTITRACK_TOOLS_HAVE_OPENCL)
+        // Listed where it is built; a machine without an OpenCL platform
+        // refuses it when a Tracker opens, with the reason.
+        {"opencl", OpenClExecutor},
+#endif
+    };
     return executors;
 }
 

@@ -251,7 +251,10 @@ class Tracker:
         warnings and errors to stderr.
     boxes: the layout of the detections' first four columns, "xywh" (left,
         top, width, height) or "xyxy" (x1, y1, x2, y2).
-    executor: the accelerator executor, one of EXECUTORS.
+    executor: the accelerator executor, one of EXECUTORS: "cpu", and
+        "opencl" where the build has the OpenCL executor (the first OpenCL
+        device, or the first whose name contains $MULTITRACK_OPENCL_DEVICE;
+        RuntimeError with the reason when no OpenCL platform is installed).
 
     The library has one instance per process: a new Tracker closes the one
     that is open (its later calls raise RuntimeError "closed"), so that

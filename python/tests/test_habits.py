@@ -119,3 +119,24 @@ def test_only_built_executors_are_taken(config):
         if name not in mt.EXECUTORS:
             with pytest.raises(ValueError, match="executor must be one of"):
                 mt.Tracker(64, 48, config=config, executor=name)
+
+
+def test_the_opencl_executor_tracks_like_the_cpu_one_or_says_why_not(config, scene):
+    if "opencl" not in mt.EXECUTORS:
+        pytest.skip("this build has no OpenCL executor")
+    with mt.Tracker(scene.width, scene.height, config=config) as tracker:
+        with_cpu = [tracker.update(scene.frame(i), scene.detections(i)) for i in range(20)]
+    try:
+        tracker = mt.Tracker(scene.width, scene.height, config=config, executor="opencl")
+    except RuntimeError as refused:
+        assert "OpenCL" in str(refused)
+        pytest.skip(str(refused))
+    with tracker:
+        with_opencl = [tracker.update(scene.frame(i), scene.detections(i)) for i in range(20)]
+    # The conformance kit's limits: the same ids, box edges within 8 pixels.
+    assert sum(len(tracks) for tracks in with_cpu) > 0
+    for a, b in zip(with_cpu, with_opencl, strict=True):
+        assert np.array_equal(a["track_id"], b["track_id"])
+        for edge in ("left", "top", "width", "height", "smooth_left", "smooth_top",
+                     "smooth_width", "smooth_height"):
+            assert np.all(np.abs(a[edge].astype(np.int64) - b[edge].astype(np.int64)) <= 8), edge
