@@ -14,6 +14,9 @@
 //   LibraryFrameCold/<t>     the same, a new frame (from DRAM) each time
 //   LibraryFrame4T/<t>       the same, the executor on 4 threads
 //   LibraryFrame4TSleep/<t>  the same, its helpers sleeping after each batch
+//   LibraryFrameOpenCl/<t>   the same on the OpenCL executor (where it is
+//                     built and a device is found), with its kernel launches
+//                     and bytes sent and read back per frame
 //   OpenCvKcf6/<t>    cv::TrackerKCF::update for six targets of that size
 //
 // Goals: Features under 30 us; LibraryFrame under 1.5 ms on one core, its cost
@@ -43,6 +46,9 @@
 #include "host/kel_tables.h"
 #include "host/kernel_correlation.h"
 #include "host/patch_sampler.h"
+#if defined(MULTITRACK_HAVE_OPENCL)
+#include "host/opencl/opencl_kel_executor.h"
+#endif
 #include "platform/tk_log.h"
 #include "target/tracked_target.h"
 #include "tracker/multi_tracker.h"
@@ -228,16 +234,15 @@ private:
     xq::log::Level mLowest;
 };
 
-// Six running targets through the library's tracker, frame after frame, the
-// executor on `threads` threads whose helpers spin `spinMicros` before they
-// sleep.
 // Distinct copies of the frame that a cold run cycles through: 64 x 1.4 MB,
 // more than the last-level cache holds, so each frame comes from DRAM as a
 // new camera frame does.
 constexpr int32_t COLD_FRAMES = 64;
 
-void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int32_t spinMicros,
-                     bool cold)
+// Six running targets through the library's tracker, frame after frame, on
+// `executor`; `cold`: each frame another copy (COLD_FRAMES).
+void RunLibraryFrames(benchmark::State& state, int32_t size, std::shared_ptr<KelExecutor> executor,
+                      bool cold)
 {
     const LogsOff quiet;
     std::unique_ptr<tkhost::KelBufferPool> pool = tkhost::KelBufferPool::Create(W, H);
@@ -250,7 +255,7 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int
     input.width = W;
     input.height = H;
     input.frameData = TheScene().nv21.data();
-    input.kelExecutor = tkhost::CpuKelExecutor::Create(threads, spinMicros);
+    input.kelExecutor = std::move(executor);
     if (!input.kelExecutor) {
         state.SkipWithError("no executor");
         return;
@@ -289,6 +294,35 @@ void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int
     }
     state.counters["updated"] = updated;
 }
+
+// The same with the CPU executor on `threads` threads whose helpers spin
+// `spinMicros` before they sleep.
+void BM_LibraryFrame(benchmark::State& state, int32_t size, int32_t threads, int32_t spinMicros,
+                     bool cold)
+{
+    RunLibraryFrames(state, size, tkhost::CpuKelExecutor::Create(threads, spinMicros), cold);
+}
+
+#if defined(MULTITRACK_HAVE_OPENCL)
+// The same with the OpenCL executor, and per frame what it sends and gets
+// back and how many kernels it launches.
+void BM_LibraryFrameOpenCl(benchmark::State& state, int32_t size)
+{
+    std::shared_ptr<tkopencl::OpenClKelExecutor> executor = tkopencl::OpenClKelExecutor::Create();
+    if (!executor) {
+        state.SkipWithError("no OpenCL device");
+        return;
+    }
+    RunLibraryFrames(state, size, executor, false);
+    const tkopencl::TransferCounts counts = executor->Counts();
+    // The first Process trains the six targets; every later one is a frame.
+    const double frames = static_cast<double>(state.iterations()) + 1.0;
+    state.counters["calls"] = static_cast<double>(counts.calls) / frames;
+    state.counters["launches"] = static_cast<double>(counts.launches) / frames;
+    state.counters["kB_up"] = static_cast<double>(counts.bytesToDevice) / frames / 1024.0;
+    state.counters["kB_down"] = static_cast<double>(counts.bytesFromDevice) / frames / 1024.0;
+}
+#endif
 
 void BM_OpenCvKcf6(benchmark::State& state, int32_t size)
 {
@@ -427,6 +461,13 @@ int main(int argc, char** argv)
                 ->UseRealTime()
                 ->Unit(benchmark::kMicrosecond);
         }
+#if defined(MULTITRACK_HAVE_OPENCL)
+        benchmark::RegisterBenchmark(Sized("LibraryFrameOpenCl", size).c_str(),
+                                     BM_LibraryFrameOpenCl, size)
+            ->Repetitions(REPETITIONS)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
+#endif
         benchmark::RegisterBenchmark(Sized("OpenCvKcf6", size).c_str(), BM_OpenCvKcf6, size)
             ->Repetitions(REPETITIONS)
             ->Unit(benchmark::kMicrosecond);
@@ -477,6 +518,16 @@ int main(int argc, char** argv)
                 "target %3d px: executor on 4 threads %7.1f us = %.2f of one thread (goal <= "
                 "0.45 on a quiet machine); helpers sleeping after each batch %7.1f us = %.2f\n",
                 size, four, four / one, sleep, sleep / one);
+        }
+    }
+    for (int32_t size : SIZES) {
+        const double cpu = reporter.Micros(Sized("LibraryFrame", size));
+        const double opencl = reporter.Micros(Sized("LibraryFrameOpenCl", size));
+        if (cpu > 0.0 && opencl > 0.0) {
+            std::printf(
+                "target %3d px: OpenCL executor %8.1f us = %.1f times the CPU executor "
+                "on one thread (launches and kB per frame: see its counters)\n",
+                size, opencl, opencl / cpu);
         }
     }
     return 0;

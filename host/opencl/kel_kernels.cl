@@ -23,6 +23,9 @@
 #define PLANE (GRID * GRID)
 #define PLANES KEL_FEATURE_CHANNELS
 #define CELL_SIDE (PATCH / CELLS)
+// A feature plane with every row written twice in a row: the circular shift
+// by dx becomes a plain offset, the same for every row.
+#define WIDE_PLANE (2 * PLANE)
 #define DIRECTIONS FHOG_DIRECTIONS
 #define BINS (2 * DIRECTIONS)
 // The reference's gradient loop handles pixels 1 .. 96 of a 104-pixel row as
@@ -211,7 +214,7 @@ inline float cell_energy(__global const float* histogram)
 // grid is cell (y + 1, x + 1) of the histogram grid; its four 2 x 2 blocks
 // are, in order, the lower right, upper right, lower left and upper left.
 __kernel void feature_planes(__global const float* histograms, __global const float* window,
-                             __global float* features)
+                             __global float* features, __global float* wide)
 {
     const int x = get_global_id(0);
     const int y = get_global_id(1);
@@ -248,6 +251,13 @@ __kernel void feature_planes(__global const float* histograms, __global const fl
     out[(BINS + 1) * PLANE] = texture.y * w;
     out[(BINS + 2) * PLANE] = texture.z * w;
     out[(BINS + 3) * PLANE] = texture.w * w;
+    // Every row once more, twice over (see gaussian_kernel).
+    __global const float* from = features + job * PLANES * PLANE + y * GRID + x;
+    __global float* to = wide + job * PLANES * WIDE_PLANE + y * 2 * GRID + x;
+    for (int p = 0; p < PLANES; ++p) {
+        to[p * WIDE_PLANE] = from[p * PLANE];
+        to[p * WIDE_PLANE + GRID] = from[p * PLANE];
+    }
 }
 
 // Sum of squares of every job's feature set: one work-group per job, its
@@ -281,29 +291,30 @@ __kernel __attribute__((reqd_work_group_size(ENERGY_GROUP, 1, 1))) void feature_
 // k = exp(-max(0, E(x) + E(z) - 2 c) / (N sigma^2)) with
 // c = sum over planes and cells of x(t) z(t + d). The model x is the job's
 // own patch (training) or a model slot; its energy comes with it.
-__kernel void gaussian_kernel(__global const float* features, __global const float* models,
-                              __global const int* jobs, __global const float* modelEnergies,
-                              __global const float* energies, float inverseScale,
-                              __global float* kernels)
+__kernel void gaussian_kernel(__global const float* features, __global const float* wide,
+                              __global const float* models, __global const int* jobs,
+                              __global const float* modelEnergies, __global const float* energies,
+                              float inverseScale, __global float* kernels)
 {
     const int dx = get_global_id(0);
     const int dy = get_global_id(1);
     const int job = get_global_id(2);
     const int slot = jobs[job * JOB_INTS + JOB_MODEL];
-    __global const float* z = features + job * PLANES * PLANE;
-    __global const float* x = slot < 0 ? z : models + slot * PLANES * PLANE;
+    __global const float* z = wide + job * PLANES * WIDE_PLANE;
+    __global const float* x =
+        slot < 0 ? features + job * PLANES * PLANE : models + slot * PLANES * PLANE;
     const float ex = slot < 0 ? energies[job] : modelEnergies[job];
     float c = 0.0f;
     for (int p = 0; p < PLANES; ++p) {
         __global const float* xp = x + p * PLANE;
-        __global const float* zp = z + p * PLANE;
+        __global const float* zp = z + p * WIDE_PLANE + dx;
         float plane = 0.0f;
         for (int r = 0; r < GRID; ++r) {
             __global const float* xr = xp + r * GRID;
-            __global const float* zr = zp + ((r + dy) % GRID) * GRID;
+            __global const float* zr = zp + ((r + dy) % GRID) * 2 * GRID;
             float row = 0.0f;
             for (int col = 0; col < GRID; ++col) {
-                row += xr[col] * zr[(col + dx) % GRID];
+                row += xr[col] * zr[col];
             }
             plane += row;
         }

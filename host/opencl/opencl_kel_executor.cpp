@@ -179,8 +179,8 @@ bool PickDevice(const std::string& wanted, cl_device_id* picked)
 // Device buffers that depend on how many jobs a call holds.
 struct JobBuffers {
     int32_t capacity = 0;
-    MemHandle jobs, tables, jobEnergies, rgb, histograms, features, energies, kernels, rows,
-        spectra, models;
+    MemHandle jobs, tables, jobEnergies, rgb, histograms, features, wideFeatures, energies, kernels,
+        rows, spectra, models;
 };
 
 // Host copies of what one call sends and gets back.
@@ -389,6 +389,7 @@ bool OpenClKelExecutor::Device::EnsureJobs(int32_t jobs, int32_t models)
         MakeBuffer(n * HISTOGRAM_CELLS * HISTOGRAM_CELLS * HISTOGRAM_BINS * 4, &grown.histograms,
                    "histogram") &&
         MakeBuffer(n * KEL_FEATURE_BYTES, &grown.features, "feature") &&
+        MakeBuffer(n * KEL_FEATURE_BYTES * 2, &grown.wideFeatures, "wide feature") &&
         MakeBuffer(n * 4, &grown.energies, "energy") &&
         MakeBuffer(n * KEL_PLANE_CELLS * 4, &grown.kernels, "kernel") &&
         MakeBuffer(n * KEL_SPECTRUM_BYTES, &grown.rows, "DFT row") &&
@@ -578,14 +579,14 @@ bool OpenClKelExecutor::Device::Run(int32_t jobs)
            Launch(histograms.Get(), "cell_histograms", HISTOGRAM_CELLS, HISTOGRAM_CELLS, n,
                   nullptr) &&
            SetArguments(features.Get(), "feature_planes", b.histograms.Get(), window.Get(),
-                        b.features.Get()) &&
+                        b.features.Get(), b.wideFeatures.Get()) &&
            Launch(features.Get(), "feature_planes", KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, n,
                   nullptr) &&
            SetArguments(energy.Get(), "feature_energy", b.features.Get(), b.energies.Get()) &&
            Launch(energy.Get(), "feature_energy", ENERGY_GROUP * n, 1, 1, energyGroup) &&
-           SetArguments(gaussian.Get(), "gaussian_kernel", b.features.Get(), b.models.Get(),
-                        b.jobs.Get(), b.jobEnergies.Get(), b.energies.Get(), inverseScale,
-                        b.kernels.Get()) &&
+           SetArguments(gaussian.Get(), "gaussian_kernel", b.features.Get(), b.wideFeatures.Get(),
+                        b.models.Get(), b.jobs.Get(), b.jobEnergies.Get(), b.energies.Get(),
+                        inverseScale, b.kernels.Get()) &&
            Launch(gaussian.Get(), "gaussian_kernel", KEL_FEATURE_CELLS, KEL_FEATURE_CELLS, n,
                   nullptr) &&
            SetArguments(dftRows.Get(), "dft_rows", b.kernels.Get(), twiddles.Get(), b.rows.Get()) &&
