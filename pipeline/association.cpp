@@ -69,8 +69,7 @@ void MultiTrackingProcess::HungarianMatch(const TKParamIn& in, std::vector<int32
         mCosts.Reset(targetIdx.size(), odIdx.size());
         mAssignment.clear();
         MaxWeightMatch(in.odInfo, targetIdx, odIdx, mCosts, mAssignment);
-        mMatchRound = round;
-        AssignmentCheck(in, targetIdx, odIdx, mCosts, mAssignment);
+        AssignmentCheck(in, round, targetIdx, odIdx, mCosts, mAssignment);
     }
     GateCandidates(in, targetIdx, odIdx);
 }
@@ -161,11 +160,12 @@ void MultiTrackingProcess::UpdateCosts(const CostMatrix& costs, ReservedGrid<flo
     }
 }
 
-void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, int32_t round,
+                                           std::vector<int32_t>& targetIdx,
                                            std::vector<int32_t>& odIdx, const CostMatrix& costs,
                                            const Assignment& assignment)
 {
-    float threshold = mMatchRound == 1 ? FIRST_ROUND_IOU_TH : SECOND_ROUND_IOU_TH;
+    float threshold = round == 1 ? FIRST_ROUND_IOU_TH : SECOND_ROUND_IOU_TH;
     mDropTarget.assign(targetIdx.size(), false);
     mDropOd.assign(odIdx.size(), false);
     for (const auto& pair : assignment) {
@@ -179,7 +179,7 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, std::vector<int3
             continue;
         }
         TrackedTarget* roi = mTargets[targetIdx[r]];
-        roi->mMatchRound = mMatchRound;
+        roi->mMatchRound = round;
         roi->SetTrackingState(in, in.odInfo.rslt[odIdx[c]]);
         if (roi->mTrackerState == TRACKER_LOST) {
             // Its detection stays available.

@@ -139,7 +139,7 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
         roi->BeginFrameMotion();
     }
     mMemory.Age(mConfig->GetReacquireFrames());
-    if (!NeedRun(in)) {
+    if (!ScreenFrame(in)) {
         return;
     }
     const uint32_t lastIdBefore = mTrackIdCnt;
@@ -162,35 +162,56 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
     PostProcessTrackingResult(out);
 }
 
-bool MultiTrackingProcess::NeedRun(const TKParamIn& in)
+bool MultiTrackingProcess::ScreenFrame(const TKParamIn& in)
 {
     SetLastTrackerOut(in);
-    if (in.odInfo.num >= 1) {
-        mHeadOdIdx.clear();
-        mBodyOdIdx.clear();
-        SplitPetInfo(in.odInfo, mHeadOdIdx, mBodyOdIdx);
-        if (mTargets.empty()) {
-            // The first targets are only candidates: nothing to track yet,
-            // unless the control file confirms them at once.
-            CreateCandidates(in, mHeadOdIdx, mBodyOdIdx, 0);
-            bool anyConfirmed = false;
-            for (const TrackedTarget* roi : mTargets) {
-                anyConfirmed = anyConfirmed || roi->mTrackerState == TRACKER_INIT;
-            }
-            return anyConfirmed;
-        }
-        Valid4Match(in, mHeadOdIdx, mBodyOdIdx);
-        return true;
-    }
-    bool anyActive = false;
+    const bool run = NeedRun(in);
+    UpdateTargets(in);
+    // Candidates that the control file confirms on their first detection
+    // are trained in this frame.
+    return run || AnyConfirmed();
+}
+
+bool MultiTrackingProcess::AnyConfirmed() const
+{
     for (const TrackedTarget* roi : mTargets) {
-        anyActive = anyActive || IsActive(roi);
+        if (roi->mTrackerState == TRACKER_INIT) {
+            return true;
+        }
     }
-    if (!anyActive) {
-        return false;
+    return false;
+}
+
+bool MultiTrackingProcess::NeedRun(const TKParamIn& in) const
+{
+    if (in.odInfo.num >= 1) {
+        // The first targets are only candidates: nothing to track yet.
+        return !mTargets.empty();
     }
-    Valid4TrackingState(in);
-    return true;
+    for (const TrackedTarget* roi : mTargets) {
+        if (IsActive(roi)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MultiTrackingProcess::UpdateTargets(const TKParamIn& in)
+{
+    if (in.odInfo.num < 1) {
+        // Only targets past candidate take a step; without any the call
+        // changes nothing.
+        Valid4TrackingState(in);
+        return;
+    }
+    mHeadOdIdx.clear();
+    mBodyOdIdx.clear();
+    SplitPetInfo(in.odInfo, mHeadOdIdx, mBodyOdIdx);
+    if (mTargets.empty()) {
+        CreateCandidates(in, mHeadOdIdx, mBodyOdIdx, 0);
+        return;
+    }
+    Valid4Match(in, mHeadOdIdx, mBodyOdIdx);
 }
 
 void MultiTrackingProcess::SetLastTrackerOut(const TKParamIn& in)
@@ -238,14 +259,11 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     mTrackerInput.frameData = in.frameData;
     mTrackerInput.aiodFrameData = nullptr;
     mTrackerInput.lowConfidenceHold = mConfig->GetLowConfidenceHold();
-    mMotionInfo[0] = in.motionInfo[0];
-    mMotionInfo[1] = in.motionInfo[1];
 
     for (TrackedTarget* roi : mTargets) {
-        mCurRoi = roi;
         if (roi->mTrackerState == TRACKER_UPDATE) {
             roi->PrepareMotion();
-            roi->mNeedUpdate = TrackerNeedUpdate();
+            roi->mNeedUpdate = TrackerNeedUpdate(*roi, in.motionInfo);
             continue;
         }
         if (roi->mTrackerState != TRACKER_INIT) {
@@ -278,18 +296,19 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     }
 }
 
-bool MultiTrackingProcess::TrackerNeedUpdate() const
+bool MultiTrackingProcess::TrackerNeedUpdate(const TrackedTarget& target,
+                                             const int32_t motionInfo[2])
 {
-    int32_t m0 = mMotionInfo[0];
-    int32_t m1 = mMotionInfo[1];
+    int32_t m0 = motionInfo[0];
+    int32_t m1 = motionInfo[1];
     if ((m0 != 1 && m0 != 2) || m1 != 0) {
         return true;
     }
-    if (!mCurRoi->mOdValid) {
+    if (!target.mOdValid) {
         TK_LOGD("Motioninfo[%d %d]", m0, m1);
         return false;
     }
-    float iou = TkUtils::GetRectIou(mCurRoi->mTrackerRect, mCurRoi->mOdRect);
+    float iou = TkUtils::GetRectIou(target.mTrackerRect, target.mOdRect);
     TK_LOGD("iou:%f", static_cast<double>(iou));
     if (iou > MOTION_IOU_TH) {
         TK_LOGD("Motioninfo[%d %d]", m0, m1);
@@ -308,7 +327,6 @@ void MultiTrackingProcess::PostProcessTrackingResult(TKParamOut& out)
         if (!IsActive(roi) || info.num >= TK_MAX_OD_NUM) {
             continue;
         }
-        mCurRoi = roi;
         roi->SmoothResultRoi();
         roi->MarkReported();
         bool odDriven = roi->mTrackingType == OD_TRACKING_TYPE;

@@ -43,11 +43,26 @@ public:
     void ClearUp();
     void Process(const TKParamIn& in, TKParamOut& out);
 
-    // Frame stages.
-    bool NeedRun(const TKParamIn& in);
+    // Frame stages, in the order Process runs them.
+    // The host's previous results back into the targets that reported them.
     void SetLastTrackerOut(const TKParamIn& in);
+    // Whether the tracker runs this frame, judged on the frame's detections
+    // and the targets as the frame finds them: with detections, when some
+    // target is held; without, when some target is past candidate. Changes
+    // nothing.
+    bool NeedRun(const TKParamIn& in) const;
+    // The frame's detections change the target list: the first ones create
+    // candidates, later ones are associated with the targets of their kind
+    // and the rest create candidates; a frame without detections ages the
+    // targets past candidate. Deletes the targets given up.
+    void UpdateTargets(const TKParamIn& in);
+    // The three stages above, in that order; true when NeedRun was or when
+    // a candidate was confirmed on its first detection.
+    bool ScreenFrame(const TKParamIn& in);
     void Prepare(const TKParamIn& in);
-    bool TrackerNeedUpdate() const;
+    // Whether a running target's model may be updated, given the frame's
+    // camera motion (TKParamIn::motionInfo).
+    static bool TrackerNeedUpdate(const TrackedTarget& target, const int32_t motionInfo[2]);
     void PostProcessTrackingResult(TKParamOut& out);
 
     // Detection screening.
@@ -81,10 +96,12 @@ private:
     // Pairs the candidates the rounds left with detections within their gate.
     void GateCandidates(const TKParamIn& in, std::vector<int32_t>& targetIdx,
                         std::vector<int32_t>& odIdx);
-    void AssignmentCheck(const TKParamIn& in, std::vector<int32_t>& targetIdx,
+    void AssignmentCheck(const TKParamIn& in, int32_t round, std::vector<int32_t>& targetIdx,
                          std::vector<int32_t>& odIdx, const CostMatrix& costs,
                          const Assignment& assignment);
 
+    // Some target was confirmed in this frame (TRACKER_INIT).
+    bool AnyConfirmed() const;
     int32_t ReserveFrameStorage();
     // Deletes the targets in TRACKER_LOST; confirmed ones are remembered
     // for their identifiers when `remember` is set and the control file asks.
@@ -96,13 +113,10 @@ private:
     void DeleteAllTargets();
 
     MultiTrackingConfig* mConfig = nullptr;
-    TrackedTarget* mCurRoi = nullptr;
     MultiTracker* mTracker = nullptr;
     TrackerInput mTrackerInput;
     std::vector<TrackedTarget*> mTargets;
-    int32_t mMatchRound = 0;
     uint32_t mTrackIdCnt = 0;
-    int32_t mMotionInfo[2] = {0, 0};
 
     // A frame's working storage, reserved by Create() for the largest frame
     // and reused, so that a frame allocates only the targets it creates.

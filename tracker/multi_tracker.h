@@ -77,12 +77,26 @@ public:
     void InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
     void InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& rois);
     void DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& rois);
-    // Response of the kernel spectrum in mWorkSpectrum; returns the peak value.
-    float DetectKel(float& apce, TrackingPoint& point, TrackedTarget* roi);
-    void MultiscaleDetectKel(TrackerInput& input, TrackingResult& result, float& w, float& h,
-                             TrackedTarget* roi);
+    // Response of a kernel spectrum under the coefficients `alpha`: the peak
+    // value, its APCE and its offset from the map centre in cells. The
+    // product of the two spectra replaces `spectrum`.
+    float DetectKel(Complex* spectrum, const Complex* alpha, float& apce, TrackingPoint& point);
+    // The other two scales of the target at batch position `position`: a
+    // scale whose weighted peak beats `result` replaces it and scales the
+    // box (w, h) and the target's mScale.
+    void MultiscaleDetectKel(TrackerInput& input, int32_t position, TrackingResult& result,
+                             float& w, float& h, TrackedTarget* roi);
     void InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
-    void UpdateLearningModel(std::vector<TrackedTarget*>& rois, int32_t index);
+    // Blends a sample's features and coefficients into the target's model
+    // with the learning rate and recomputes the model energy.
+    void UpdateLearningModel(TrackedTarget& roi, const float* sampleFeature,
+                             const Complex* sampleAlpha) const;
+    // The target's Gaussian label and its spectrum, narrowed by the target's
+    // window scale; a window scale or width near 0 leaves the label as it was.
+    void BuildLabel(TrackedTarget& roi);
+    // label / (kernel + lambda) per element; elements whose denominator
+    // vanishes keep their value in `out`.
+    void SolveCoefficients(const Complex* kernel, const Complex* label, Complex* out) const;
 
 private:
     friend struct MultiTrackerPeer;
@@ -136,14 +150,14 @@ private:
     void LogDetectDescriptors(const TrackerInput& input) const;
     KelCropInfo ReadCrop(const TrackerInput& input, int32_t scale, int32_t position) const;
     float ReadFloat(const TrackerInput& input, int32_t entry, int32_t position) const;
-    // label / (kernel + lambda) per element; elements whose denominator
-    // vanishes keep their value in `out`.
-    void SolveCoefficients(const Complex* kernel, const Complex* label, Complex* out) const;
-    void BuildLabel(TrackedTarget& roi);
     void TrainTarget(const TrackerInput& input, TrackedTarget& roi);
     void UpdateHistory(TrackedTarget& roi, float peak, float apce) const;
-    // Centre of the target found at `result` in the window of its scale.
-    TrackingPoint FoundCentre(const TrackedTarget& roi, const TrackingResult& result) const;
+    // Centre of the target found at `result` in the window of its scale at
+    // batch position `position`.
+    TrackingPoint FoundCentre(const TrackedTarget& roi, int32_t position,
+                              const TrackingResult& result) const;
+    // Places the target's box of size (w, h) around `centre`, keeping a
+    // pixel of it inside the frame.
     void MoveRect(const TrackerInput& input, TrackedTarget& roi, TrackingPoint centre, float w,
                   float h) const;
     // Keeps the window the executor cuts from `crop` for the current batch
@@ -170,9 +184,6 @@ private:
     int32_t mTargetCount = 0;
     int32_t mStreamFlag = 0;
     TrackerFrame mFrame = {};
-    float mCenterX = 0.0f;
-    float mCenterY = 0.0f;
-    TrackingResult trackingRes = {};
     float mResizeRatio[SCALE_NUM] = {};
     bool mIsFirstFrame = true;
     // An executor has been called with the block as last described, so it

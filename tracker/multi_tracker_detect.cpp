@@ -114,17 +114,16 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
             continue;
         }
         const TrackingRoi box = roi->mSquareRoi;
-        mCenterX = box.x + box.width * 0.5f;
-        mCenterY = box.y + box.height * 0.5f;
         float w = box.width;
         float h = box.height;
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
         const float scaleBefore = roi->mScale;
-        trackingRes = TrackingResult{};
-        trackingRes.peakvalue = DetectKel(trackingRes.apce, trackingRes.point, roi);
+        TrackingResult trackingRes = {};
+        trackingRes.peakvalue =
+            DetectKel(mWorkSpectrum, roi->mAlphaSpectrum, trackingRes.apce, trackingRes.point);
         if (trackingRes.peakvalue > PEAK_TH && roi->mTrackerState == TRACKER_UPDATE &&
             std::fabs(mScaleStep - 1.0f) > TRACKER_EPS) {
-            MultiscaleDetectKel(input, trackingRes, w, h, roi);
+            MultiscaleDetectKel(input, mTargetCount, trackingRes, w, h, roi);
         }
         const float peak = trackingRes.peakvalue;
         const float apce = trackingRes.apce;
@@ -150,7 +149,7 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
             }
             TK_LOGD("rois[%d] held at low confidence", static_cast<int32_t>(j));
         } else {
-            MoveRect(input, *roi, FoundCentre(*roi, trackingRes), w, h);
+            MoveRect(input, *roi, FoundCentre(*roi, mTargetCount, trackingRes), w, h);
         }
         ++mTargetCount;
     }
@@ -171,14 +170,14 @@ void MultiTracker::UpdateHistory(TrackedTarget& roi, float peak, float apce) con
                        peak < roi.mHistoryAverageConfidence * QUALITY_PEAK_TH;
 }
 
-TrackingPoint MultiTracker::FoundCentre(const TrackedTarget& roi,
+TrackingPoint MultiTracker::FoundCentre(const TrackedTarget& roi, int32_t position,
                                         const TrackingResult& result) const
 {
     // The response is measured in the window the executor cut, whose corner
     // lies on whole pixels, and the model sees the target where its own
     // windows put it: both are corrected here instead of being carried into
     // the next window as an offset.
-    const TrackingRoi& window = mWindows[mTargetCount][result.scale];
+    const TrackingRoi& window = mWindows[position][result.scale];
     const float cell = window.width / static_cast<float>(mFeatureInfo.width);
     return {window.x + window.width * 0.5f + (result.point.x + roi.mModelOffsetX) * cell,
             window.y + window.height * 0.5f + (result.point.y + roi.mModelOffsetY) * cell};
@@ -220,21 +219,21 @@ void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, Track
     }
 }
 
-float MultiTracker::DetectKel(float& apce, TrackingPoint& point, TrackedTarget* roi)
+float MultiTracker::DetectKel(Complex* spectrum, const Complex* alpha, float& apce,
+                              TrackingPoint& point)
 {
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
     const int32_t n = fw * fh;
-    const Complex* alpha = roi->mAlphaSpectrum;
     for (int32_t i = 0; i < n; ++i) {
         const float ar = alpha[i].re;
         const float ai = alpha[i].im;
-        const float kr = mWorkSpectrum[i].re;
-        const float ki = mWorkSpectrum[i].im;
-        mWorkSpectrum[i].re = ar * kr - ai * ki;
-        mWorkSpectrum[i].im = ar * ki + kr * ai;
+        const float kr = spectrum[i].re;
+        const float ki = spectrum[i].im;
+        spectrum[i].re = ar * kr - ai * ki;
+        spectrum[i].im = ar * ki + kr * ai;
     }
-    float* product = reinterpret_cast<float*>(mWorkSpectrum);
+    float* product = reinterpret_cast<float*>(spectrum);
     float* response = reinterpret_cast<float*>(mResponseSpectrum);
     FFTApply2d(product + 1, product, response + 1, response, mFftSize, 1);
     for (int32_t i = 0; i < n; ++i) {
@@ -287,16 +286,17 @@ float MultiTracker::DetectKel(float& apce, TrackingPoint& point, TrackedTarget* 
     return maxValue;
 }
 
-void MultiTracker::MultiscaleDetectKel(TrackerInput& input, TrackingResult& result, float& w,
-                                       float& h, TrackedTarget* roi)
+void MultiTracker::MultiscaleDetectKel(TrackerInput& input, int32_t position,
+                                       TrackingResult& result, float& w, float& h,
+                                       TrackedTarget* roi)
 {
     // The smaller scale is tried first; a scale must beat the scale-1 peak
     // by the weight, so an equal weighted peak keeps scale 1.
     for (int32_t scale : {SCALE_SMALLER, SCALE_LARGER}) {
-        LoadOrLog(input, KelSpectrumEntry(scale), mTargetCount, mWorkSpectrum, PLANE_BYTES);
+        LoadOrLog(input, KelSpectrumEntry(scale), position, mWorkSpectrum, PLANE_BYTES);
         float apce = 0.0f;
         TrackingPoint point = {0.0f, 0.0f};
-        const float peak = DetectKel(apce, point, roi);
+        const float peak = DetectKel(mWorkSpectrum, roi->mAlphaSpectrum, apce, point);
         if (peak * mScaleWeight > result.peakvalue) {
             result.point = point;
             result.apce = apce;

@@ -96,7 +96,8 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
         LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, mSampleBuffer, FEATURE_BYTES);
         SolveCoefficients(mWorkSpectrum, rois[j]->mLabelSpectrum, mResponseSpectrum);
-        UpdateLearningModel(rois, static_cast<int32_t>(j));
+        UpdateLearningModel(*rois[j], reinterpret_cast<const float*>(mSampleBuffer),
+                            mResponseSpectrum);
         // The model blends windows cut at different fractions of a pixel;
         // where it sees the target blends the same way.
         TrackedTarget& roi = *rois[j];
@@ -107,22 +108,18 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
     }
 }
 
-void MultiTracker::UpdateLearningModel(std::vector<TrackedTarget*>& rois, int32_t index)
+void MultiTracker::UpdateLearningModel(TrackedTarget& roi, const float* sample,
+                                       const Complex* sampleAlpha) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= rois.size()) {
-        return;
-    }
-    TrackedTarget& roi = *rois[index];
     const float eta = mLearningRate;
     const float keep = 1.0f - eta;
-    const float* sample = reinterpret_cast<const float*>(mSampleBuffer);
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
     roi.mModelEnergy =
         BlendFeatures(keep, eta, sample, roi.mModelFeature, mFeatureInfo.channels * fh * fw);
     for (int32_t e = 0; e < fw * fh; ++e) {
-        roi.mAlphaSpectrum[e].re = keep * roi.mAlphaSpectrum[e].re + eta * mResponseSpectrum[e].re;
-        roi.mAlphaSpectrum[e].im = keep * roi.mAlphaSpectrum[e].im + eta * mResponseSpectrum[e].im;
+        roi.mAlphaSpectrum[e].re = keep * roi.mAlphaSpectrum[e].re + eta * sampleAlpha[e].re;
+        roi.mAlphaSpectrum[e].im = keep * roi.mAlphaSpectrum[e].im + eta * sampleAlpha[e].im;
     }
 }
 

@@ -1,7 +1,7 @@
 // One frame of detection handling for a full list: 3 head and 3 body targets
 // against 5 head and 5 body detections, each target with its detection at an
 // IoU of about 0.9 and two of each kind left over. The tracker stages are left
-// out: the pipeline's stages up to the tracker run (NeedRun and Prepare), as
+// out: the pipeline's stages up to the tracker run (ScreenFrame and Prepare), as
 // the exported call runs them. Log lines are formatted as usual and dropped by
 // the sink.
 #include <benchmark/benchmark.h>
@@ -62,13 +62,13 @@ void BM_AssociationStages(benchmark::State& state)
         return;
     }
     // Candidates, then confirmation: the list is full from here on.
-    process.NeedRun(*in);
-    process.NeedRun(*in);
+    process.ScreenFrame(*in);
+    process.ScreenFrame(*in);
     process.Prepare(*in);
     int32_t frame = 0;
     for (auto _ : state) {
         Jitter(*in, frame++);
-        bool run = process.NeedRun(*in);
+        bool run = process.ScreenFrame(*in);
         process.Prepare(*in);
         benchmark::DoNotOptimize(run);
     }

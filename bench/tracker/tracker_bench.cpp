@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "tracker/multi_tracker.h"
-#include "tracker/multi_tracker_peer.h"
 
 namespace {
 
 using Tracking::Complex;
 using Tracking::MultiTracker;
-using Tracking::MultiTrackerPeer;
 using Tracking::TrackedTarget;
 
 // A tracker and a target trained on a unit kernel spectrum, with a
@@ -23,10 +21,9 @@ struct Setup {
     {
         tracker->Create();
         roi->mWindowScale = 2.0f;
-        MultiTrackerPeer::BuildLabel(*tracker, *roi);
+        tracker->BuildLabel(*roi);
         std::vector<Complex> unit(Tracking::PLANE_SIZE, Complex{1.0f, 0.0f});
-        MultiTrackerPeer::SolveCoefficients(*tracker, unit.data(), roi->mLabelSpectrum,
-                                            roi->mAlphaSpectrum);
+        tracker->SolveCoefficients(unit.data(), roi->mLabelSpectrum, roi->mAlphaSpectrum);
         const double kPi = 3.14159265358979323846;
         kernel.resize(Tracking::PLANE_SIZE);
         for (int k1 = 0; k1 < 24; ++k1) {
@@ -52,17 +49,17 @@ struct Setup {
 void BM_DetectStep(benchmark::State& state)
 {
     Setup s;
-    Complex* work = MultiTrackerPeer::Work(*s.tracker);
+    std::vector<Complex> work(Tracking::PLANE_SIZE);
     float apce = 0.0f;
     Tracking::TrackingPoint point = {0.0f, 0.0f};
     for (auto _ : state) {
-        memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
-        float peak = s.tracker->DetectKel(apce, point, s.roi.get());
+        memcpy(work.data(), s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
+        float peak = s.tracker->DetectKel(work.data(), s.roi->mAlphaSpectrum, apce, point);
         benchmark::DoNotOptimize(peak);
         benchmark::DoNotOptimize(point);
     }
-    memcpy(work, s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
-    state.counters["peak"] = s.tracker->DetectKel(apce, point, s.roi.get());
+    memcpy(work.data(), s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
+    state.counters["peak"] = s.tracker->DetectKel(work.data(), s.roi->mAlphaSpectrum, apce, point);
     state.counters["dx"] = point.x;
     state.counters["dy"] = point.y;
 }
@@ -73,9 +70,8 @@ void BM_TrainStep(benchmark::State& state)
 {
     Setup s;
     for (auto _ : state) {
-        MultiTrackerPeer::BuildLabel(*s.tracker, *s.roi);
-        MultiTrackerPeer::SolveCoefficients(*s.tracker, s.kernel.data(), s.roi->mLabelSpectrum,
-                                            s.roi->mAlphaSpectrum);
+        s.tracker->BuildLabel(*s.roi);
+        s.tracker->SolveCoefficients(s.kernel.data(), s.roi->mLabelSpectrum, s.roi->mAlphaSpectrum);
         benchmark::DoNotOptimize(s.roi->mAlphaSpectrum[1]);
     }
 }
@@ -85,15 +81,14 @@ BENCHMARK(BM_TrainStep);
 void BM_UpdateStep(benchmark::State& state)
 {
     Setup s;
-    std::vector<TrackedTarget*> rois = {s.roi.get()};
-    Complex* sample = MultiTrackerPeer::Sample(*s.tracker);
-    for (int i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
-        sample[i] = {0.25f, 0.75f};
-    }
+    // The executor's feature set as the tracker reads it into its sample
+    // buffer: complex pairs viewed as floats.
+    std::vector<Complex> sample(Tracking::FEATURE_SET_FLOATS, Complex{0.25f, 0.75f});
+    std::vector<Complex> alpha(Tracking::PLANE_SIZE);
     for (auto _ : state) {
-        MultiTrackerPeer::SolveCoefficients(*s.tracker, s.kernel.data(), s.roi->mLabelSpectrum,
-                                            MultiTrackerPeer::ResponseSpectrum(*s.tracker));
-        s.tracker->UpdateLearningModel(rois, 0);
+        s.tracker->SolveCoefficients(s.kernel.data(), s.roi->mLabelSpectrum, alpha.data());
+        s.tracker->UpdateLearningModel(*s.roi, reinterpret_cast<const float*>(sample.data()),
+                                       alpha.data());
         benchmark::DoNotOptimize(s.roi->mModelEnergy);
     }
 }

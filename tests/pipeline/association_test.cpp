@@ -57,7 +57,6 @@ TEST_F(Association, ExactlyThreeQuartersWaitsForTheSecondRound)
     mProcess.HungarianMatch(mIn, targets, detections);
     EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
     EXPECT_EQ(roi->mMatchRound, 2);
-    EXPECT_EQ(Peer::MatchRound(mProcess), 2);
     EXPECT_TRUE(targets.empty());
     EXPECT_TRUE(detections.empty());
     EXPECT_EQ(log.Count(Level::Debug, "assignment: 0, 0, \n"), 2u);
@@ -185,12 +184,14 @@ TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
 
 TEST_F(Association, EmptyListLeavesEverythingAsItWas)
 {
-    AddCandidate({0, 0, 10, 10}, kBodyLabel);
-    Peer::MatchRound(mProcess) = 1;
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 10, 10}, kBodyLabel);
+    roi->mMatchRound = 1;
+    const int32_t state = roi->mTrackerState;
     Ids targets = {0};
     Ids detections;
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(Peer::MatchRound(mProcess), 1);
+    EXPECT_EQ(roi->mMatchRound, 1);
+    EXPECT_EQ(roi->mTrackerState, state);
     EXPECT_EQ(targets, Ids{0});
 }
 

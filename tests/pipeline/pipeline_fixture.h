@@ -18,12 +18,8 @@
 namespace Tracking {
 
 struct MultiTrackingProcessPeer {
-    static std::vector<TrackedTarget*>& Targets(MultiTrackingProcess& p)
-    {
-        return p.mTargets;
-    }
+    static std::vector<TrackedTarget*>& Targets(MultiTrackingProcess& p) { return p.mTargets; }
     static uint32_t& TrackIdCnt(MultiTrackingProcess& p) { return p.mTrackIdCnt; }
-    static int32_t& MatchRound(MultiTrackingProcess& p) { return p.mMatchRound; }
     static int32_t ReserveFrameStorage(MultiTrackingProcess& p) { return p.ReserveFrameStorage(); }
     static void CalcIouCostMat(MultiTrackingProcess& p, const OdInfo& od,
                                const std::vector<int32_t>& targets,
@@ -81,7 +77,7 @@ protected:
     // The stages before the tracker: what Process runs on an enabled pipeline.
     bool RunFrame()
     {
-        if (!mProcess.NeedRun(mIn)) {
+        if (!mProcess.ScreenFrame(mIn)) {
             return false;
         }
         mProcess.Prepare(mIn);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "pipeline/pipeline_fixture.h"
 #include "test_support/capture_sink.h"
@@ -26,7 +27,7 @@ TEST_F(Screening, FirstDetectionsCreateThreeHeadsThenThreeBodies)
                    Det({60, 0, 10, 10}, 3), Det({80, 0, 10, 10}, 22), Det({100, 0, 10, 10}, 22),
                    Det({120, 0, 10, 10}, 2), Det({140, 0, 10, 10}, 23), Det({160, 0, 10, 10}, 2)});
     xq::log::CaptureSink log;
-    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    EXPECT_FALSE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 6u);
     const int32_t lefts[] = {20, 40, 80, 0, 60, 120};
     const int32_t labels[] = {22, 23, 22, 2, 3, 2};
@@ -43,7 +44,7 @@ TEST_F(Screening, OtherLabelsAreLoggedAndIgnored)
 {
     SetDetections({Det({0, 0, 10, 10}, 5), Det({20, 0, 10, 10}, 22), Det({40, 0, 10, 10}, 0)});
     xq::log::CaptureSink log;
-    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    EXPECT_FALSE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 1u);
     EXPECT_EQ(Targets()[0]->mOdRect.left, 20);
     EXPECT_TRUE(log.Has(Level::Error, "error pet label, index: 0, label: 5"));
@@ -60,7 +61,7 @@ TEST_F(Screening, CountAboveTenReadsOnlyTheArray)
     int32_t bait = 22;
     memcpy(mIn.reserved2, &bait, sizeof(bait));
     xq::log::CaptureSink log;
-    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    EXPECT_FALSE(mProcess.ScreenFrame(mIn));
     EXPECT_TRUE(Targets().empty());
     EXPECT_TRUE(log.Has(Level::Error, "error pet label, index: 9, label: 7"));
 }
@@ -72,7 +73,7 @@ TEST_F(Screening, FullListCreatesNothing)
         AddRunning({i * 50, 100, 40, 40}, kBodyLabel);
     }
     SetDetections({Det({0, 200, 20, 20}, kHeadLabel), Det({100, 200, 20, 20}, kBodyLabel)});
-    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 6u);
     for (const auto* roi : Targets()) {
         EXPECT_EQ(roi->mTrackerState, TRACKER_UPDATE);
@@ -89,7 +90,7 @@ TEST_F(Screening, ThreeHeadTargetsLeaveRoomOnlyForBodies)
     SetDetections({Det({200, 200, 20, 20}, kHeadLabel), Det({0, 200, 20, 20}, kBodyLabel),
                    Det({40, 200, 20, 20}, kBodyLabel), Det({80, 200, 20, 20}, kBodyLabel),
                    Det({240, 200, 20, 20}, kHeadLabel)});
-    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 6u);
     EXPECT_EQ(Targets()[4]->mTrackerState, TRACKER_NONE);
     EXPECT_EQ(Targets()[4]->mOdRect.left, 0);
@@ -109,21 +110,67 @@ TEST_F(Screening, HeadCountAboveTheLimitIsLoggedAndCreatesBodiesOnly)
     EXPECT_EQ(Targets()[0]->mOdLabel, kBodyLabel);
 }
 
+// NeedRun only judges: the list as it stands and the frame's detections
+// decide, and neither the targets nor the list change.
+TEST_F(Screening, NeedRunJudgesWithoutChangingTheTargets)
+{
+    struct Case {
+        const char* name;
+        bool candidate;
+        bool running;
+        bool detection;
+        bool run;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, false, false},
+        {"first detection", false, false, true, false},
+        {"candidate, no detection", true, false, false, false},
+        {"candidate and a detection", true, false, true, true},
+        {"running, no detection", false, true, false, true},
+        {"running and a detection", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.candidate) {
+            AddCandidate({0, 0, 40, 40}, kHeadLabel);
+        }
+        if (c.running) {
+            AddRunning({100, 0, 40, 40}, kBodyLabel);
+        }
+        std::vector<int32_t> states;
+        for (const auto* roi : Targets()) {
+            states.push_back(roi->mTrackerState);
+        }
+        if (c.detection) {
+            SetDetections({Det({200, 100, 40, 40}, kHeadLabel)});
+        } else {
+            SetDetections({});
+        }
+        xq::log::CaptureSink log;
+        EXPECT_EQ(mProcess.NeedRun(mIn), c.run) << c.name;
+        EXPECT_TRUE(log.Records().empty()) << c.name << ": " << log.Dump();
+        ASSERT_EQ(Targets().size(), states.size()) << c.name;
+        for (size_t i = 0; i < states.size(); ++i) {
+            EXPECT_EQ(Targets()[i]->mTrackerState, states[i]) << c.name;
+        }
+        mProcess.ClearUp();
+    }
+}
+
 TEST_F(Screening, CandidateLivesUntilTheNextFrameWithDetections)
 {
     SetDetections({Det({0, 0, 40, 40}, kHeadLabel)});
-    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    EXPECT_FALSE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 1u);
 
     SetDetections({});
-    EXPECT_FALSE(mProcess.NeedRun(mIn));  // only candidates: nothing runs
+    EXPECT_FALSE(mProcess.ScreenFrame(mIn));  // only candidates: nothing runs
     ASSERT_EQ(Targets().size(), 1u);
     EXPECT_EQ(Targets()[0]->mOdContinueExistCnt, 1);
 
     // A detection elsewhere: the candidate is given up, the detection starts
     // a new one.
     SetDetections({Det({200, 100, 40, 40}, kHeadLabel)});
-    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 1u);
     EXPECT_EQ(Targets()[0]->mOdRect.left, 200);
     EXPECT_EQ(Targets()[0]->mTrackerState, TRACKER_NONE);
@@ -132,9 +179,9 @@ TEST_F(Screening, CandidateLivesUntilTheNextFrameWithDetections)
 TEST_F(Screening, SecondDetectionConfirmsTheCandidate)
 {
     SetDetections({Det({0, 0, 40, 40}, kHeadLabel), Det({100, 0, 40, 40}, kBodyLabel)});
-    EXPECT_FALSE(mProcess.NeedRun(mIn));
+    EXPECT_FALSE(mProcess.ScreenFrame(mIn));
     SetDetections({Det({2, 0, 40, 40}, kHeadLabel), Det({100, 2, 40, 40}, kBodyLabel)});
-    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 2u);
     for (const auto* roi : Targets()) {
         EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
@@ -150,12 +197,12 @@ TEST_F(Screening, StreamSwitchDeletesRunningTargetsOnAFrameWithDetections)
     roi->mTrackId = 7;
     mIn.streamType = 24;
     SetDetections({});
-    EXPECT_TRUE(mProcess.NeedRun(mIn));  // no detection: the switch is not judged
+    EXPECT_TRUE(mProcess.ScreenFrame(mIn));  // no detection: the switch is not judged
     ASSERT_EQ(Targets().size(), 1u);
 
     SetDetections({Det({200, 100, 40, 40}, kBodyLabel)});
     xq::log::CaptureSink log;
-    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     EXPECT_TRUE(log.Has(Level::Info, "delete other state exclude TRACKER_INIT, trackId=7"))
         << log.Dump();
     ASSERT_EQ(Targets().size(), 1u);  // only the new body candidate
@@ -169,7 +216,7 @@ TEST_F(Screening, FramesWithoutDetectionsStepEveryActiveTarget)
     confirmed->mConfidence = 1.0f;  // as training leaves it
     Tracking::TrackedTarget* candidate = AddCandidate({200, 0, 40, 40}, kBodyLabel);
     SetDetections({});
-    EXPECT_TRUE(mProcess.NeedRun(mIn));
+    EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     EXPECT_EQ(running->mOdTrackingKeepCnt, 1);
     EXPECT_EQ(confirmed->mTrackerState, TRACKER_UPDATE);
     EXPECT_EQ(candidate->mOdContinueExistCnt, 1);  // untouched

@@ -53,7 +53,7 @@ protected:
         TrackedTarget roi(nullptr);
         SetAlphaForResponse(roi, map);
         FillPlane(Peer::Work(*tracker), {1.0f, 0.0f});
-        return tracker->DetectKel(apce, point, &roi);
+        return tracker->DetectKel(Peer::Work(*tracker), roi.mAlphaSpectrum, apce, point);
     }
 };
 
@@ -351,20 +351,20 @@ TEST_F(DetectFrameTest, AnEqualWeightedPeakDoesNotWin)
     FillPlane(Peer::Work(*tracker), {1.0f, 0.0f});
     float apce = 0.0f;
     TrackingPoint point = {0.0f, 0.0f};
-    const float smaller = tracker->DetectKel(apce, point, roi);
-    Peer::TargetCount(*tracker) = 0;
+    const float smaller =
+        tracker->DetectKel(Peer::Work(*tracker), roi->mAlphaSpectrum, apce, point);
 
     Tracking::TrackingResult result = {{0.5f, 0.5f}, 3.0f, smaller * 0.96f, 0};
     float w = 40.0f;
     float h = 40.0f;
-    tracker->MultiscaleDetectKel(input, result, w, h, roi);
+    tracker->MultiscaleDetectKel(input, 0, result, w, h, roi);
     EXPECT_EQ(result.peakvalue, smaller * 0.96f);
     EXPECT_EQ(result.point.x, 0.5f);
     EXPECT_EQ(w, 40.0f);
     EXPECT_EQ(roi->mScale, 1.0f);
 
     result.peakvalue = std::nextafter(smaller * 0.96f, 0.0f);
-    tracker->MultiscaleDetectKel(input, result, w, h, roi);
+    tracker->MultiscaleDetectKel(input, 0, result, w, h, roi);
     EXPECT_EQ(result.peakvalue, smaller);
     EXPECT_EQ(result.apce, apce);
     EXPECT_EQ(result.point.x, point.x);
@@ -388,10 +388,7 @@ TEST_P(ClampTest, KeepsOnePixelInsideTheFrame)
     const ClampCase& c = GetParam();
     TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
     roi->mConfidence = 0.5f;
-    Peer::Result(*tracker) = {{0.0f, 0.0f}, 1.0f, 0.5f, 0};
-    Peer::CenterX(*tracker) = c.x + 15.0f;
-    Peer::CenterY(*tracker) = c.y + 15.0f;
-    Peer::MoveRect(*tracker, input, *roi, 30.0f, 30.0f);
+    Peer::MoveRect(*tracker, input, *roi, {c.x + 15.0f, c.y + 15.0f}, 30.0f, 30.0f);
     EXPECT_FLOAT_EQ(roi->mSquareRoi.x, c.left);
     EXPECT_FLOAT_EQ(roi->mSquareRoi.y, c.top);
     EXPECT_EQ(roi->mTrackerRect.left, std::lround(c.left));

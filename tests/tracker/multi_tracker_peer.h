@@ -20,9 +20,6 @@ struct MultiTrackerPeer {
     static int32_t& StreamFlag(MultiTracker& t) { return t.mStreamFlag; }
     static float& ScaleStep(MultiTracker& t) { return t.mScaleStep; }
     static bool IsFirstFrame(MultiTracker& t) { return t.mIsFirstFrame; }
-    static TrackingResult& Result(MultiTracker& t) { return t.trackingRes; }
-    static float& CenterX(MultiTracker& t) { return t.mCenterX; }
-    static float& CenterY(MultiTracker& t) { return t.mCenterY; }
     static const TrackerFrame& Frame(MultiTracker& t) { return t.mFrame; }
     static const TrackingRoi& CropRoi(MultiTracker& t) { return t.mCropRoi; }
 
@@ -30,19 +27,9 @@ struct MultiTrackerPeer {
     {
         t.UpdateHistory(roi, peak, apce);
     }
-    static void BuildLabel(MultiTracker& t, TrackedTarget& roi) { t.BuildLabel(roi); }
-    static void SolveCoefficients(MultiTracker& t, const Complex* kernel, const Complex* label,
-                                  Complex* out)
+    static void MoveRect(MultiTracker& t, const TrackerInput& input, TrackedTarget& roi,
+                         TrackingPoint centre, float w, float h)
     {
-        t.SolveCoefficients(kernel, label, out);
-    }
-    // Moves the box to the centre at CenterX / CenterY plus the result's
-    // point in cells of `cellPixels` frame pixels.
-    static void MoveRect(MultiTracker& t, const TrackerInput& input, TrackedTarget& roi, float w,
-                         float h, float cellPixels = 4.0f)
-    {
-        const TrackingPoint centre = {t.mCenterX + t.trackingRes.point.x * cellPixels,
-                                      t.mCenterY + t.trackingRes.point.y * cellPixels};
         t.MoveRect(input, roi, centre, w, h);
     }
 };

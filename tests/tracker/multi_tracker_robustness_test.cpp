@@ -181,10 +181,9 @@ TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
         roi.mScale = 1.0f;
         roi.mTrackerRect = {10, 20, 30, 40};
         roi.mSquareRoi = {1.0f, 2.0f, 3.0f, 4.0f};
-        Peer::Result(*tracker) = {point, 1.0f, 0.9f, 0};
-        Peer::CenterX(*tracker) = 100.0f;
-        Peer::CenterY(*tracker) = 100.0f;
-        Peer::MoveRect(*tracker, input, roi, 30.0f, 30.0f);
+        // The peak's offset in cells of 4 pixels from a centre at (100, 100).
+        const Tracking::TrackingPoint centre = {100.0f + point.x * 4.0f, 100.0f + point.y * 4.0f};
+        Peer::MoveRect(*tracker, input, roi, centre, 30.0f, 30.0f);
         EXPECT_EQ(roi.mTrackerRect.left, 10);
         EXPECT_EQ(roi.mTrackerRect.top, 20);
         EXPECT_EQ(roi.mTrackerRect.width, 30);
