@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include "platform/tk_log.h"
+
 namespace Tracking {
 
 namespace {
@@ -109,6 +111,10 @@ void HungarianOptimizer::Minimize(Assignment* out)
         ++steps;
     }
     if (steps >= mMaxIterations) {
+        if (mNextStep) {
+            TK_LOGW("hungarian step cap %d reached on %d x %d costs: the assignment is partial",
+                    mMaxIterations, mHeight, mWidth);
+        }
         DropMultiStarRows();
     }
 

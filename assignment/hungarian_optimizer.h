@@ -72,6 +72,14 @@ private:
 
     int32_t mRowNotFound = -1;
     int32_t mColNotFound = -2;
+    // Steps of one run. Each augmentation of the matching takes at most
+    // 2n + 3 steps on an n x n problem (one cover, at most n rounds of
+    // priming and cost adjustment, each covering a row, then the path), and
+    // there are at most n: 232 steps for the 10 x 10 problem of the largest
+    // frame (six targets, ten detections). The cap is four times that, so
+    // the pipeline never reaches it; it bounds the time of larger problems
+    // and of costs that are not finite, which end with a partial answer and
+    // a warning instead of running on.
     int32_t mMaxIterations = 1000;
     std::vector<int32_t> mUncoveredCols;
     std::vector<int32_t> mUncoveredRows;

@@ -21,6 +21,7 @@ int32_t MultiTrackingAlgo::OnCreate()
     TK_LOGI("Enter::OnCreate");
     mProcess = new (std::nothrow) MultiTrackingProcess();
     if (mProcess == nullptr) {
+        TK_LOGE("create pTrackingProcess failed.");
         return -1;
     }
     if (mProcess->Create() == 0) {

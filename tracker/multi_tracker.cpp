@@ -172,6 +172,27 @@ void MultiTracker::InitKelParam(TrackerInput& input)
 void MultiTracker::ReleaseBuffers()
 {
     mIsFirstFrame = true;
+    if (!BlockLost()) {
+        return;
+    }
+    try {
+        mKelParams.assign(KEL_ENTRY_NUM, KelParam{});
+        TK_LOGI("kel param block built again");
+    } catch (...) {
+        mKelParams.clear();
+        TK_LOGE("kel param block lost: it cannot be built again");
+    }
+}
+
+bool MultiTracker::BlockLost() const
+{
+    return mKelParams.size() != static_cast<size_t>(KEL_ENTRY_NUM);
+}
+
+int32_t MultiTracker::EndTrackingWithoutBlock(std::vector<TrackedTarget*>& rois)
+{
+    TK_LOGE("kel param block lost: tracking ends until ClearUp");
+    return EndTracking(rois);
 }
 
 bool MultiTracker::SameBuffers(const TrackerInput& input) const
@@ -197,6 +218,9 @@ int32_t MultiTracker::EndTracking(std::vector<TrackedTarget*>& rois)
 
 int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& rois)
 {
+    if (BlockLost()) {
+        return EndTrackingWithoutBlock(rois);
+    }
     if (!Ready()) {
         return 0;
     }
@@ -224,9 +248,20 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
         input.streamType == TK_STREAM_TYPE_SVEY ? KEL_STREAM_FLAG_NV12 : KEL_STREAM_FLAG_NV21;
     mFrameRows.Forget(nullptr);
     mFrameCalls = 0;
+    // Each stage after a lost block would describe its batch in a block
+    // that no longer has the entries.
     InitTrain(input, rois);
+    if (BlockLost()) {
+        return EndTrackingWithoutBlock(rois);
+    }
     InitUpdateDetect(input, rois);
+    if (BlockLost()) {
+        return EndTrackingWithoutBlock(rois);
+    }
     InitUpdateTrain(input, rois);
+    if (BlockLost()) {
+        return EndTrackingWithoutBlock(rois);
+    }
     RestoreAspect(rois);
     return 0;
 }
@@ -410,7 +445,8 @@ MultiTracker::ExecResult MultiTracker::RunExecutor(const TrackerInput& input)
     try {
         mKelParams.assign(described, described + KEL_ENTRY_NUM);
     } catch (...) {
-        // No block, no tracking: Ready() refuses every later frame.
+        // No block, no tracking: every frame ends its targets until
+        // ReleaseBuffers builds the block again.
         mKelParams.clear();
         TK_LOGE("kel param block lost");
     }

@@ -64,13 +64,16 @@ public:
     // Describes the host's buffers and the tracker's scalars in the block.
     void InitKelParam(TrackerInput& input);
     // Forgets the buffers captured in the block: the next Process describes
-    // the block again from its own frame (buffers, handles, frame size).
+    // the block again from its own frame (buffers, handles, frame size). A
+    // block that was lost is built again here.
     void ReleaseBuffers();
     // Trains, detects and updates every target of the frame and returns 0.
     // A frame larger than the captured frame buffer, or one that hands other
     // buffers than the captured ones, is not tracked: every target in
     // TRACKER_INIT or TRACKER_UPDATE is set to TRACKER_LOST, no executor
-    // call is made, and the result is -1.
+    // call is made, and the result is -1. So is every frame from the one in
+    // which the block was lost ("kel param block lost") until ReleaseBuffers:
+    // that frame stops after the stage that lost it.
     int32_t Process(TrackerInput& input, std::vector<TrackedTarget*>& rois);
 
     // Stages of a frame.
@@ -104,6 +107,11 @@ private:
     enum class ExecResult { OK, FAILED, BLOCK_CHANGED };
 
     bool Ready() const;
+    // The block could not be put back after an executor changed it: no
+    // executor call can be described until ReleaseBuffers builds it again.
+    bool BlockLost() const;
+    // Ends every confirmed target of a frame that lost its block; -1.
+    static int32_t EndTrackingWithoutBlock(std::vector<TrackedTarget*>& rois);
     bool SameBuffers(const TrackerInput& input) const;
     bool FrameFits(const TrackerInput& input) const;
     static int32_t EndTracking(std::vector<TrackedTarget*>& rois);
@@ -135,6 +143,13 @@ private:
     // BLOCK_CHANGED: the executor resized the block or changed a field of an
     // entry (address, handle, size, kind or refresh); the block is put back
     // as it was handed over and the batch's outputs must not be read.
+    // FAILED: the stages log the batch's descriptors and still read its
+    // outputs. The reads stay in bounds (host buffers of the sizes of the
+    // unchanged block), a failure is the exception and not a way to say
+    // "nothing to do", and a target fed what the call left behind loses
+    // confidence and is given up by its own rules; skipping the read would
+    // be a second behaviour for the device's executor to match, frame for
+    // frame.
     ExecResult RunExecutor(const TrackerInput& input);
     // Refresh of this call: the inputs that change on every call, the
     // tables until an executor has been handed them once, the frame as

@@ -102,6 +102,7 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarg
         TK_LOGE("kel multitrack process init_detect & update_detect failed");
         LogDetectDescriptors(input);
     }
+    // Read after a failure too: see RunExecutor.
     DetectPostProcess(input, rois);
 }
 

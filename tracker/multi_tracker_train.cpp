@@ -97,6 +97,7 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& r
         TK_LOGE("kel multitrack process init_train failed");
         LogCropDescriptors(input);
     }
+    // Read after a failure too: see RunExecutor.
 
     mTargetCount = 0;
     for (TrackedTarget* roi : rois) {

@@ -87,6 +87,7 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
         TK_LOGE("kel multitrack process update_train failed");
         LogCropDescriptors(input);
     }
+    // Read after a failure too: see RunExecutor.
 
     mTargetCount = 0;
     for (size_t j = 0; j < rois.size(); ++j) {

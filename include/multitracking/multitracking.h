@@ -51,7 +51,8 @@
 extern "C" {
 
 // Builds the instance and reads the control file. 0 on success, -1 on
-// failure (also when an instance exists already).
+// failure (also when an instance exists already). A failed creation keeps no
+// instance: the next call tries again.
 MULTITRACKING_API int32_t CreateMultiTrackingAlgo();
 
 // 0, or -1 when no instance exists. Changes no state.
@@ -59,7 +60,12 @@ MULTITRACKING_API int32_t StartMultiTrackingAlgo();
 
 // Runs one frame. -1 when no instance exists or the input is refused (null
 // records, null frameData, width or height not above 0); 0 otherwise, also
-// when the frame produced no output. Only out->trackInfo is written.
+// when the frame produced no output. Only out->trackInfo is written, and only
+// when the tracker runs: when no target runs (tracking disabled by the
+// control file, a frame whose detections only create the first candidates,
+// a frame without detections while no target is past candidate) `out` is
+// left as the caller gave it, so clear trackInfo first to tell such a frame
+// from the previous one.
 MULTITRACKING_API int32_t ProcessMultiTrackingAlgo(const TKParamIn* in, TKParamOut* out);
 
 // Forgets every target; track identifiers start again at 1. Releases the

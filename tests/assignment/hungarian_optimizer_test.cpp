@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "assignment/munkres_reference.h"
+#include "platform/tk_log.h"
 #include "support/alloc_counter.h"
+#include "test_support/capture_sink.h"
 
 namespace Tracking {
 namespace {
@@ -438,10 +440,17 @@ TEST(HungarianStepCapTest, PartialAnswerMatchesThePlainTranscription)
             }
             for (Goal goal : {Goal::MAXIMIZE, Goal::MINIMIZE}) {
                 SCOPED_TRACE(std::to_string(n) + "x" + std::to_string(cols) + " " + GoalName(goal));
+                xq::log::CaptureSink log;
                 Assignment a = Solve(g, goal);
                 ExpectWellFormed(a, n, cols);
                 EXPECT_EQ(a, Reference(g, goal));
-                capped += a.size() < n ? 1 : 0;
+                const bool partial = a.size() < n;
+                capped += partial ? 1 : 0;
+                const std::string warning = "hungarian step cap 1000 reached on " +
+                                            std::to_string(n) + " x " + std::to_string(cols) +
+                                            " costs: the assignment is partial";
+                EXPECT_EQ(log.Count(xq::log::Level::Warn, warning), partial ? 1u : 0u)
+                    << log.Dump();
             }
         }
     }

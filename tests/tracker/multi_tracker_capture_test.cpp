@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "platform/tk_log.h"
+#include "support/alloc_counter.h"
 #include "test_support/capture_sink.h"
 #include "tracker/tracker_fixture.h"
 
@@ -262,6 +264,54 @@ TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
     EXPECT_EQ(tracker->Process(input, rois), 0);
     EXPECT_GT(roi->mConfidence, 0.9f);
     EXPECT_GT(roi->mTrackerRect.left, rect.left);
+}
+
+// An executor that frees the block while the heap is exhausted: the
+// tracker cannot put it back. That frame and every later one end their
+// targets with -1 and a line, without an executor call, until
+// ReleaseBuffers (what ClearUp calls) builds the block again.
+TEST_F(TrackerTest, LostBlockEndsTrackingEveryFrameUntilReleaseBuffers)
+{
+    TrackedTarget* first = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
+    TrainAndRun();
+    std::unique_ptr<tktest::AllocationFailure> exhausted;
+    executor->custom = [&exhausted](const ExecutorCall&, int32_t, std::vector<KelParam>& p) {
+        if (!p.empty()) {
+            std::vector<KelParam>().swap(p);
+            exhausted.reset(new tktest::AllocationFailure(0));
+        }
+    };
+    // Logged to stderr: a capturing sink would need the heap.
+    EXPECT_EQ(tracker->Process(input, rois), -1);
+    ASSERT_NE(exhausted, nullptr);
+    EXPECT_GT(exhausted->Refused(), 0u);
+    exhausted.reset();
+    EXPECT_EQ(first->mTrackerState, TRACKER_LOST);
+    EXPECT_TRUE(Peer::Params(*tracker).empty());
+
+    executor->custom = nullptr;
+    executor->calls.clear();
+    for (int frame = 0; frame < 2; ++frame) {
+        TrackedTarget* next = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
+        xq::log::CaptureSink log;
+        EXPECT_EQ(tracker->Process(input, rois), -1) << frame;
+        EXPECT_EQ(next->mTrackerState, TRACKER_LOST) << frame;
+        EXPECT_TRUE(log.Has(Level::Error, "kel param block lost: tracking ends until ClearUp"))
+            << log.Dump();
+        EXPECT_TRUE(executor->calls.empty()) << frame;
+    }
+
+    {
+        xq::log::CaptureSink log;
+        tracker->ReleaseBuffers();
+        EXPECT_TRUE(log.Has(Level::Info, "kel param block built again")) << log.Dump();
+    }
+    ASSERT_EQ(Peer::Params(*tracker).size(), static_cast<size_t>(KEL_ENTRY_NUM));
+    TrackedTarget* again = AddTarget(TRACKER_INIT, {300, 100, 40, 40});
+    EXPECT_EQ(tracker->Process(input, rois), 0);
+    EXPECT_EQ(again->mTrackerState, TRACKER_INIT);
+    EXPECT_GT(again->mConfidence, 0.9f);  // trained and detected in its own window
+    EXPECT_FALSE(executor->calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
