@@ -1,8 +1,9 @@
-// Gaussian kernel correlation of two feature sets on the 24 x 24 cell grid,
+// Gaussian kernel correlation of two feature sets on the feature grid,
 // the kernel of the textbook kernelized correlation filter:
 //   k(i) = exp(-max(0, |x|^2 + |z|^2 - 2 c(i)) / (N sigma^2)),
 //   c(i) = sum over planes and cells t of x(t) z(t + i) (circular),
-// N = 12672 values, and its spectrum K = DFT(k), the plane the tracker reads.
+// N = KEL_FEATURE_FLOATS values, and its spectrum K = DFT(k), the plane the
+// tracker reads.
 //
 // Sign convention: c is the correlation IDFT(conj(X) Z), so when z is x moved
 // by d cells (right and down) c, k and the tracker's response IDFT(alpha K)

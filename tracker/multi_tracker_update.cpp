@@ -10,10 +10,10 @@ namespace {
 constexpr float UPDATE_CONFIDENCE_TH = 0.35f;
 
 // The model's energy is summed in this many lanes: value i adds into lane
-// i % 16 and the lanes are added pairwise at the end. One chain of 12672
-// dependent additions took longer than the rest of the blend; 16 chains
-// vectorise, and their fixed order gives the same bits at any vector width
-// and on every platform.
+// i % 16 and the lanes are added pairwise at the end. One chain of
+// KEL_FEATURE_FLOATS dependent additions took longer than the rest of the
+// blend; 16 chains vectorise, and their fixed order gives the same bits at
+// any vector width and on every platform.
 constexpr int32_t ENERGY_LANES = 16;
 
 // model = keep x model + eta x sample, element by element; returns the sum

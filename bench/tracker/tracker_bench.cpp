@@ -77,7 +77,7 @@ void BM_TrainStep(benchmark::State& state)
 }
 BENCHMARK(BM_TrainStep);
 
-// One model update: coefficients and the blend of 12672 features.
+// One model update: coefficients and the blend of a feature set (KEL_FEATURE_FLOATS).
 void BM_UpdateStep(benchmark::State& state)
 {
     Setup s;

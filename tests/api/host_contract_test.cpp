@@ -357,8 +357,8 @@ TEST_P(MisbehavingExecutor, TheFrameGoesOnWithTheErrorLineAndTheNextFramesTrack)
 INSTANTIATE_TEST_SUITE_P(
     Executors, MisbehavingExecutor,
     testing::Values(
-        // Unrestored, the next call writes features (50688 bytes a position)
-        // into the spectrum buffer (4608 a position).
+        // Unrestored, the next call writes features (KEL_FEATURE_BYTES a position)
+        // into the spectrum buffer (KEL_SPECTRUM_BYTES a position).
         Misbehaviour{"SwapsTheSpectrumAndFeatureAddresses", kBlockChangedLine,
                      [](std::vector<KelParam>& p) { std::swap(p[16].addr, p[19].addr); }},
         Misbehaviour{"ZeroesTheFrameAddress", kBlockChangedLine,

@@ -97,32 +97,22 @@ TEST_F(ParameterBlockTest, FirstProcessBuildsTheBlockOnceAndTheTablesWaitForTheF
     EXPECT_EQ(tracker->Process(input, rois), 0);
     EXPECT_TRUE(executor->calls.empty()) << "an empty list makes no call";
 
-    struct Expected {
-        int32_t buffer;  // -1: a tracker scalar
-        int32_t size;
-        int32_t kind;
-        int32_t refresh;
-    };
-    const Expected expected[21] = {
-        {0, 6 * 50688, 0, 1}, {1, 52224, 0, 1},     {2, 52224, 0, 1},     {3, 256, 0, 1},
-        {4, 2304, 0, 1},      {5, 24, 0, 1},        {6, 24, 0, 1},        {7, 460800, 0, 1},
-        {-1, 4, 2, 0},        {-1, 4, 2, 0},        {8, 6 * 48, 0, 1},    {9, 24, 0, 1},
-        {10, 6 * 48, 0, 1},   {11, 24, 0, 1},       {12, 6 * 48, 0, 1},   {13, 24, 0, 1},
-        {14, 6 * 4608, 1, 0}, {15, 6 * 4608, 1, 0}, {16, 6 * 4608, 1, 0}, {17, 6 * 50688, 1, 0},
-        {18, 24, 1, 0},
-    };
+    // The block as multitracking/kel_block.h describes it (whose values the
+    // public tables test pins), at this tracker's buffers and frame.
     std::vector<KelParam>& params = MultiTrackerPeer::Params(*tracker);
-    ASSERT_EQ(params.size(), 21u);
-    for (int e = 0; e < 21; ++e) {
+    ASSERT_EQ(params.size(), static_cast<size_t>(KEL_ENTRY_NUM));
+    for (int e = 0; e < KEL_ENTRY_NUM; ++e) {
         SCOPED_TRACE("entry " + std::to_string(e));
-        const Expected& x = expected[e];
-        if (x.buffer >= 0) {
-            EXPECT_EQ(params[e].addr, reinterpret_cast<uintptr_t>(buffers.Buffer(x.buffer)));
-            EXPECT_EQ(params[e].handle, 100 + x.buffer);
+        const KelEntrySpec& x = KEL_ENTRIES[e];
+        if (x.slot != KEL_NO_SLOT) {
+            EXPECT_EQ(params[e].addr, reinterpret_cast<uintptr_t>(buffers.Buffer(x.slot)));
+            EXPECT_EQ(params[e].handle, 100 + x.slot);
         } else {
             EXPECT_EQ(params[e].handle, 0);
         }
-        EXPECT_EQ(params[e].size, x.size);
+        const int64_t size = e == KEL_ENTRY_FRAME ? KelFrameBytes(input.width, input.height)
+                                                  : KelEntryBytes(e, KEL_TARGET_CAPACITY);
+        EXPECT_EQ(params[e].size, size);
         EXPECT_EQ(params[e].kind, x.kind);
         EXPECT_EQ(params[e].refresh, x.refresh);
     }

@@ -137,7 +137,7 @@ TEST_F(UpdateBlendTest, BlendsWithTheLearningRate)
     }
     // Summed in single precision, as the executor's energy is, but in 16
     // lanes: 792 equal terms a lane stay within 1e-5 of the exact sum, where
-    // one running sum of all 12672 drifts by several times that.
+    // one running sum of all KEL_FEATURE_FLOATS drifts by several times that.
     const double value = static_cast<double>(0.988f);
     const double energy = value * value * Tracking::FEATURE_SET_FLOATS;
     EXPECT_NEAR(roi->mModelEnergy, energy, energy * 1e-5);
