@@ -39,6 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         IouCase{"disjoint", {0, 0, 10, 10}, {50, 50, 10, 10}, 0.0f},
         IouCase{"touching right edge", {0, 0, 10, 10}, {10, 0, 10, 10}, 0.0f},
         IouCase{"touching bottom edge", {0, 0, 10, 10}, {0, 10, 10, 10}, 0.0f},
+        // Overlapping on one axis and apart on the other: the negative
+        // overlap is no area (unclamped, -10 x 10 gives -1/3).
+        IouCase{"apart in x, overlapping in y", {0, 0, 10, 10}, {20, 0, 10, 10}, 0.0f},
+        IouCase{"apart in y, overlapping in x", {0, 0, 10, 10}, {0, 20, 10, 10}, 0.0f},
         IouCase{"two zero areas", {5, 5, 0, 0}, {5, 5, 0, 0}, 0.0f},
         IouCase{"zero area against a box", {5, 5, 0, 3}, {0, 0, 10, 10}, 0.0f},
         // Right edges beyond INT32_MAX: a 32-bit sum would wrap.

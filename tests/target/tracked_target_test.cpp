@@ -416,6 +416,24 @@ TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
     const SmoothCase cases[] = {
         {"no previous output", {0, 0, 0, 0}, {9, 9, 9, 9}, {5, 6, 7, 8}, {5, 6, 7, 8}},
         {"blend", {100, 100, 50, 50}, {100, 100, 50, 50}, {110, 100, 50, 50}, {107, 100, 50, 50}},
+        // Each edge blends on its own, last box 0.3, tracker box 0.7: the
+        // top moving alone (height kept), the bottom alone (height grows),
+        // and both at once.
+        {"blend top",
+         {100, 100, 50, 50},
+         {100, 100, 50, 50},
+         {100, 110, 50, 50},
+         {100, 107, 50, 50}},
+        {"blend bottom",
+         {100, 100, 50, 50},
+         {100, 100, 50, 50},
+         {100, 100, 50, 70},
+         {100, 100, 50, 64}},
+        {"blend top and bottom",
+         {100, 100, 50, 50},
+         {100, 100, 50, 50},
+         {100, 120, 50, 80},
+         {100, 114, 50, 71}},
         // IoU 0.96 with both: hold the previous smoothed box (a blend would
         // give a top of 100).
         {"hold",

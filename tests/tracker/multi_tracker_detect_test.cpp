@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <vector>
 
 #include "platform/tk_log.h"
 #include "test_support/capture_sink.h"
@@ -73,6 +75,38 @@ TEST_F(DetectKelTest, PeakWithSubCellRefinementAndApce)
     EXPECT_NEAR(point.y, 15.0f + kDownShift - 12.0f, 1e-4f);
     const double spread = (0.81 + 0.16 + 0.36 + 0.09 + 0.25) / 576.0;
     EXPECT_NEAR(apce, 0.81 / spread, 0.05);
+}
+
+// A kernel spectrum with imaginary parts: that of an impulse at (dx, dy)
+// cells, K(k1, k2) = exp(-2 pi i (k1 dy + k2 dx) / 24). The product with the
+// coefficients is then a complex product in earnest, and the response is
+// the map moved by (dx, dy), circularly.
+TEST_F(DetectKelTest, AShiftedImpulseSpectrumMovesTheResponse)
+{
+    const int dx = 3;
+    const int dy = 2;
+    const std::vector<double> map = PeakMap(7, 15);
+    TrackedTarget roi(nullptr);
+    SetAlphaForResponse(roi, map);
+    std::vector<std::complex<double>> impulse(PLANE_SIZE, 0.0);
+    impulse[dy * 24 + dx] = 1.0;
+    const std::vector<std::complex<double>> spectrum = ReferenceDft(impulse, -1);
+    Complex* work = Peer::Work(*tracker);
+    for (int i = 0; i < PLANE_SIZE; ++i) {
+        work[i] = {static_cast<float>(spectrum[i].real()), static_cast<float>(spectrum[i].imag())};
+    }
+    float apce = 0.0f;
+    TrackingPoint point = {0.0f, 0.0f};
+    const float peak = tracker->DetectKel(work, roi.mAlphaSpectrum, apce, point);
+    EXPECT_NEAR(peak, 1.0f, 1e-5f);
+    for (int r = 0; r < 24; ++r) {
+        for (int c = 0; c < 24; ++c) {
+            const double moved = map[((r - dy + 24) % 24) * 24 + (c - dx + 24) % 24];
+            ASSERT_NEAR(Peer::Response(*tracker)[r * 24 + c], moved, 1e-5) << r << ", " << c;
+        }
+    }
+    EXPECT_NEAR(point.x, 7.0f + dx + kRightShift - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.y, 15.0f + dy + kDownShift - 12.0f, 1e-4f);
 }
 
 TEST_F(DetectKelTest, NoRefinementAlongAnAxisWhereThePeakIsOnTheBorder)
@@ -297,11 +331,14 @@ TEST_P(ScaleSearchTest, PicksTheScale)
 
 INSTANTIATE_TEST_SUITE_P(
     Gains, ScaleSearchTest,
-    ::testing::Values(ScaleCase{"SmallerWins", {1.0f, 1.2f, 1.0f}, 44, 0.926f, 1.2f},
-                      ScaleCase{"LargerWins", {1.0f, 1.0f, 1.2f}, 51, 1.08f, 1.2f},
-                      ScaleCase{"SmallerFirst", {1.0f, 1.2f, 1.5f}, 44, 0.926f, 1.2f},
-                      ScaleCase{"WeightHoldsScaleOne", {1.0f, 1.04f, 1.04f}, 48, 1.0f, 1.0f},
-                      ScaleCase{"WeakPeakNoSearch", {0.1f, 5.0f, 5.0f}, 48, 1.0f, 0.1f}),
+    ::testing::Values(
+        ScaleCase{"SmallerWins", {1.0f, 1.2f, 1.0f}, 44, 0.926f, 1.2f},
+        ScaleCase{"LargerWins", {1.0f, 1.0f, 1.2f}, 51, 1.08f, 1.2f},
+        ScaleCase{"SmallerFirst", {1.0f, 1.2f, 1.5f}, 44, 0.926f, 1.2f},
+        ScaleCase{"WeightHoldsScaleOne", {1.0f, 1.04f, 1.04f}, 48, 1.0f, 1.0f},
+        ScaleCase{"WeakPeakNoSearch", {0.1f, 5.0f, 5.0f}, 48, 1.0f, 0.1f},
+        // Just above the 0.12 threshold the search runs.
+        ScaleCase{"PeakJustAboveTheThresholdSearches", {0.125f, 0.2f, 0.125f}, 44, 0.926f, 0.2f}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DetectFrameTest, ScaleStepOneSwitchesTheSearchOff)
@@ -323,20 +360,37 @@ TEST_F(DetectFrameTest, TrainedTargetNeverEntersTheSearch)
     EXPECT_EQ(roi->mScale, 1.0f);
 }
 
-TEST_F(DetectFrameTest, WeakPeakMovesTheRectangleButNotTheSearchWindow)
+struct WindowCase {
+    const char* name;
+    float gain;  // the response's peak value
+    bool windowMoves;
+};
+
+class SearchWindowTest : public DetectFrameTest,
+                         public ::testing::WithParamInterface<WindowCase> {};
+
+// The rectangle follows any peak; the search window only one above 0.12.
+TEST_P(SearchWindowTest, TheRectangleFollowsThePeakTheWindowOnlyAStrongOne)
 {
+    const WindowCase& c = GetParam();
     TrackedTarget* roi = TrainedTarget();
-    executor->detectGain = {0.1f, 1.0f, 1.0f};
+    executor->detectGain = {c.gain, c.gain, c.gain};
     for (auto& shift : executor->detectShift) {
         shift = {2, 1};
     }
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.left, 208);
     EXPECT_EQ(roi->mTrackerRect.top, 104);
-    EXPECT_EQ(roi->mSquareRoi.x, 200.0f);
-    EXPECT_EQ(roi->mSquareRoi.y, 100.0f);
-    EXPECT_LT(roi->mConfidence, 0.12f);
+    EXPECT_EQ(roi->mSquareRoi.x, c.windowMoves ? 208.0f : 200.0f);
+    EXPECT_EQ(roi->mSquareRoi.y, c.windowMoves ? 104.0f : 100.0f);
+    EXPECT_NEAR(roi->mConfidence, c.gain, 2e-3f);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Peaks, SearchWindowTest,
+    ::testing::Values(WindowCase{"Weak", 0.1f, false}, WindowCase{"JustBelow", 0.115f, false},
+                      WindowCase{"JustAbove", 0.125f, true}, WindowCase{"Strong", 1.0f, true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DetectFrameTest, AnEqualWeightedPeakDoesNotWin)
 {
@@ -426,6 +480,16 @@ TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
         {4, 1.0f, 5.0f, 2.6f / 4.0f, 175.0f / 4.0f, false},   // peak holds up
         {6, 0.1f, 1.0f, 2.7f / 6.0f, 176.0f / 6.0f, true},    // undetected frames count too
         {1, 0.5f, 50.0f, 0.5f, 50.0f, false},                 // retrained: sums restart
+        // Either side of each fraction (0.45 of the APCE average, 0.7 of
+        // the peak average), from a fresh start of 1 and 100.
+        {1, 1.0f, 100.0f, 1.0f, 100.0f, false},
+        {2, 0.3f, 31.0f, 0.65f, 65.5f, false},  // APCE 0.473 of its average
+        {1, 1.0f, 100.0f, 1.0f, 100.0f, false},
+        {2, 0.3f, 28.0f, 0.65f, 64.0f, true},  // APCE 0.4375
+        {1, 1.0f, 100.0f, 1.0f, 100.0f, false},
+        {2, 0.58f, 10.0f, 0.79f, 55.0f, false},  // peak 0.734 of its average
+        {1, 1.0f, 100.0f, 1.0f, 100.0f, false},
+        {2, 0.52f, 10.0f, 0.76f, 55.0f, true},  // peak 0.684
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.frameCnt);
