@@ -45,6 +45,9 @@ if(TEST_SUPPORT)
     message(FATAL_ERROR "${LIB} has no symbol table to check (FFTApply2d not found)")
   endif()
   defined_symbols(test_only ${TEST_SUPPORT} "[TtDdBbRr]")
+  # The sanitizers' module constructors and destructors carry one name in
+  # every object.
+  list(FILTER test_only EXCLUDE REGEX "^_sub_[ID]_")
   set(found "")
   foreach(name ${test_only})
     if(name IN_LIST shipped)
