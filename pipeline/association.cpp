@@ -107,8 +107,7 @@ void MultiTrackingProcess::GateCandidates(const TKParamIn& in, std::vector<int32
         if (nearest < 0) {
             continue;
         }
-        roi->mMatchRound = 2;
-        roi->SetTrackingState(in, in.odInfo.rslt[odIdx[nearest]]);
+        roi->TakeDetection(in, in.odInfo.rslt[odIdx[nearest]], 2);
         mDropTarget[r] = true;
         // A detection the candidate did not take stays available.
         mDropOd[nearest] = roi->mTrackerState != TRACKER_LOST;
@@ -179,8 +178,7 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, int32_t round,
             continue;
         }
         TrackedTarget* roi = mTargets[targetIdx[r]];
-        roi->mMatchRound = round;
-        roi->SetTrackingState(in, in.odInfo.rslt[odIdx[c]]);
+        roi->TakeDetection(in, in.odInfo.rslt[odIdx[c]], round);
         if (roi->mTrackerState == TRACKER_LOST) {
             // Its detection stays available.
             mDropTarget[r] = true;

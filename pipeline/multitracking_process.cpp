@@ -236,15 +236,15 @@ void MultiTrackingProcess::SetLastTrackerOut(const TKParamIn& in)
                 j, roi->mTrackLabel, roi->mTrackId, own.left, own.top, own.width, own.height, j,
                 entry.label, static_cast<int>(entry.trackId), entry.rect.left, entry.rect.top,
                 entry.rect.width, entry.rect.height);
-            roi->mLastTrackerOut = entry;
+            roi->SetLastOutput(entry);
         }
         return;
     }
     TK_LOGE("tracker results are not aligned, trackerNum = %d, lastTrackerNum = %d", count,
             last.num);
     for (TrackedTarget* roi : mTargets) {
-        if (IsActive(roi) && TkUtils::Area(roi->mLastTrackerOut.rect) == 0) {
-            roi->mLastTrackerOut.rect = {0, 0, 1, 1};
+        if (IsActive(roi)) {
+            roi->GiveLastOutputAnArea();
         }
     }
 }
@@ -263,7 +263,7 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     for (TrackedTarget* roi : mTargets) {
         if (roi->mTrackerState == TRACKER_UPDATE) {
             roi->PrepareMotion();
-            roi->mNeedUpdate = TrackerNeedUpdate(*roi, in.motionInfo);
+            roi->AllowModelUpdate(TrackerNeedUpdate(*roi, in.motionInfo));
             continue;
         }
         if (roi->mTrackerState != TRACKER_INIT) {
@@ -271,17 +271,16 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
         }
         if (roi->mIsNewTarget) {
             ++mTrackIdCnt;
-            roi->mTrackId = static_cast<int32_t>(mTrackIdCnt);
-            roi->mIsNewTarget = false;
+            roi->AssignTrackId(static_cast<int32_t>(mTrackIdCnt));
             if (mTrackIdCnt == TRACK_ID_LAST) {
                 mTrackIdCnt = 0;
             }
         }
         roi->SetTrackerBox(BoxOf(roi->mOdRect));
         roi->PrepareMotion();
-        roi->mTrackLabel = roi->mOdLabel;
-        roi->mWindowScale =
-            WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height);
+        roi->TakeDetectionLabel();
+        roi->SetWindowScale(
+            WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height));
         // The detector's buffer must match the current frame as well as the
         // target's: training copies a whole current-size frame out of it.
         bool aiodFits = in.aiodBuffer != nullptr && roi->mImageWidth == in.aiodWidth &&
@@ -289,7 +288,7 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
                         in.aiodHeight == in.height;
         if (aiodFits) {
             mTrackerInput.aiodFrameData = in.aiodBuffer;
-            roi->mStreamType = in.streamType;
+            roi->SetStreamType(in.streamType);
             mTrackerInput.streamType = in.streamType;
             TK_LOGD("use AIOD buffer to init Tracker");
         }

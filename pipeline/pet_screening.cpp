@@ -57,15 +57,14 @@ void MultiTrackingProcess::CreateCandidates(const TKParamIn& in, std::vector<int
 
 void MultiTrackingProcess::StartTarget(const TKParamIn& in, TrackedTarget* roi, const AiOdRslt& od)
 {
-    roi->mMatchRound = 0;
+    roi->ResetMatch();
     int32_t trackId = 0;
     int32_t trackLabel = 0;
     if (mConfig->GetReacquireFrames() > 0 &&
         mMemory.Take(od.label, od.rect, &trackId, &trackLabel) && !IdInUse(trackId)) {
         roi->ConfirmAtOnce(in, od);
         if (roi->mTrackerState == TRACKER_INIT) {
-            roi->mTrackId = trackId;
-            roi->mIsNewTarget = false;
+            roi->AssignTrackId(trackId);
             TK_LOGI("trackId=%d reacquired", trackId);
         }
         return;
@@ -93,7 +92,7 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
     // A round left over from an earlier frame would make a target look
     // matched in this one and skip its tracker-only step.
     for (TrackedTarget* roi : mTargets) {
-        roi->mMatchRound = 0;
+        roi->ResetMatch();
     }
     mHeadTargetIdx.clear();
     mBodyTargetIdx.clear();
@@ -105,7 +104,7 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
     for (TrackedTarget* roi : mTargets) {
         if (roi->mTrackerState == TRACKER_NONE) {
             // A candidate that this frame did not confirm.
-            roi->mTrackerState = TRACKER_LOST;
+            roi->GiveUp();
         } else if (roi->mTrackerState == TRACKER_INIT) {
             // Trained last frame and not matched now: it runs and ages like
             // any running target instead of being retrained where it was.
@@ -119,7 +118,7 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
             if (roi->mCurrStreamType != roi->mStreamType) {
                 TK_LOGI("delete other state exclude TRACKER_INIT, trackId=%u",
                         static_cast<unsigned>(roi->mTrackId));
-                roi->mTrackerState = TRACKER_LOST;
+                roi->GiveUp();
             }
         }
     }
@@ -141,8 +140,7 @@ void MultiTrackingProcess::Valid4TrackingState(const TKParamIn& in)
     const AiOdRslt noDetection = {};
     for (TrackedTarget* roi : mTargets) {
         if (roi->mTrackerState != TRACKER_NONE) {
-            roi->mMatchRound = 0;
-            roi->SetTrackingState(in, noDetection);
+            roi->TakeDetection(in, noDetection, 0);
         }
     }
     DeleteLostTargets();

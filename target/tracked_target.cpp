@@ -52,6 +52,25 @@ TrackedTarget::~TrackedTarget()
     mConfig = nullptr;
 }
 
+void TrackedTarget::TakeDetection(const TKParamIn& in, const AiOdRslt& od, int32_t round)
+{
+    mMatchRound = round;
+    SetTrackingState(in, od);
+}
+
+void TrackedTarget::AssignTrackId(int32_t id)
+{
+    mTrackId = id;
+    mIsNewTarget = false;
+}
+
+void TrackedTarget::GiveLastOutputAnArea()
+{
+    if (TkUtils::Area(mLastTrackerOut.rect) == 0) {
+        mLastTrackerOut.rect = {0, 0, 1, 1};
+    }
+}
+
 bool TrackedTarget::IsUsableDetection(const AiOdRslt& od) const
 {
     if (!mConfig->GetNormalOdEnable(od.label, mZoomRatio, mIsZoomIn)) {

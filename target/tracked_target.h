@@ -36,6 +36,29 @@ public:
     // Steps the state machine with the frame input and the detection given
     // to this target (the all-zero detection when there is none).
     void SetTrackingState(const TKParamIn& in, const AiOdRslt& od);
+    // The same with the association's round that gave the detection (0: none
+    // did), which the state machine reads.
+    void TakeDetection(const TKParamIn& in, const AiOdRslt& od, int32_t round);
+    // A frame's association starts: no round has matched the target yet.
+    void ResetMatch() { mMatchRound = 0; }
+    // Ends the target in this frame; the pipeline deletes it with the
+    // frame's other lost targets.
+    void GiveUp() { mTrackerState = TRACKER_LOST; }
+    // The identifier the target is reported under from now on.
+    void AssignTrackId(int32_t id);
+    // What the host reported for this target in the previous frame.
+    void SetLastOutput(const TKTrackRslt& entry) { mLastTrackerOut = entry; }
+    // A previous output without area becomes a one-pixel box at the origin,
+    // so that the state machine's ratios and distances stay finite.
+    void GiveLastOutputAnArea();
+    // Whether the tracker may update the model of this running target.
+    void AllowModelUpdate(bool allowed) { mNeedUpdate = allowed; }
+    // A confirmed or re-initialised target reports the detection's label
+    // and searches windows of `windowScale` times its square box.
+    void TakeDetectionLabel() { mTrackLabel = mOdLabel; }
+    void SetWindowScale(float windowScale) { mWindowScale = windowScale; }
+    // The stream the target was trained on (its detector's buffer).
+    void SetStreamType(int32_t streamType) { mStreamType = streamType; }
     // Fills mResultRect from mTrackerRect and the previous raw output box.
     void SmoothResultRoi();
     // Places the tracker's box; mTrackerRect becomes its nearest whole-pixel box.

@@ -210,7 +210,7 @@ int32_t MultiTracker::EndTracking(std::vector<TrackedTarget*>& rois)
 {
     for (TrackedTarget* roi : rois) {
         if (roi->mTrackerState == TRACKER_INIT || roi->mTrackerState == TRACKER_UPDATE) {
-            roi->mTrackerState = TRACKER_LOST;
+            roi->GiveUp();
         }
     }
     return -1;
