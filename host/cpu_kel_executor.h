@@ -8,20 +8,21 @@
 //                    (entries 0 and 5) and the scale-1 patch (entry 16);
 //   mode 3:          the same at three scales (entries 16, 17, 18 from the
 //                    descriptors and ratios of entries 10-15).
-// A patch is the crop of its descriptor resized to 104 x 104 and converted
-// to RGB (host/patch_sampler.h); features are 22 FHOG planes under the
-// cosine window of table 4 (host/fhog_features.h); the kernel is in
-// host/kernel_correlation.h; the tables in host/kel_tables.h.
+// A patch is the crop of its descriptor resized to the KEL_PATCH_SIDE
+// square and converted to RGB (host/patch_sampler.h); features are the
+// KEL_FEATURE_CHANNELS FHOG planes under the cosine window of table 4
+// (host/fhog_features.h); the kernel is in host/kernel_correlation.h; the
+// tables in host/kel_tables.h; the block in multitracking/kel_block.h.
 //
 // The whole block is checked before anything is written: an operation code
-// other than 5, a block that is not 21 entries, a null address or a buffer
-// smaller than what must be read or written at the batch's positions, a
-// negative count or one above the buffers' capacity, a mode other than 0, 1
-// and 3, a stream flag other than 0 and 1, a descriptor whose frame is not of
-// even sides of at least 4 pixels or is larger than entry 7, a patch size
-// other than 104 x 104, a ratio that is negative or not finite, or constant
-// tables that were never filled: Execute returns -1 with a log line
-// (host/host_log.h) and writes nothing.
+// other than 5, a block that is not KEL_ENTRY_NUM entries, a null address
+// or a buffer smaller than what must be read or written at the batch's
+// positions, a negative count or one above the buffers' capacity, a mode
+// other than 0, 1 and 3, a stream flag other than 0 and 1, a descriptor
+// whose frame is not of even sides of at least 4 pixels or is larger than
+// entry 7, a patch size other than the KEL_PATCH_SIDE square, a ratio that
+// is negative or not finite, or constant tables that were never filled:
+// Execute returns -1 with a log line (host/host_log.h) and writes nothing.
 //
 // The positions of a batch may be shared out over a few threads (the
 // calling one and persistent helpers, host/worker_pool.h), each with its own

@@ -9,8 +9,8 @@
 
 namespace tktools {
 
-// Allocates the 19 accelerator buffers for a frame size, fills the constant
-// tables and creates the CPU executor, its batches on `executorThreads`.
+// Allocates the accelerator buffers (kelBuffers) for a frame size, fills
+// the constant tables and creates the CPU executor, its batches on `executorThreads`.
 bool CpuAccelerator(int32_t width, int32_t height, Accelerator* accelerator, std::string* error,
                     int32_t executorThreads = 1);
 

@@ -7,7 +7,7 @@
 // process calls (clear-up at any time), stop, destroy. After destroy the
 // library can be created again.
 //
-// Accelerator buffers. The library takes the 19 kelBuffers and kelHandles of
+// Accelerator buffers. The library takes the kelBuffers and kelHandles of
 // the first frame it tracks after create or clear-up, and its executor works
 // on those from then on; the frame buffer (kelBuffers[7]) is taken to hold
 // that frame's width * height * 3 / 2 bytes. Hand the same buffers with every

@@ -1,4 +1,4 @@
-// Test doubles for the host side: the 19 accelerator buffers and an
+// Test doubles for the host side: the accelerator buffers and an
 // executor that records every call and writes scripted outputs.
 #ifndef TK_TESTS_SUPPORT_SCRIPTED_EXECUTOR_H
 #define TK_TESTS_SUPPORT_SCRIPTED_EXECUTOR_H
