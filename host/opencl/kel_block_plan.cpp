@@ -207,6 +207,21 @@ AxisRange LumaRange(int32_t roiBegin, int32_t roiEnd, int32_t frameSide)
     return {edge, edge};
 }
 
+std::vector<AxisRange> MergeRanges(std::vector<AxisRange> ranges)
+{
+    std::sort(ranges.begin(), ranges.end(),
+              [](const AxisRange& a, const AxisRange& b) { return a.lo < b.lo; });
+    std::vector<AxisRange> merged;
+    for (const AxisRange& range : ranges) {
+        if (!merged.empty() && int64_t{range.lo} <= int64_t{merged.back().hi} + 1) {
+            merged.back().hi = std::max(merged.back().hi, range.hi);
+        } else {
+            merged.push_back(range);
+        }
+    }
+    return merged;
+}
+
 void SampleAxis(double start, double step, AxisRange range, int32_t samples, AxisSample* out)
 {
     for (int32_t i = 0; i < samples; ++i) {

@@ -55,6 +55,10 @@ struct AxisRange {
 };
 AxisRange LumaRange(int32_t roiBegin, int32_t roiEnd, int32_t frameSide);
 
+// The ranges sorted and those that overlap or touch joined: the rows a
+// call's patches read, each row once.
+std::vector<AxisRange> MergeRanges(std::vector<AxisRange> ranges);
+
 // One sample of an axis: the two source indices and the weight of the
 // second.
 struct AxisSample {

@@ -19,7 +19,11 @@ namespace {
 
 // Sample table of one job, as kel_kernels.cl reads it: luma columns, luma
 // rows, chroma columns, chroma rows; three ints per sample.
-constexpr int32_t TABLE_INTS = (KEL_PATCH_SIDE * 2 + CHROMA_SIDE * 2) * 3;
+constexpr int32_t TABLE_LUMA_COLUMNS = 0;
+constexpr int32_t TABLE_LUMA_ROWS = TABLE_LUMA_COLUMNS + KEL_PATCH_SIDE * 3;
+constexpr int32_t TABLE_CHROMA_COLUMNS = TABLE_LUMA_ROWS + KEL_PATCH_SIDE * 3;
+constexpr int32_t TABLE_CHROMA_ROWS = TABLE_CHROMA_COLUMNS + CHROMA_SIDE * 3;
+constexpr int32_t TABLE_INTS = TABLE_CHROMA_ROWS + CHROMA_SIDE * 3;
 // Job header, as kel_kernels.cl reads it: frame width and height, chroma
 // order (1: U first), model slot (-1: the job's own patch).
 constexpr int32_t JOB_WIDTH = 0;
@@ -216,29 +220,32 @@ void FillSampleTable(const PatchJob& job, int32_t* table)
     };
     const double lumaStart = (0.5 - border) * step - 0.5;
     SampleAxis(originX + lumaStart, step, lumaX, KEL_PATCH_SIDE, samples);
-    put(samples, KEL_PATCH_SIDE, 0);
+    put(samples, KEL_PATCH_SIDE, TABLE_LUMA_COLUMNS);
     SampleAxis(originY + lumaStart, step, lumaY, KEL_PATCH_SIDE, samples);
-    put(samples, KEL_PATCH_SIDE, KEL_PATCH_SIDE * 3);
+    put(samples, KEL_PATCH_SIDE, TABLE_LUMA_ROWS);
     const double chromaStart = (1.0 - border) * step / 2.0 - 0.5;
     SampleAxis(originX / 2.0 + chromaStart, step, chromaX, CHROMA_SIDE, samples);
-    put(samples, CHROMA_SIDE, KEL_PATCH_SIDE * 6);
+    put(samples, CHROMA_SIDE, TABLE_CHROMA_COLUMNS);
     SampleAxis(originY / 2.0 + chromaStart, step, chromaY, CHROMA_SIDE, samples);
-    put(samples, CHROMA_SIDE, KEL_PATCH_SIDE * 6 + CHROMA_SIDE * 3);
+    put(samples, CHROMA_SIDE, TABLE_CHROMA_ROWS);
 }
 
-// The luma rows [first, last] the jobs' tables read (chroma rows follow).
-void RowsRead(const Staging& staging, int32_t jobCount, int32_t* first, int32_t* last)
+// The rows the jobs' tables read along the rows axis at `offset` (luma or
+// chroma rows), merged.
+std::vector<AxisRange> RowsRead(const Staging& staging, int32_t jobCount, int32_t offset,
+                                int32_t samples)
 {
-    *first = INT32_MAX;
-    *last = -1;
+    std::vector<AxisRange> ranges;
     for (int32_t j = 0; j < jobCount; ++j) {
-        const int32_t* rows =
-            &staging.tables[static_cast<size_t>(j) * TABLE_INTS + KEL_PATCH_SIDE * 3];
-        for (int32_t i = 0; i < KEL_PATCH_SIDE; ++i) {
-            *first = std::min(*first, rows[3 * i]);
-            *last = std::max(*last, rows[3 * i + 1]);
+        const int32_t* rows = &staging.tables[static_cast<size_t>(j) * TABLE_INTS + offset];
+        AxisRange read{INT32_MAX, -1};
+        for (int32_t i = 0; i < samples; ++i) {
+            read.lo = std::min(read.lo, rows[3 * i]);
+            read.hi = std::max(read.hi, rows[3 * i + 1]);
         }
+        ranges.push_back(read);
     }
+    return MergeRanges(std::move(ranges));
 }
 
 }  // namespace
@@ -495,20 +502,26 @@ bool OpenClKelExecutor::Device::UploadFrame(const std::vector<KelParam>& params,
     if (!oneSize) {
         return Write(frame.Get(), 0, static_cast<size_t>(plan.frameBytes), frameBytes, "frame");
     }
-    // Only the rows the patches read: luma rows, then the chroma rows
-    // under them.
-    int32_t top = 0;
-    int32_t bottom = 0;
-    RowsRead(staging, static_cast<int32_t>(plan.jobs.size()), &top, &bottom);
+    // Only the rows the patches read, of the luma plane and of the chroma
+    // plane, each row once.
+    const int32_t jobs = static_cast<int32_t>(plan.jobs.size());
     const size_t width = static_cast<size_t>(first.srcWidth);
     const size_t lumaBytes = width * static_cast<size_t>(first.srcHeight);
-    const size_t chromaTop = static_cast<size_t>(top / 2);
-    const size_t chromaRows = static_cast<size_t>(bottom / 2) - chromaTop + 1;
-    const size_t rows = static_cast<size_t>(bottom - top + 1);
-    return Write(frame.Get(), static_cast<size_t>(top) * width, rows * width,
-                 frameBytes + static_cast<size_t>(top) * width, "frame's luma") &&
-           Write(frame.Get(), lumaBytes + chromaTop * width, chromaRows * width,
-                 frameBytes + lumaBytes + chromaTop * width, "frame's chroma");
+    for (const AxisRange& rows : RowsRead(staging, jobs, TABLE_LUMA_ROWS, KEL_PATCH_SIDE)) {
+        const size_t at = static_cast<size_t>(rows.lo) * width;
+        if (!Write(frame.Get(), at, static_cast<size_t>(rows.hi - rows.lo + 1) * width,
+                   frameBytes + at, "frame's luma")) {
+            return false;
+        }
+    }
+    for (const AxisRange& rows : RowsRead(staging, jobs, TABLE_CHROMA_ROWS, CHROMA_SIDE)) {
+        const size_t at = lumaBytes + static_cast<size_t>(rows.lo) * width;
+        if (!Write(frame.Get(), at, static_cast<size_t>(rows.hi - rows.lo + 1) * width,
+                   frameBytes + at, "frame's chroma")) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool OpenClKelExecutor::Device::Upload(const std::vector<KelParam>& params, const BlockPlan& plan)

@@ -111,6 +111,30 @@ TEST(OpenClBlockPlan, SamplesRepeatTheRangeEdgesAndSplitInsideIt)
     EXPECT_FLOAT_EQ(samples[2].weight, 0.0f);
 }
 
+TEST(OpenClBlockPlan, RowRangesAreSortedAndJoinedWhereTheyOverlapOrTouch)
+{
+    struct Row {
+        const char* what;
+        std::vector<AxisRange> ranges;
+        std::vector<AxisRange> expected;
+    };
+    const Row rows[] = {
+        {"apart, out of order", {{50, 60}, {0, 10}}, {{0, 10}, {50, 60}}},
+        {"overlapping", {{0, 10}, {5, 20}}, {{0, 20}}},
+        {"touching", {{0, 10}, {11, 20}}, {{0, 20}}},
+        {"one inside another", {{0, 30}, {10, 20}, {40, 41}}, {{0, 30}, {40, 41}}},
+        {"none", {}, {}},
+    };
+    for (const Row& row : rows) {
+        const std::vector<AxisRange> got = tkopencl::MergeRanges(row.ranges);
+        ASSERT_EQ(got.size(), row.expected.size()) << row.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].lo, row.expected[i].lo) << row.what;
+            EXPECT_EQ(got[i].hi, row.expected[i].hi) << row.what;
+        }
+    }
+}
+
 TEST(OpenClExecutor, AProgramThatDoesNotBuildFailsCreationWithItsBuildLog)
 {
     SKIP_WITHOUT_OPENCL();
