@@ -223,6 +223,17 @@ bool MultiTrackingConfig::GetNormalOdEnable(int32_t label, float zoomRatio, bool
     if (label >= LABEL_TABLE_SIZE) {
         label = 0;
     }
+    return LabelEntry(label);
+}
+
+bool MultiTrackingConfig::LabelEntry(int32_t label) const
+{
+    // Callers map every label into the table first; a slip in that mapping
+    // shows here as an error line instead of a read past the table.
+    if (label < 0 || label >= LABEL_TABLE_SIZE) {
+        TK_LOGE("label %d has no entry in the label table", label);
+        return false;
+    }
     return mNormalOdEnable[label];
 }
 

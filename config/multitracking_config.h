@@ -81,6 +81,9 @@ public:
 
 private:
     void SetDefaultLabels();
+    // The table's entry of a label inside it; false with an error line for
+    // any other.
+    bool LabelEntry(int32_t label) const;
 
     int32_t algoEnable = 0;
     int32_t multiScale = 0;

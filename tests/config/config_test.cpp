@@ -271,7 +271,11 @@ TEST(Config, LabelTableAndZoomIn)
     }
     EXPECT_FALSE(config.GetNormalOdEnable(INT32_MIN, 1.0f, false));
     EXPECT_FALSE(config.GetNormalOdEnable(INT32_MAX, 1.0f, false));
-    EXPECT_TRUE(log.Records().empty());
+    // The last label of the table and the first past it, which takes label
+    // 0's entry; a bound one off would read past the table and say so.
+    EXPECT_FALSE(config.GetNormalOdEnable(Tracking::LABEL_TABLE_SIZE - 1, 1.0f, false));
+    EXPECT_FALSE(config.GetNormalOdEnable(Tracking::LABEL_TABLE_SIZE, 1.0f, false));
+    EXPECT_TRUE(log.Records().empty()) << log.Dump();
 
     EXPECT_FALSE(config.GetNormalOdEnable(22, 2.0f, true));
     ASSERT_EQ(log.Records().size(), 1u);

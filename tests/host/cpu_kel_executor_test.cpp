@@ -470,6 +470,36 @@ TEST_F(CpuExecutorTest, RefusesBadBlocksWithoutWriting)
     }
 }
 
+// The accepted edge of the ratio test: a zero-size window inside the frame
+// (a zero-size detection) gives a resize ratio of exactly 0, and its patch
+// is the one pixel at its place. Served, not refused.
+TEST_F(CpuExecutorTest, AcceptsAResizeRatioOfZero)
+{
+    std::vector<uint8_t> frame = Frame(texture, 0, 0);
+    float energy = 0.0f;
+    std::vector<float> model = Train(frame, 160.0f, 120.0f, 96.0f, &energy);
+    std::unique_ptr<ExecutorBlock> block = Block(frame);
+    block->count = 2;
+    block->SetPosition(0, KEL_MODE_TRAIN, 160.0f, 120.0f, 0.0f);
+    block->SetPosition(1, KEL_MODE_DETECT_MULTISCALE, 160.0f, 120.0f, 0.0f);
+    block->SetModel(1, model.data(), energy);
+    for (int32_t s = 0; s < KEL_SCALE_NUM; ++s) {
+        ASSERT_EQ(*block->At<float>(KelRatioEntry(s), 1), 0.0f) << "scale " << s;
+    }
+    ASSERT_EQ(*block->At<float>(KelRatioEntry(0), 0), 0.0f);
+    log.lines.clear();
+    EXPECT_EQ(executor->Execute(KEL_OP_MULTI_TRACK, &block->params), 0);
+    EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+    EXPECT_TRUE(std::isfinite(*block->At<float>(20, 0)));
+    for (int32_t s = 0; s < KEL_SCALE_NUM; ++s) {
+        const Complex* spectrum = block->At<Complex>(KelSpectrumEntry(s), 1);
+        for (int32_t i = 0; i < PLANE_SIZE; ++i) {
+            ASSERT_TRUE(std::isfinite(spectrum[i].re) && std::isfinite(spectrum[i].im))
+                << "scale " << s << ", element " << i;
+        }
+    }
+}
+
 // Each buffer exactly as large as the batch needs, against a guard page:
 // a read or write beyond what the contract names faults.
 TEST_F(CpuExecutorTest, StaysWithinExactlySizedBuffers)
