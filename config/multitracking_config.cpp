@@ -90,7 +90,7 @@ void MultiTrackingConfig::LoadConfigParameters(const char* path)
 {
     if (LoadXmlConfig(path) == -1) {
         TK_LOGW("load xml fail, ALGO DISABLED!");
-        algoEnable = 0;
+        mAlgoEnable = 0;
     }
     SetDefaultLabels();
 }
@@ -159,19 +159,19 @@ int32_t MultiTrackingConfig::LoadXmlConfig(const char* path)
             SetXmlCtrlConfig(name, value);
         }
     }
-    TK_LOGI("algoEnable:%d, multiScale:%d,", algoEnable, multiScale);
+    TK_LOGI("algoEnable:%d, multiScale:%d,", mAlgoEnable, mMultiScale);
     // Only a file that sets the hold reports it, so one without those items
     // logs exactly what it always did.
-    if (odKeepFrames != DEFAULT_OD_KEEP_FRAMES ||
-        odKeepFramesHighConfidence != DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE ||
-        lowConfidenceHold != 0) {
+    if (mOdKeepFrames != DEFAULT_OD_KEEP_FRAMES ||
+        mOdKeepFramesHighConfidence != DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE ||
+        mLowConfidenceHold != 0) {
         TK_LOGI("odKeepFrames:%d, odKeepFramesHighConfidence:%d, lowConfidenceHold:%d",
-                odKeepFrames, odKeepFramesHighConfidence, lowConfidenceHold);
+                mOdKeepFrames, mOdKeepFramesHighConfidence, mLowConfidenceHold);
     }
-    if (motionModel != 0 || reacquireFrames != 0 || candidateGate != 0 ||
-        confirmOnFirstDetection != 0) {
+    if (mMotionModel != 0 || mReacquireFrames != 0 || mCandidateGate != 0 ||
+        mConfirmOnFirstDetection != 0) {
         TK_LOGI("motionModel:%d, reacquireFrames:%d, candidateGate:%d, confirmOnFirstDetection:%d",
-                motionModel, reacquireFrames, candidateGate, confirmOnFirstDetection);
+                mMotionModel, mReacquireFrames, mCandidateGate, mConfirmOnFirstDetection);
     }
     return 0;
 }
@@ -185,16 +185,16 @@ void MultiTrackingConfig::SetXmlCtrlConfig(const char* name, const char* value)
         int32_t max;
     };
     static constexpr Key KEYS[] = {
-        {"algoEnable", &MultiTrackingConfig::algoEnable, INT32_MIN, INT32_MAX},
-        {"multiScale", &MultiTrackingConfig::multiScale, INT32_MIN, INT32_MAX},
-        {"odKeepFrames", &MultiTrackingConfig::odKeepFrames, 0, MAX_OD_KEEP_FRAMES},
-        {"odKeepFramesHighConfidence", &MultiTrackingConfig::odKeepFramesHighConfidence, 0,
+        {"algoEnable", &MultiTrackingConfig::mAlgoEnable, INT32_MIN, INT32_MAX},
+        {"multiScale", &MultiTrackingConfig::mMultiScale, INT32_MIN, INT32_MAX},
+        {"odKeepFrames", &MultiTrackingConfig::mOdKeepFrames, 0, MAX_OD_KEEP_FRAMES},
+        {"odKeepFramesHighConfidence", &MultiTrackingConfig::mOdKeepFramesHighConfidence, 0,
          MAX_OD_KEEP_FRAMES},
-        {"lowConfidenceHold", &MultiTrackingConfig::lowConfidenceHold, 0, MAX_LOW_CONFIDENCE_HOLD},
-        {"motionModel", &MultiTrackingConfig::motionModel, 0, 1},
-        {"reacquireFrames", &MultiTrackingConfig::reacquireFrames, 0, MAX_REACQUIRE_FRAMES},
-        {"candidateGate", &MultiTrackingConfig::candidateGate, 0, MAX_CANDIDATE_GATE},
-        {"confirmOnFirstDetection", &MultiTrackingConfig::confirmOnFirstDetection, 0, 1},
+        {"lowConfidenceHold", &MultiTrackingConfig::mLowConfidenceHold, 0, MAX_LOW_CONFIDENCE_HOLD},
+        {"motionModel", &MultiTrackingConfig::mMotionModel, 0, 1},
+        {"reacquireFrames", &MultiTrackingConfig::mReacquireFrames, 0, MAX_REACQUIRE_FRAMES},
+        {"candidateGate", &MultiTrackingConfig::mCandidateGate, 0, MAX_CANDIDATE_GATE},
+        {"confirmOnFirstDetection", &MultiTrackingConfig::mConfirmOnFirstDetection, 0, 1},
     };
     for (const Key& key : KEYS) {
         if (strcmp(name, key.name) != 0) {

@@ -48,23 +48,23 @@ public:
     int32_t LoadXmlConfig(const char* path);
     void SetXmlCtrlConfig(const char* name, const char* value);
 
-    int32_t GetTrackingAlgoEnable() const { return algoEnable; }
+    int32_t GetTrackingAlgoEnable() const { return mAlgoEnable; }
     // Tracker-only frames a running target is carried before it is given up,
     // at ordinary and at high confidence.
-    int32_t GetOdKeepFrames() const { return odKeepFrames; }
-    int32_t GetOdKeepFramesHighConfidence() const { return odKeepFramesHighConfidence; }
+    int32_t GetOdKeepFrames() const { return mOdKeepFrames; }
+    int32_t GetOdKeepFramesHighConfidence() const { return mOdKeepFramesHighConfidence; }
     // Confidence below which a tracker-only frame holds the box still; 0 is off.
-    float GetLowConfidenceHold() const { return static_cast<float>(lowConfidenceHold) / 100.0f; }
+    float GetLowConfidenceHold() const { return static_cast<float>(mLowConfidenceHold) / 100.0f; }
     // A constant-velocity estimate per target centres the search window,
     // fuses the tracker's peaks with the detections and coasts through weak frames.
-    bool GetMotionModel() const { return motionModel != 0; }
+    bool GetMotionModel() const { return mMotionModel != 0; }
     // Frames a given-up target is remembered for, to take its id back; 0 is off.
-    int32_t GetReacquireFrames() const { return reacquireFrames; }
+    int32_t GetReacquireFrames() const { return mReacquireFrames; }
     // Centre distance, in fractions of the candidate's larger side, within
     // which a next detection confirms it where the overlap does not; 0 is off.
-    float GetCandidateGate() const { return static_cast<float>(candidateGate) / 100.0f; }
+    float GetCandidateGate() const { return static_cast<float>(mCandidateGate) / 100.0f; }
     // A detection near no target is confirmed in its first frame.
-    bool GetConfirmOnFirstDetection() const { return confirmOnFirstDetection != 0; }
+    bool GetConfirmOnFirstDetection() const { return mConfirmOnFirstDetection != 0; }
     // May a detection of this label be taken now.
     bool GetNormalOdEnable(int32_t label, float zoomRatio, bool isZoomIn) const;
 
@@ -85,15 +85,15 @@ private:
     // any other.
     bool LabelEntry(int32_t label) const;
 
-    int32_t algoEnable = 0;
-    int32_t multiScale = 0;
-    int32_t odKeepFrames = DEFAULT_OD_KEEP_FRAMES;
-    int32_t odKeepFramesHighConfidence = DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE;
-    int32_t lowConfidenceHold = 0;
-    int32_t motionModel = 0;
-    int32_t reacquireFrames = 0;
-    int32_t candidateGate = 0;
-    int32_t confirmOnFirstDetection = 0;
+    int32_t mAlgoEnable = 0;
+    int32_t mMultiScale = 0;
+    int32_t mOdKeepFrames = DEFAULT_OD_KEEP_FRAMES;
+    int32_t mOdKeepFramesHighConfidence = DEFAULT_OD_KEEP_FRAMES_HIGH_CONFIDENCE;
+    int32_t mLowConfidenceHold = 0;
+    int32_t mMotionModel = 0;
+    int32_t mReacquireFrames = 0;
+    int32_t mCandidateGate = 0;
+    int32_t mConfirmOnFirstDetection = 0;
     bool mNormalOdEnable[LABEL_TABLE_SIZE] = {};
 };
 
