@@ -14,17 +14,22 @@ namespace Tracking {
 // in a state nobody can vouch for: it is logged in one line
 // ("NAME: exception caught (WHAT): the instance is destroyed"), `drop`
 // destroys the instance, and the call fails with -1.
+inline void LogCaught(const char* name, const char* what)
+{
+    TK_LOGE("%s: exception caught (%s): the instance is destroyed", name, what);
+}
+
 template <typename Body, typename Drop>
 int32_t GuardedCall(const char* name, Body body, Drop drop)
 {
-    const char* what = "not a std::exception";
     try {
         return body();
     } catch (const std::exception& e) {
-        what = e.what();
+        // what() lives only as long as the exception: logged inside the handler.
+        LogCaught(name, e.what());
     } catch (...) {
+        LogCaught(name, "not a std::exception");
     }
-    TK_LOGE("%s: exception caught (%s): the instance is destroyed", name, what);
     drop();
     return -1;
 }
