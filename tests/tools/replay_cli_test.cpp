@@ -504,6 +504,7 @@ TEST_F(ReplayCli, OverlappedStagesAndExecutorThreadsWriteTheSameBytes)
               SummaryWithoutTimes(options.outFolder + "/summary.json"));
 }
 
+#if defined(MULTITRACK_TOOLS_HAVE_OPENCL)
 // The rows of a tracks.csv as numbers, the header left out.
 std::vector<std::vector<double>> TrackRows(const std::string& path)
 {
@@ -522,6 +523,7 @@ std::vector<std::vector<double>> TrackRows(const std::string& path)
     }
     return rows;
 }
+#endif
 
 // With --executor opencl the tool tracks the clip as with the CPU executor
 // (the conformance kit's limits: the same ids, box edges within 8 pixels),
@@ -766,7 +768,8 @@ TEST_F(ReplayCli, AnInterruptedRunLeavesNoOutput)
     ASSERT_TRUE(started) << ReadAll(errPath);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130) << ReadAll(errPath);
-    EXPECT_NE(ReadAll(errPath).find("interrupted (SIGINT) at frame"), std::string::npos) << ReadAll(errPath);
+    EXPECT_NE(ReadAll(errPath).find("interrupted (SIGINT) at frame"), std::string::npos)
+        << ReadAll(errPath);
     EXPECT_TRUE(FolderEntries(out).empty()) << "an interrupted run must leave nothing";
 }
 
