@@ -53,8 +53,9 @@ bool AllBytes(const void* data, size_t size, uint8_t value)
 
 class Session {
 public:
-    Session(ByteReader steps, ByteReader script, bool cpuExecutor) : mSteps(steps)
+    Session(ByteReader steps, ByteReader script, bool cpuExecutor, bool tuned) : mSteps(steps)
     {
+        mChecker.AllowReturningIds(tuned);
 #if defined(MULTITRACK_HAVE_HOST)
         if (cpuExecutor) {
             mPool = tkhost::KelBufferPool::Create(kMaxSide, kMaxSide);
@@ -372,13 +373,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     tkfuzz::ByteReader input(data, size);
     uint16_t header = input.U16();
-    tkfuzz::ByteReader script = input.Take(header & 0x7fffu, true);
+    tkfuzz::ByteReader script = input.Take(header & 0x3fffu, true);
+    // Half the inputs run with the tuned control file: the motion model,
+    // reacquired identifiers and the candidate gate on, holds of 30 / 45.
+    const bool tuned = (header & 0x4000u) != 0;
+    Tracking::MultiTrackingConfig::SetHostPath(tuned ? MULTITRACK_TUNED_CONTROL_FILE : nullptr);
 #if defined(MULTITRACK_FUZZ_ALWAYS_HOST)
     const bool cpuExecutor = true;
 #else
     const bool cpuExecutor = (header & 0x8000u) != 0;
 #endif
-    tkfuzz::Session session(input, script, cpuExecutor);
+    tkfuzz::Session session(input, script, cpuExecutor, tuned);
     session.Run();
     return 0;
 }

@@ -42,10 +42,11 @@ class Writer:
 class Session:
     """Steps of one fuzzed session; detections are given as explicit boxes."""
 
-    def __init__(self, width, height, script=b""):
+    def __init__(self, width, height, script=b"", tuned=False):
         self.w = Writer()
         self.width, self.height = width, height
-        self.w.u16(len(script))
+        # The header's bit 14 runs the session with the tuned control file.
+        self.w.u16(len(script) | (0x4000 if tuned else 0))
         self.w.out += script
         self.w.range(1, 128, width)
         self.w.range(1, 128, height)
@@ -148,8 +149,8 @@ def moving(frame, base, speed, size):
     return (x, y, size[0], size[1])
 
 
-def steady(frames=40, width=64, height=48, script_bytes=b""):
-    s = Session(width, height, script_bytes)
+def steady(frames=40, width=64, height=48, script_bytes=b"", tuned=False):
+    s = Session(width, height, script_bytes, tuned)
     for f in range(frames):
         s.frame([(22, moving(f, (8, 6), (0.3, 0.2), (14, 12))),
                  (2, moving(f, (30, 14), (-0.2, 0.3), (24, 20)))])
@@ -271,6 +272,8 @@ def frames_seeds():
         "growing_scale": steady(frames=60, script_bytes=grow),
         "noisy_executor": steady(frames=30, script_bytes=noisy),
         "failing_executor": steady(frames=20, script_bytes=failing),
+        "tuned_steady": steady(frames=60, tuned=True),
+        "tuned_shift": steady(frames=60, script_bytes=shift, tuned=True),
     }
 
 
@@ -297,6 +300,9 @@ def config_seeds():
         "entities": xml(items=(("algo&#69;nable", "&#49;"),)),
         "no_root": b"<?xml version=\"1.0\"?><!-- nothing -->",
         "broken": b"<MultiTrackingConfig><AlgoControl>",
+        "box_items": xml(items=(("algoEnable", "1"), ("motionModel", "1"),
+                                ("reacquireFrames", "60"), ("candidateGate", "150"),
+                                ("confirmOnFirstDetection", "2"))),
         "hold": xml(items=(("algoEnable", "1"), ("odKeepFrames", "30"),
                            ("odKeepFramesHighConfidence", "45"), ("lowConfidenceHold", "35"))),
         "hold_out_of_range": xml(items=(("algoEnable", "1"), ("odKeepFrames", "-1"),

@@ -110,6 +110,11 @@ ResultChecker::Tracked ResultChecker::CheckEntry(const TKParamIn& in, const TKTr
         if (mIdsMayJump && r.trackId > next) {
             next = r.trackId;
         }
+        // Uniqueness within the frame is checked with the record.
+        if (mIdsMayReturn && r.trackId != 0 && r.trackId <= mMaxId && r.frameCnt == 1) {
+            ++mTargetsSeen;
+            return now;
+        }
         if (r.trackId != next || r.frameCnt != 1) {
             Fail("new track %u (expected %u) with frame count %d", r.trackId, next, r.frameCnt);
         }

@@ -33,6 +33,9 @@ public:
 
     // A new instance or a clear-up: no target, identifiers start again at 1.
     void Reset();
+    // With the control file's reacquireFrames, a new target may take back
+    // an identifier handed out before that no reported target holds.
+    void AllowReturningIds(bool allow) { mIdsMayReturn = allow; }
     // Continues after the identifier `lastId`, as if it had been handed out.
     void ContinueAfter(uint32_t lastId) { mMaxId = lastId; }
 
@@ -74,6 +77,7 @@ private:
     uint64_t mCapturedBytes = 0;
     // Targets ended by a frame that did not fit took identifiers with them.
     bool mIdsMayJump = false;
+    bool mIdsMayReturn = false;
 };
 
 }  // namespace tkfuzz
