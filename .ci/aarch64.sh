@@ -55,10 +55,12 @@ if [ -f "$root/fft/fft_vec.h" ]; then
     aarch64-linux-gnu-g++ -std=c++17 -I"$root" -I"$root/include" -x c++ -fsyntax-only - ||
     { echo "the aarch64 build does not use the NEON FFT backend" >&2; exit 1; }
 fi
-# The threads test stays native (normal, ASan and ThreadSanitizer runs):
-# under qemu-user its five contending threads make no headway for many
-# minutes, however the scheduling goes.
-(cd "$build" && ctest --output-on-failure -j "$jobs" -E '^ConcurrentCalls[.]')
+# The tests whose threads contend for the library's lock stay native
+# (normal, ASan and ThreadSanitizer runs): under qemu-user the threads test's
+# five threads, and the executor thread that waits for the frame's lock,
+# make no headway for many minutes, however the scheduling goes.
+(cd "$build" && ctest --output-on-failure -j "$jobs" \
+  -E '^(ConcurrentCalls[.].*|HostContract[.]ACallFromAnExecutorThreadWaitsForTheFrameToEnd)$')
 
 # The same scenes must give the same bits on both platforms: compare the
 # soak's results digest with a native build's when one is at hand.
