@@ -81,6 +81,18 @@ void MotionFilter::Predict()
     mAxes[0].Predict(q);
     mAxes[1].Predict(q);
     mAxes[2].Predict(Sq(mNoise.sideAcceleration * side));
+    KeepSidePositive();
+}
+
+void MotionFilter::KeepSidePositive()
+{
+    // A box that shrank fast would predict a side below nothing, and a
+    // window of negative side is no window.
+    Axis& side = mAxes[2];
+    if (!(side.p >= MIN_SIDE)) {
+        side.p = MIN_SIDE;
+        side.v = std::max(side.v, 0.0f);
+    }
 }
 
 void MotionFilter::Correct(const TrackingRoi& box, float sigma)
@@ -92,6 +104,7 @@ void MotionFilter::Correct(const TrackingRoi& box, float sigma)
     mAxes[0].Correct(box.x + box.width * 0.5f, r);
     mAxes[1].Correct(box.y + box.height * 0.5f, r);
     mAxes[2].Correct(std::min(box.width, box.height), r);
+    KeepSidePositive();
 }
 
 void MotionFilter::CorrectWithDetection(const TrackingRoi& box)
@@ -116,7 +129,7 @@ void MotionFilter::Coast()
 
 TrackingRoi MotionFilter::Square() const
 {
-    const float side = mAxes[2].p;
+    const float side = Side();
     return {mAxes[0].p - side * 0.5f, mAxes[1].p - side * 0.5f, side, side};
 }
 

@@ -58,6 +58,7 @@ private:
         void Correct(float z, float r);
     };
     void Correct(const TrackingRoi& box, float sigma);
+    void KeepSidePositive();
     float Side() const;
 
     Axis mAxes[3];  // centre x, centre y, side

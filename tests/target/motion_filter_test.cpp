@@ -71,6 +71,25 @@ TEST(MotionFilter, CoastingSlowsTheEstimateDown)
     EXPECT_FLOAT_EQ(CentreX(filter.Square()), 100.0f + 4.0f * Tracking::COAST_VELOCITY_DECAY);
 }
 
+// A box that shrinks fast must not predict a side below a pixel: the search
+// window is cut from it.
+TEST(MotionFilter, TheSideStaysPositiveWhenTheBoxShrinksFast)
+{
+    MotionFilter filter;
+    filter.Start(Box(100.0f, 50.0f, 120.0f), 0.0f, 0.0f);
+    const float sides[] = {60.0f, 20.0f, 4.0f, 0.0f, 0.0f};
+    for (float side : sides) {
+        filter.Predict();
+        EXPECT_GE(filter.Square().width, 1.0f);
+        filter.CorrectWithDetection(Box(100.0f, 50.0f, side));
+        EXPECT_GE(filter.Square().width, 1.0f);
+    }
+    for (int t = 0; t < 10; ++t) {
+        filter.Predict();
+        EXPECT_GE(filter.Square().width, 1.0f) << t;
+    }
+}
+
 TEST(MotionFilter, IgnoresBoxesThatAreNotNumbers)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
