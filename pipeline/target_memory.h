@@ -26,7 +26,6 @@ public:
     // Takes the entry that a detection of `label` at `rect` comes back to
     // (the nearest within reach, see WithinReach): false when there is none.
     bool Take(int32_t label, const TKRect& rect, int32_t* trackId, int32_t* trackLabel);
-    int32_t Count() const { return mCount; }
 
     // The gate: the detection's centre lies within (1 + 0.1 x frames gone)
     // larger sides of the remembered box moved on at its last velocity for

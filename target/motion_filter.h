@@ -34,7 +34,6 @@ public:
     // (centre pixels a frame).
     void Start(const TrackingRoi& box, float vx, float vy);
     bool Started() const { return mStarted; }
-    void Stop() { mStarted = false; }
     // One frame ahead.
     void Predict();
     // A detection of the target.

@@ -20,15 +20,6 @@ constexpr int32_t kOtherBody = 3;
 
 class BoxItems : public tktest::HostTest {
 protected:
-    // Confirms one head target on `box` and runs it once on its tracker.
-    void StartHead(TKRect box)
-    {
-        Run({Detection(box, kHead)});
-        ASSERT_TRUE(Run({Detection(box, kHead)}));
-        ASSERT_TRUE(Run({}));
-        ASSERT_EQ(Info().num, 1);
-    }
-
     // Tracker-only frames until the target is given up; false when it
     // survives `limit` of them.
     bool GiveUp(int32_t limit = 100)

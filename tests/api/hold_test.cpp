@@ -21,15 +21,6 @@ constexpr int32_t kBody = 2;
 
 class Hold : public tktest::HostTest {
 protected:
-    // Confirms one head target on `box` and runs it once on its tracker.
-    void StartHead(TKRect box)
-    {
-        Run({Detection(box, kHead)});
-        ASSERT_TRUE(Run({Detection(box, kHead)}));
-        ASSERT_TRUE(Run({}));
-        ASSERT_EQ(Info().num, 1);
-    }
-
     // Tracker-only frames the running target survives.
     int32_t TrackerOnlyFramesSurvived()
     {

@@ -101,6 +101,16 @@ protected:
         mCreateErrors = log.Count(xq::log::Level::Error, "setXmlCtrlConfig error");
     }
 
+    // Confirms one pet-head target on `box` and runs it once on its tracker.
+    void StartHead(TKRect box)
+    {
+        const int32_t head = 22;
+        Run({Detection(box, head)});
+        ASSERT_TRUE(Run({Detection(box, head)}));
+        ASSERT_TRUE(Run({}));
+        ASSERT_EQ(Info().num, 1);
+    }
+
     // One frame with these detections. The host hands back the output
     // record as it last saw it. True when this frame wrote the output.
     bool Run(std::initializer_list<AiOdRslt> detections)
