@@ -24,6 +24,8 @@
 #define TK_FFT_HAVE_AVX512 0
 #endif
 
+#include "common/cpu_isa.h"
+
 namespace Tracking {
 
 // Twiddle tables. One entry per pair of butterfly columns (m, m + 1) and
@@ -42,10 +44,13 @@ namespace fft_detail {
 // "sse2", "neon" or "scalar".
 const char* FFTSimdBackendName();
 
-// Whether the VEX copy and the AVX-512 copy are in this build and run on
-// this CPU (FFTApply2d takes the widest that does).
-bool FFTVexRuns();
-bool FFTAvx512Runs();
+// The copies of the plans in this build: the baseline one, the VEX one
+// (level AVX) and the AVX-512 one. FFTApply2d runs PickCopy(FFT_COPIES).
+constexpr IsaSet FFT_COPIES = IsaBit(Isa::BASE) | (TK_FFT_HAVE_VEX ? IsaBit(Isa::AVX) : 0u) |
+                              (TK_FFT_HAVE_AVX512 ? IsaBit(Isa::AVX512) : 0u);
+
+// Whether the copy of `isa` is in this build and runs on this CPU.
+bool FFTCopyRuns(Isa isa);
 
 // FFTApply2d with the build's vector backend as compiled for the baseline
 // CPU, whatever the CPU it runs on.

@@ -18,25 +18,9 @@ using FftVec = fft_detail::VecSimd;
 
 namespace fft_detail {
 
-bool FFTVexRuns()
+bool FFTCopyRuns(Isa isa)
 {
-#if TK_FFT_HAVE_VEX
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
-#else
-    return false;
-#endif
-}
-
-bool FFTAvx512Runs()
-{
-#if TK_FFT_HAVE_AVX512
-    static const bool avx512 =
-        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0;
-    return avx512;
-#else
-    return false;
-#endif
+    return (FFT_COPIES & IsaBit(isa)) != 0 && CpuRuns(isa);
 }
 
 void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int sign)
@@ -46,28 +30,34 @@ void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int s
 
 const char* FFTSimdBackendName()
 {
-    if (FFTAvx512Runs()) {
-        return "avx512";
+    switch (PickCopy(FFT_COPIES)) {
+        case Isa::AVX512:
+            return "avx512";
+        case Isa::AVX:
+            return "sse2-vex";
+        default:
+            return VecSimd::NAME;
     }
-    return FFTVexRuns() ? "sse2-vex" : VecSimd::NAME;
 }
 
 }  // namespace fft_detail
 
 void FFTApply2d(float* ri, float* ii, float* ro, float* io, int n, int sign)
 {
+    static const Isa copy = PickCopy(fft_detail::FFT_COPIES);
 #if TK_FFT_HAVE_AVX512
-    if (fft_detail::FFTAvx512Runs()) {
+    if (copy == Isa::AVX512) {
         fft_detail::FFTApply2dAvx512(ri, ii, ro, io, n, sign);
         return;
     }
 #endif
 #if TK_FFT_HAVE_VEX
-    if (fft_detail::FFTVexRuns()) {
+    if (copy == Isa::AVX) {
         fft_detail::FFTApply2dVex(ri, ii, ro, io, n, sign);
         return;
     }
 #endif
+    static_cast<void>(copy);
     ApplyPlan(ri, ii, ro, io, n, sign);
 }
 

@@ -7,21 +7,37 @@
 // exist). Each copy defines its functions in its own namespace,
 // tkhost::base, tkhost::avx2 or tkhost::avx512, with the same operations in
 // the same order and no fused multiply-add, so all give the same bits; the
-// classes that use them pick one when constructed. No
-// ifunc resolver (target_clones), which clang and the thread sanitizer do
-// not accept.
+// classes that use them pick one when constructed, through the dispatcher
+// the FFT uses too (common/cpu_isa.h).
 #ifndef TK_HOST_HOST_ISA_H
 #define TK_HOST_HOST_ISA_H
 
+#include "common/cpu_isa.h"
+
 namespace tkhost {
 
-enum class Isa { BASE, AVX2, AVX512 };
+using Isa = Tracking::Isa;
+
+// The host's copies in this build (none for AVX alone: the loops' 8-lane
+// integer operations need AVX2).
+#if defined(TK_HOST_HAVE_AVX2)
+constexpr Tracking::IsaSet HOST_COPIES =
+    Tracking::IsaBit(Isa::BASE) | Tracking::IsaBit(Isa::AVX2) | Tracking::IsaBit(Isa::AVX512);
+#else
+constexpr Tracking::IsaSet HOST_COPIES = Tracking::IsaBit(Isa::BASE);
+#endif
 
 // The widest copy that this build has and this CPU runs.
-Isa HostIsa();
+inline Isa HostIsa()
+{
+    return Tracking::PickCopy(HOST_COPIES);
+}
 
 // Whether the copy of `isa` is in this build and runs on this CPU.
-bool IsaRuns(Isa isa);
+inline bool IsaRuns(Isa isa)
+{
+    return (HOST_COPIES & Tracking::IsaBit(isa)) != 0 && Tracking::CpuRuns(isa);
+}
 
 }  // namespace tkhost
 

@@ -129,12 +129,12 @@ std::vector<Copy> RunnableCopies()
     namespace fd = Tracking::fft_detail;
     std::vector<Copy> copies;
 #if TK_FFT_HAVE_AVX512
-    if (fd::FFTAvx512Runs()) {
+    if (fd::FFTCopyRuns(Tracking::Isa::AVX512)) {
         copies.push_back({"avx512", &fd::FFTApply2dAvx512});
     }
 #endif
 #if TK_FFT_HAVE_VEX
-    if (fd::FFTVexRuns()) {
+    if (fd::FFTCopyRuns(Tracking::Isa::AVX)) {
         copies.push_back({"sse2-vex", &fd::FFTApply2dVex});
     }
 #endif

@@ -171,32 +171,29 @@ INSTANTIATE_TEST_SUITE_P(SidesAndSigns, Fft2dTest,
                          });
 
 // Every copy of the plans that the library carries, FFTApply2d's pick
-// among them, and whether this build has it and this CPU runs it.
+// among them, and the level of each (whether this build has it and this CPU
+// runs it).
 struct FftCopy {
     const char* name;
     tktest::Apply2d fn;  // null when the build has no such copy
-    bool (*runs)();
+    Tracking::Isa isa;
 };
 
-bool Always()
-{
-    return true;
-}
-
 namespace fd = Tracking::fft_detail;
+using Tracking::Isa;
 
 const FftCopy FFT_COPIES[] = {
-    {"picked", &Tracking::FFTApply2d, &Always},
-    {"baseline", &fd::FFTApply2dBaseline, &Always},
+    {"picked", &Tracking::FFTApply2d, Isa::BASE},
+    {"baseline", &fd::FFTApply2dBaseline, Isa::BASE},
 #if TK_FFT_HAVE_VEX
-    {"vex", &fd::FFTApply2dVex, &fd::FFTVexRuns},
+    {"vex", &fd::FFTApply2dVex, Isa::AVX},
 #else
-    {"vex", nullptr, &fd::FFTVexRuns},
+    {"vex", nullptr, Isa::AVX},
 #endif
 #if TK_FFT_HAVE_AVX512
-    {"avx512", &fd::FFTApply2dAvx512, &fd::FFTAvx512Runs},
+    {"avx512", &fd::FFTApply2dAvx512, Isa::AVX512},
 #else
-    {"avx512", nullptr, &fd::FFTAvx512Runs},
+    {"avx512", nullptr, Isa::AVX512},
 #endif
 };
 
@@ -214,7 +211,7 @@ protected:
         if (copy.fn == nullptr) {
             GTEST_SKIP() << "this build has no " << copy.name << " copy";
         }
-        if (!copy.runs()) {
+        if (!fd::FFTCopyRuns(copy.isa)) {
             GTEST_SKIP() << "this CPU cannot run the " << copy.name << " copy";
         }
     }

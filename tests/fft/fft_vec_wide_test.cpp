@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 
+#include "common/cpu_isa.h"
 #include "fft/fft_vec_wide_probe.h"
 
 namespace {
@@ -40,20 +41,12 @@ void PrintTo(const WideVector& vector, std::ostream* os)
 
 bool HasAvx()
 {
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx") != 0;
-#else
-    return false;
-#endif
+    return Tracking::CpuRuns(Tracking::Isa::AVX);
 }
 
 bool HasAvx512()
 {
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512dq") != 0;
-#else
-    return false;
-#endif
+    return Tracking::CpuRuns(Tracking::Isa::AVX512);
 }
 
 #if defined(__x86_64__)
@@ -65,8 +58,10 @@ bool HasAvx512()
 const WideVector WIDE_VECTORS[] = {
     {"VecAvx", TK_PROBE(ProbeVecAvx), 8, false, "AVX", &HasAvx},
     {"VecAvxRows", TK_PROBE(ProbeVecAvxRows), 8, true, "AVX", &HasAvx},
-    {"VecAvx512", TK_PROBE(ProbeVecAvx512), 16, false, "AVX-512 F and DQ", &HasAvx512},
-    {"VecAvx512Rows", TK_PROBE(ProbeVecAvx512Rows), 16, true, "AVX-512 F and DQ", &HasAvx512},
+    {"VecAvx512", TK_PROBE(ProbeVecAvx512), 16, false, "AVX2 and AVX-512 F, VL, BW and DQ",
+     &HasAvx512},
+    {"VecAvx512Rows", TK_PROBE(ProbeVecAvx512Rows), 16, true, "AVX2 and AVX-512 F, VL, BW and DQ",
+     &HasAvx512},
 };
 
 #undef TK_PROBE
