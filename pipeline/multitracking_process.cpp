@@ -98,6 +98,10 @@ int32_t MultiTrackingProcess::ReserveFrameStorage()
 void MultiTrackingProcess::Destroy()
 {
     TK_LOGI("Destroy MultiTrackingProcess");
+    // The models go back while the shared tracker is still held.
+    for (TrackedTarget* roi : mTargets) {
+        GiveBackModel(*roi);
+    }
     MultiTracker::DestroyInstance();
     mTracker = nullptr;
     if (mConfig != nullptr) {
@@ -123,10 +127,23 @@ void MultiTrackingProcess::ClearUp()
 void MultiTrackingProcess::DeleteAllTargets()
 {
     for (TrackedTarget*& roi : mTargets) {
-        delete roi;
+        DeleteTarget(roi);
         roi = nullptr;
     }
     mTargets.clear();
+}
+
+void MultiTrackingProcess::GiveBackModel(TrackedTarget& roi)
+{
+    if (mTracker != nullptr) {
+        mTracker->GiveBackModel(roi);
+    }
+}
+
+void MultiTrackingProcess::DeleteTarget(TrackedTarget* roi)
+{
+    GiveBackModel(*roi);
+    delete roi;
 }
 
 void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
@@ -144,11 +161,13 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
     }
     const uint32_t lastIdBefore = mTrackIdCnt;
     Prepare(in);
-    if (mTracker->Process(mTrackerInput, mTargets) != 0) {
-        // The tracker could not run this frame and ended every confirmed
-        // target, so the identifiers handed out in Prepare were never
-        // reported: the next confirmed target takes them.
-        DeleteLostTargets(false);
+    const int32_t tracked = mTracker->Process(mTrackerInput, mTargets);
+    // The targets the tracker ended are not reported: all confirmed ones
+    // when it could not run, or one it had no model for.
+    DeleteLostTargets(false);
+    if (tracked != 0) {
+        // The identifiers handed out in Prepare were never reported: the
+        // next confirmed target takes them.
         mTrackIdCnt = lastIdBefore;
     }
     for (const TrackedTarget* roi : mTargets) {

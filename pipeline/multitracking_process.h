@@ -14,6 +14,7 @@
 #include "pipeline/target_memory.h"
 #include "target/tracked_target.h"
 #include "tracker/tracker_input.h"
+#include "tracker/tracker_model.h"
 
 namespace Tracking {
 
@@ -25,6 +26,11 @@ struct MultiTrackingProcessPeer;
 // The most targets held at once, and the most pet-head targets.
 constexpr int32_t MAX_TRACK_NUM = 6;
 constexpr int32_t MAX_HEAD_NUM = 3;
+
+// Every target the list holds can hold a model of the tracker's pool, so a
+// target of one pipeline is never refused one.
+static_assert(MAX_TRACK_NUM <= TrackerModelPool::CAPACITY,
+              "the tracker has a model for every target the pipeline holds");
 
 class MultiTrackingProcess {
 public:
@@ -111,6 +117,9 @@ private:
     void StartTarget(const TKParamIn& in, TrackedTarget* roi, const AiOdRslt& od);
     bool IdInUse(int32_t trackId) const;
     void DeleteAllTargets();
+    // Every target is deleted here, after its model went back to the tracker.
+    void DeleteTarget(TrackedTarget* roi);
+    void GiveBackModel(TrackedTarget& roi);
 
     MultiTrackingConfig* mConfig = nullptr;
     MultiTracker* mTracker = nullptr;

@@ -156,7 +156,7 @@ void MultiTrackingProcess::DeleteLostTargets(bool remember)
         if (remember) {
             mMemory.Remember(*roi);
         }
-        delete roi;
+        DeleteTarget(roi);
         return true;
     };
     mTargets.erase(std::remove_if(mTargets.begin(), mTargets.end(), lost), mTargets.end());

@@ -1,5 +1,5 @@
-// One tracked target: its detection-driven state machine and, in the same
-// record, the correlation-filter tracker's per-target model.
+// One tracked target: its detection-driven state machine, the boxes it
+// reports, and the index of the tracker's model it holds once trained.
 #ifndef TK_TARGET_TRACKED_TARGET_H
 #define TK_TARGET_TRACKED_TARGET_H
 
@@ -95,6 +95,13 @@ public:
     // Places the square box `square` in the target's own shape.
     void SetShapedBox(const TrackingRoi& square);
 
+    // The tracker's model this target holds (an index the tracker gives
+    // out), or NO_MODEL.
+    static constexpr int32_t NO_MODEL = -1;
+    int32_t ModelSlot() const { return mModelSlot; }
+    void HoldModel(int32_t slot) { mModelSlot = slot; }
+    void LeaveModel() { mModelSlot = NO_MODEL; }
+
     // Detection usable by this target: label enabled now and box inside the frame.
     bool IsUsableDetection(const AiOdRslt& od) const;
     // A candidate's next detection at `rect` lies within the configured
@@ -123,9 +130,9 @@ public:
     bool mOdValid = false;
     TKTrackRslt mLastTrackerOut = {};
 
-    // Tracker model group: the tracker writes the model, mSquareRoi and
-    // mTrackerRect; the pipeline places mTrackerRect on the detection of a
-    // target it (re-)initialises, and SmoothResultRoi writes mResultRect and
+    // The tracker writes mSquareRoi, mTrackerRect and mAspectRatio; the
+    // pipeline places mTrackerRect on the detection of a target it
+    // (re-)initialises, and SmoothResultRoi writes mResultRect and
     // mLastResultRect.
     TrackingRoi mSquareRoi = {};
     // The tracker's box in fractions of a pixel; mTrackerRect is its
@@ -136,26 +143,11 @@ public:
     TrackingRoi mResultBox = {};
     TrackingRoi mLastResultBox = {};
     TKRect mResultRect = {};
-    // Where the model sees the target, in cells from the centre of the
-    // windows it was trained on: the crops start on whole (even) pixels,
-    // so the window the executor cuts is not exactly the one asked for.
-    float mModelOffsetX = 0.0f;
-    float mModelOffsetY = 0.0f;
-    float mModelEnergy = 0.0f;
-    float mModelFeature[FEATURE_SET_FLOATS] = {};
-    Complex mLabelSpectrum[PLANE_SIZE] = {};
-    Complex mAlphaSpectrum[PLANE_SIZE] = {};
-    float mScale = 1.0f;
     // Search-window side over square-box side, chosen by the pipeline when
     // the target is (re)trained; each target keeps its own.
     float mWindowScale = 1.0f;
+    // Width over height of the detection the target was last trained on.
     float mAspectRatio = 1.0f;
-    float mHistoryAverageConfidence = 0.0f;
-    float mHistoryAverageAPCE = 0.0f;
-    float mApceSum = 0.0f;
-    float mConfidenceSum = 0.0f;
-    bool mQualityDrop = false;
-    bool mModelUpdate = false;
 
     MotionFilter mMotion;
     // A candidate's first detection and the frames since it, for the
@@ -167,6 +159,9 @@ public:
     bool mIsZoomIn = false;
     int32_t mOdContinueExistCnt = 0;
     float mZoomRatio = 0.0f;
+
+private:
+    int32_t mModelSlot = NO_MODEL;
 };
 
 }  // namespace Tracking

@@ -110,7 +110,7 @@ int32_t MultiTracker::Create()
     mResponseSpectrum = new (std::nothrow) Complex[plane]();
     mResponse = new (std::nothrow) float[plane]();
     if (mWorkSpectrum == nullptr || mSampleBuffer == nullptr || mResponseSpectrum == nullptr ||
-        mResponse == nullptr) {
+        mResponse == nullptr || mModels.Create() != 0) {
         FreeMemory();
         return -1;
     }
@@ -129,12 +129,13 @@ void MultiTracker::FreeMemory()
     mResponse = nullptr;
     delete mCropGeometry;
     mCropGeometry = nullptr;
+    mModels.Free();
 }
 
 bool MultiTracker::Ready() const
 {
     return mCropGeometry != nullptr && mWorkSpectrum != nullptr && mSampleBuffer != nullptr &&
-           mResponseSpectrum != nullptr && mResponse != nullptr &&
+           mResponseSpectrum != nullptr && mResponse != nullptr && mModels.Ready() &&
            mKelParams.size() == static_cast<size_t>(KEL_ENTRY_NUM);
 }
 

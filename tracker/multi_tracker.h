@@ -16,6 +16,7 @@
 #include "tracker/crop_geometry.h"
 #include "tracker/frame_rows.h"
 #include "tracker/tracker_input.h"
+#include "tracker/tracker_model.h"
 
 namespace Tracking {
 
@@ -57,10 +58,18 @@ public:
     MultiTracker(const MultiTracker&) = delete;
     MultiTracker& operator=(const MultiTracker&) = delete;
 
-    // Derives the feature grid and allocates the working buffers; 0 or -1.
+    // Derives the feature grid and allocates the working buffers and the
+    // targets' models; 0 or -1.
     int32_t Create();
-    // Releases the working buffers and the feature helper; idempotent.
+    // Releases the working buffers, the models and the feature helper;
+    // idempotent.
     void FreeMemory();
+    // The target's model goes back to the pool; the pipeline calls this
+    // before it deletes a target. Nothing when the target holds none.
+    void GiveBackModel(TrackedTarget& roi) { mModels.GiveBack(roi); }
+    // The model the target holds, or null; and how many are held.
+    const TrackerModel* ModelOf(const TrackedTarget& roi) const { return mModels.Of(roi); }
+    int32_t ModelsHeld() const { return mModels.Held(); }
     // Describes the host's buffers and the tracker's scalars in the block.
     void InitKelParam(TrackerInput& input);
     // Forgets the buffers captured in the block: the next Process describes
@@ -68,6 +77,10 @@ public:
     // block that was lost is built again here.
     void ReleaseBuffers();
     // Trains, detects and updates every target of the frame and returns 0.
+    // A target trained for the first time takes a model from the pool; when
+    // none is free (more targets than models, which one pipeline never
+    // holds) it is given up instead ("no free tracker model"), and so is a
+    // running target to be detected that holds none.
     // A frame larger than the captured frame buffer, or one that hands other
     // buffers than the captured ones, is not tracked: every target in
     // TRACKER_INIT or TRACKER_UPDATE is set to TRACKER_LOST, no executor
@@ -78,25 +91,28 @@ public:
 
     // Stages of a frame.
     void InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    // Detection reads and writes each target's model, so a target to be
+    // detected holds one (InitTrain gave it); one that does not is given up.
     void InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& rois);
     void DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& rois);
     // Response of a kernel spectrum under the coefficients `alpha`: the peak
     // value, its APCE and its offset from the map centre in cells. The
     // product of the two spectra replaces `spectrum`.
     float DetectKel(Complex* spectrum, const Complex* alpha, float& apce, TrackingPoint& point);
-    // The other two scales of the target at batch position `position`: a
-    // scale whose weighted peak beats `result` replaces it and scales the
-    // box (w, h) and the target's mScale.
+    // The other two scales of the target at batch position `position`
+    // with the model `model`: a scale whose weighted peak beats `result`
+    // replaces it and scales the box (w, h) and the model's scale.
     void MultiscaleDetectKel(TrackerInput& input, int32_t position, TrackingResult& result,
-                             float& w, float& h, TrackedTarget* roi);
+                             float& w, float& h, TrackerModel& model);
     void InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
-    // Blends a sample's features and coefficients into the target's model
-    // with the learning rate and recomputes the model energy.
-    void UpdateLearningModel(TrackedTarget& roi, const float* sampleFeature,
+    // Blends a sample's features and coefficients into a model with the
+    // learning rate and recomputes the model energy.
+    void UpdateLearningModel(TrackerModel& model, const float* sampleFeature,
                              const Complex* sampleAlpha) const;
-    // The target's Gaussian label and its spectrum, narrowed by the target's
-    // window scale; a window scale or width near 0 leaves the label as it was.
-    void BuildLabel(TrackedTarget& roi);
+    // The target's Gaussian label and its spectrum in its model, narrowed
+    // by the target's window scale; a window scale or width near 0 leaves
+    // the label as it was.
+    void BuildLabel(const TrackedTarget& roi, TrackerModel& model);
     // label / (kernel + lambda) per element; elements whose denominator
     // vanishes keep their value in `out`.
     void SolveCoefficients(const Complex* kernel, const Complex* label, Complex* out) const;
@@ -165,11 +181,15 @@ private:
     void LogDetectDescriptors(const TrackerInput& input) const;
     KelCropInfo ReadCrop(const TrackerInput& input, int32_t scale, int32_t position) const;
     float ReadFloat(const TrackerInput& input, int32_t entry, int32_t position) const;
-    void TrainTarget(const TrackerInput& input, TrackedTarget& roi);
-    void UpdateHistory(TrackedTarget& roi, float peak, float apce) const;
+    // The model of a target to train: the one it holds, or one taken from
+    // the pool on its first training. Null when none is free: the target is
+    // then given up with a log line.
+    TrackerModel* TakeModel(TrackedTarget& roi);
+    void TrainTarget(const TrackerInput& input, TrackedTarget& roi, TrackerModel& model);
+    void UpdateHistory(const TrackedTarget& roi, TrackerModel& model, float peak, float apce) const;
     // Centre of the target found at `result` in the window of its scale at
     // batch position `position`.
-    TrackingPoint FoundCentre(const TrackedTarget& roi, int32_t position,
+    TrackingPoint FoundCentre(const TrackerModel& model, int32_t position,
                               const TrackingResult& result) const;
     // Places the target's box of size (w, h) around `centre`, keeping a
     // pixel of it inside the frame.
@@ -180,6 +200,7 @@ private:
     void RecordWindow(const int32_t* crop, float ratio, int32_t scale);
 
     CropGeometry* mCropGeometry = nullptr;
+    TrackerModelPool mModels;
     TrackingRoi mCropRoi = {};
     Complex* mWorkSpectrum = nullptr;
     Complex* mSampleBuffer = nullptr;

@@ -77,8 +77,14 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarg
         if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
         }
-        StoreOrLog(input, KEL_ENTRY_MODEL, mTargetCount, roi->mModelFeature, FEATURE_BYTES);
-        StoreOrLog(input, KEL_ENTRY_MODEL_ENERGY, mTargetCount, &roi->mModelEnergy, sizeof(float));
+        const TrackerModel* model = mModels.Of(*roi);
+        if (model == nullptr) {
+            TK_LOGE("target without a tracker model: target given up");
+            roi->GiveUp();
+            continue;
+        }
+        StoreOrLog(input, KEL_ENTRY_MODEL, mTargetCount, model->feature, FEATURE_BYTES);
+        StoreOrLog(input, KEL_ENTRY_MODEL_ENERGY, mTargetCount, &model->energy, sizeof(float));
         PrepareCrop(input, *roi, 0);
         const bool running = roi->mTrackerState == TRACKER_UPDATE;
         if (running) {
@@ -114,35 +120,36 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
         if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
         }
+        TrackerModel& model = *mModels.Of(*roi);
         const TrackingRoi box = roi->mSquareRoi;
         float w = box.width;
         float h = box.height;
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
-        const float scaleBefore = roi->mScale;
+        const float scaleBefore = model.scale;
         TrackingResult trackingRes = {};
         trackingRes.peakvalue =
-            DetectKel(mWorkSpectrum, roi->mAlphaSpectrum, trackingRes.apce, trackingRes.point);
+            DetectKel(mWorkSpectrum, model.alphaSpectrum, trackingRes.apce, trackingRes.point);
         if (trackingRes.peakvalue > PEAK_TH && roi->mTrackerState == TRACKER_UPDATE &&
             std::fabs(mScaleStep - 1.0f) > TRACKER_EPS) {
-            MultiscaleDetectKel(input, mTargetCount, trackingRes, w, h, roi);
+            MultiscaleDetectKel(input, mTargetCount, trackingRes, w, h, model);
         }
         const float peak = trackingRes.peakvalue;
         const float apce = trackingRes.apce;
         roi->mConfidence = peak;
-        UpdateHistory(*roi, peak, apce);
+        UpdateHistory(*roi, model, peak, apce);
         TK_LOGD(
             "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
             "mHistoryAverageAPCE = %f",
             roi->mFrameCnt, static_cast<double>(peak),
-            static_cast<double>(roi->mHistoryAverageConfidence), static_cast<double>(apce),
-            static_cast<double>(roi->mHistoryAverageAPCE));
+            static_cast<double>(model.historyAverageConfidence), static_cast<double>(apce),
+            static_cast<double>(model.historyAverageAPCE));
         TK_LOGI("rois[%d] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
                 static_cast<int32_t>(j), static_cast<double>(roi->mConfidence),
                 static_cast<double>(trackingRes.peakvalue), static_cast<double>(trackingRes.apce));
         if (HoldsAtLowConfidence(input, *roi)) {
             // Nothing confirms where the peak went: keep the box and its scale,
             // or let it coast on the motion estimate.
-            roi->mScale = scaleBefore;
+            model.scale = scaleBefore;
             if (roi->MotionOn()) {
                 const TrackingRoi coasted = roi->CoastMotion();
                 roi->SetTrackerBox(coasted);
@@ -150,28 +157,29 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
             }
             TK_LOGD("rois[%d] held at low confidence", static_cast<int32_t>(j));
         } else {
-            MoveRect(input, *roi, FoundCentre(*roi, mTargetCount, trackingRes), w, h);
+            MoveRect(input, *roi, FoundCentre(model, mTargetCount, trackingRes), w, h);
         }
         ++mTargetCount;
     }
 }
 
-void MultiTracker::UpdateHistory(TrackedTarget& roi, float peak, float apce) const
+void MultiTracker::UpdateHistory(const TrackedTarget& roi, TrackerModel& model, float peak,
+                                 float apce) const
 {
     if (roi.mFrameCnt == 1) {
-        roi.mApceSum = 0.0f;
-        roi.mConfidenceSum = 0.0f;
+        model.apceSum = 0.0f;
+        model.confidenceSum = 0.0f;
     }
-    roi.mApceSum += apce;
-    roi.mConfidenceSum += peak;
+    model.apceSum += apce;
+    model.confidenceSum += peak;
     const float count = static_cast<float>(roi.mFrameCnt);
-    roi.mHistoryAverageAPCE = roi.mApceSum / count;
-    roi.mHistoryAverageConfidence = roi.mConfidenceSum / count;
-    roi.mQualityDrop = apce < roi.mHistoryAverageAPCE * QUALITY_APCE_TH &&
-                       peak < roi.mHistoryAverageConfidence * QUALITY_PEAK_TH;
+    model.historyAverageAPCE = model.apceSum / count;
+    model.historyAverageConfidence = model.confidenceSum / count;
+    model.qualityDrop = apce < model.historyAverageAPCE * QUALITY_APCE_TH &&
+                        peak < model.historyAverageConfidence * QUALITY_PEAK_TH;
 }
 
-TrackingPoint MultiTracker::FoundCentre(const TrackedTarget& roi, int32_t position,
+TrackingPoint MultiTracker::FoundCentre(const TrackerModel& model, int32_t position,
                                         const TrackingResult& result) const
 {
     // The response is measured in the window the executor cut, whose corner
@@ -180,8 +188,8 @@ TrackingPoint MultiTracker::FoundCentre(const TrackedTarget& roi, int32_t positi
     // the next window as an offset.
     const TrackingRoi& window = mWindows[position][result.scale];
     const float cell = window.width / static_cast<float>(mFeatureInfo.width);
-    return {window.x + window.width * 0.5f + (result.point.x + roi.mModelOffsetX) * cell,
-            window.y + window.height * 0.5f + (result.point.y + roi.mModelOffsetY) * cell};
+    return {window.x + window.width * 0.5f + (result.point.x + model.offsetX) * cell,
+            window.y + window.height * 0.5f + (result.point.y + model.offsetY) * cell};
 }
 
 void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, TrackingPoint centre,
@@ -289,7 +297,7 @@ float MultiTracker::DetectKel(Complex* spectrum, const Complex* alpha, float& ap
 
 void MultiTracker::MultiscaleDetectKel(TrackerInput& input, int32_t position,
                                        TrackingResult& result, float& w, float& h,
-                                       TrackedTarget* roi)
+                                       TrackerModel& model)
 {
     // The smaller scale is tried first; a scale must beat the scale-1 peak
     // by the weight, so an equal weighted peak keeps scale 1.
@@ -297,7 +305,7 @@ void MultiTracker::MultiscaleDetectKel(TrackerInput& input, int32_t position,
         LoadOrLog(input, KelSpectrumEntry(scale), position, mWorkSpectrum, PLANE_BYTES);
         float apce = 0.0f;
         TrackingPoint point = {0.0f, 0.0f};
-        const float peak = DetectKel(mWorkSpectrum, roi->mAlphaSpectrum, apce, point);
+        const float peak = DetectKel(mWorkSpectrum, model.alphaSpectrum, apce, point);
         if (peak * mScaleWeight > result.peakvalue) {
             result.point = point;
             result.apce = apce;
@@ -305,7 +313,7 @@ void MultiTracker::MultiscaleDetectKel(TrackerInput& input, int32_t position,
             result.scale = scale;
             const float factor = SCALE_FACTORS[scale];
             if (ScaleBox(w, h, factor)) {
-                roi->mScale *= factor;
+                model.scale *= factor;
             }
             return;
         }

@@ -19,7 +19,7 @@ bool IsTrainTarget(const TrackedTarget& roi)
 
 }  // namespace
 
-void MultiTracker::BuildLabel(TrackedTarget& roi)
+void MultiTracker::BuildLabel(const TrackedTarget& roi, TrackerModel& model)
 {
     if (!(std::fabs(roi.mWindowScale) >= TRACKER_EPS)) {
         return;
@@ -42,11 +42,21 @@ void MultiTracker::BuildLabel(TrackedTarget& roi)
         }
     }
     float* label = reinterpret_cast<float*>(mSampleBuffer);
-    float* spectrum = reinterpret_cast<float*>(roi.mLabelSpectrum);
+    float* spectrum = reinterpret_cast<float*>(model.labelSpectrum);
     FFTApply2d(label, label + 1, spectrum, spectrum + 1, mFftSize, -1);
 }
 
-void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& roi)
+TrackerModel* MultiTracker::TakeModel(TrackedTarget& roi)
+{
+    TrackerModel* model = mModels.Take(roi);
+    if (model == nullptr) {
+        TK_LOGE("no free tracker model: target given up");
+        roi.GiveUp();
+    }
+    return model;
+}
+
+void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& roi, TrackerModel& model)
 {
     roi.mFrameCnt = 1;
     const TKRect& od = roi.mOdRect;
@@ -62,12 +72,12 @@ void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& roi)
     if (mTemplateSize >= 2) {
         const int32_t windowW = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.width);
         const int32_t windowH = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.height);
-        roi.mScale =
+        model.scale =
             static_cast<float>(std::max(windowW, windowH)) / static_cast<float>(mTemplateSize);
     } else {
-        roi.mScale = 1.0f;
+        model.scale = 1.0f;
     }
-    BuildLabel(roi);
+    BuildLabel(roi, model);
     roi.mConfidence = 1.0f;
     PrepareCrop(input, roi, 0);
 }
@@ -79,7 +89,11 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& r
         if (!IsTrainTarget(*roi) || !HasRoom()) {
             continue;
         }
-        TrainTarget(input, *roi);
+        TrackerModel* model = TakeModel(*roi);
+        if (model == nullptr) {
+            continue;
+        }
+        TrainTarget(input, *roi, *model);
         PutMode(input, KEL_MODE_TRAIN);
         ++mTargetCount;
     }
@@ -104,17 +118,18 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& r
         if (!IsTrainTarget(*roi) || !HasRoom()) {
             continue;
         }
+        TrackerModel& model = *mModels.Of(*roi);
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
-        LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, roi->mModelFeature, FEATURE_BYTES);
+        LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, model.feature, FEATURE_BYTES);
         float energy = 0.0f;
         if (LoadFrom(input, KEL_ENTRY_FEATURE_ENERGY, mTargetCount, &energy, sizeof(energy)) == 0) {
-            roi->mModelEnergy = energy;
+            model.energy = energy;
         } else {
             TK_LOGE("memcpy failed");
         }
-        SolveCoefficients(mWorkSpectrum, roi->mLabelSpectrum, roi->mAlphaSpectrum);
-        roi->mModelOffsetX = mWindowOffset[mTargetCount][0].x;
-        roi->mModelOffsetY = mWindowOffset[mTargetCount][0].y;
+        SolveCoefficients(mWorkSpectrum, model.labelSpectrum, model.alphaSpectrum);
+        model.offsetX = mWindowOffset[mTargetCount][0].x;
+        model.offsetY = mWindowOffset[mTargetCount][0].y;
         ++mTargetCount;
     }
 }

@@ -59,14 +59,18 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
 {
     mTargetCount = 0;
     for (TrackedTarget* roi : rois) {
-        roi->mModelUpdate = false;
+        TrackerModel* model = mModels.Of(*roi);
+        if (model == nullptr) {
+            continue;
+        }
+        model->modelUpdate = false;
         if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
         }
         const bool inside = InsideFrame(roi->mTrackerRect, input.width, input.height);
         const bool gate = roi->mOdTrackingKeepCnt >= 1 && roi->mConfidence < UPDATE_CONFIDENCE_TH;
-        roi->mModelUpdate = inside && !gate && !roi->mQualityDrop;
-        if (!roi->mModelUpdate) {
+        model->modelUpdate = inside && !gate && !model->qualityDrop;
+        if (!model->modelUpdate) {
             continue;
         }
         PrepareCrop(input, *roi, 0);
@@ -90,37 +94,36 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
     // Read after a failure too: see RunExecutor.
 
     mTargetCount = 0;
-    for (size_t j = 0; j < rois.size(); ++j) {
-        if (!rois[j]->mModelUpdate) {
+    for (const TrackedTarget* roi : rois) {
+        TrackerModel* model = mModels.Of(*roi);
+        if (model == nullptr || !model->modelUpdate) {
             continue;
         }
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
         LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, mSampleBuffer, FEATURE_BYTES);
-        SolveCoefficients(mWorkSpectrum, rois[j]->mLabelSpectrum, mResponseSpectrum);
-        UpdateLearningModel(*rois[j], reinterpret_cast<const float*>(mSampleBuffer),
+        SolveCoefficients(mWorkSpectrum, model->labelSpectrum, mResponseSpectrum);
+        UpdateLearningModel(*model, reinterpret_cast<const float*>(mSampleBuffer),
                             mResponseSpectrum);
         // The model blends windows cut at different fractions of a pixel;
         // where it sees the target blends the same way.
-        TrackedTarget& roi = *rois[j];
         const TrackingPoint& offset = mWindowOffset[mTargetCount][0];
-        roi.mModelOffsetX = (1.0f - mLearningRate) * roi.mModelOffsetX + mLearningRate * offset.x;
-        roi.mModelOffsetY = (1.0f - mLearningRate) * roi.mModelOffsetY + mLearningRate * offset.y;
+        model->offsetX = (1.0f - mLearningRate) * model->offsetX + mLearningRate * offset.x;
+        model->offsetY = (1.0f - mLearningRate) * model->offsetY + mLearningRate * offset.y;
         ++mTargetCount;
     }
 }
 
-void MultiTracker::UpdateLearningModel(TrackedTarget& roi, const float* sample,
+void MultiTracker::UpdateLearningModel(TrackerModel& model, const float* sample,
                                        const Complex* sampleAlpha) const
 {
     const float eta = mLearningRate;
     const float keep = 1.0f - eta;
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
-    roi.mModelEnergy =
-        BlendFeatures(keep, eta, sample, roi.mModelFeature, mFeatureInfo.channels * fh * fw);
+    model.energy = BlendFeatures(keep, eta, sample, model.feature, mFeatureInfo.channels * fh * fw);
     for (int32_t e = 0; e < fw * fh; ++e) {
-        roi.mAlphaSpectrum[e].re = keep * roi.mAlphaSpectrum[e].re + eta * sampleAlpha[e].re;
-        roi.mAlphaSpectrum[e].im = keep * roi.mAlphaSpectrum[e].im + eta * sampleAlpha[e].im;
+        model.alphaSpectrum[e].re = keep * model.alphaSpectrum[e].re + eta * sampleAlpha[e].re;
+        model.alphaSpectrum[e].im = keep * model.alphaSpectrum[e].im + eta * sampleAlpha[e].im;
     }
 }
 

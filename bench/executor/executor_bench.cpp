@@ -290,7 +290,8 @@ void RunLibraryFrames(benchmark::State& state, int32_t size, std::shared_ptr<Kel
     }
     int32_t updated = 0;
     for (Tracking::TrackedTarget* roi : rois) {
-        updated += roi->mModelUpdate ? 1 : 0;
+        const Tracking::TrackerModel* model = tracker->ModelOf(*roi);
+        updated += model != nullptr && model->modelUpdate ? 1 : 0;
     }
     state.counters["updated"] = updated;
 }

@@ -17,13 +17,16 @@ using Tracking::TrackedTarget;
 // A tracker and a target trained on a unit kernel spectrum, with a
 // kernel spectrum that moves the response by a few cells.
 struct Setup {
-    Setup() : tracker(new MultiTracker()), roi(new TrackedTarget(nullptr))
+    Setup()
+        : tracker(new MultiTracker()),
+          roi(new TrackedTarget(nullptr)),
+          model(new Tracking::TrackerModel())
     {
         tracker->Create();
         roi->mWindowScale = 2.0f;
-        tracker->BuildLabel(*roi);
+        tracker->BuildLabel(*roi, *model);
         std::vector<Complex> unit(Tracking::PLANE_SIZE, Complex{1.0f, 0.0f});
-        tracker->SolveCoefficients(unit.data(), roi->mLabelSpectrum, roi->mAlphaSpectrum);
+        tracker->SolveCoefficients(unit.data(), model->labelSpectrum, model->alphaSpectrum);
         const double kPi = 3.14159265358979323846;
         kernel.resize(Tracking::PLANE_SIZE);
         for (int k1 = 0; k1 < 24; ++k1) {
@@ -33,13 +36,14 @@ struct Setup {
                                         static_cast<float>(0.8 * std::sin(angle))};
             }
         }
-        for (float& value : roi->mModelFeature) {
+        for (float& value : model->feature) {
             value = 0.5f;
         }
     }
 
     std::unique_ptr<MultiTracker> tracker;
     std::unique_ptr<TrackedTarget> roi;
+    std::unique_ptr<Tracking::TrackerModel> model;
     Tracking::TrackerInput input;
     std::vector<Complex> kernel;
 };
@@ -54,12 +58,12 @@ void BM_DetectStep(benchmark::State& state)
     Tracking::TrackingPoint point = {0.0f, 0.0f};
     for (auto _ : state) {
         memcpy(work.data(), s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
-        float peak = s.tracker->DetectKel(work.data(), s.roi->mAlphaSpectrum, apce, point);
+        float peak = s.tracker->DetectKel(work.data(), s.model->alphaSpectrum, apce, point);
         benchmark::DoNotOptimize(peak);
         benchmark::DoNotOptimize(point);
     }
     memcpy(work.data(), s.kernel.data(), sizeof(Complex) * Tracking::PLANE_SIZE);
-    state.counters["peak"] = s.tracker->DetectKel(work.data(), s.roi->mAlphaSpectrum, apce, point);
+    state.counters["peak"] = s.tracker->DetectKel(work.data(), s.model->alphaSpectrum, apce, point);
     state.counters["dx"] = point.x;
     state.counters["dy"] = point.y;
 }
@@ -70,9 +74,10 @@ void BM_TrainStep(benchmark::State& state)
 {
     Setup s;
     for (auto _ : state) {
-        s.tracker->BuildLabel(*s.roi);
-        s.tracker->SolveCoefficients(s.kernel.data(), s.roi->mLabelSpectrum, s.roi->mAlphaSpectrum);
-        benchmark::DoNotOptimize(s.roi->mAlphaSpectrum[1]);
+        s.tracker->BuildLabel(*s.roi, *s.model);
+        s.tracker->SolveCoefficients(s.kernel.data(), s.model->labelSpectrum,
+                                     s.model->alphaSpectrum);
+        benchmark::DoNotOptimize(s.model->alphaSpectrum[1]);
     }
 }
 BENCHMARK(BM_TrainStep);
@@ -86,10 +91,10 @@ void BM_UpdateStep(benchmark::State& state)
     std::vector<Complex> sample(Tracking::FEATURE_SET_FLOATS, Complex{0.25f, 0.75f});
     std::vector<Complex> alpha(Tracking::PLANE_SIZE);
     for (auto _ : state) {
-        s.tracker->SolveCoefficients(s.kernel.data(), s.roi->mLabelSpectrum, alpha.data());
-        s.tracker->UpdateLearningModel(*s.roi, reinterpret_cast<const float*>(sample.data()),
+        s.tracker->SolveCoefficients(s.kernel.data(), s.model->labelSpectrum, alpha.data());
+        s.tracker->UpdateLearningModel(*s.model, reinterpret_cast<const float*>(sample.data()),
                                        alpha.data());
-        benchmark::DoNotOptimize(s.roi->mModelEnergy);
+        benchmark::DoNotOptimize(s.model->energy);
     }
 }
 BENCHMARK(BM_UpdateStep);

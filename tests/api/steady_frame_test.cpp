@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/host_fixture.h"
+#include "tracker/multi_tracker.h"
 
 namespace {
 
@@ -17,6 +18,18 @@ constexpr int32_t kHead = 22;
 constexpr int32_t kBody = 2;
 
 void DropRecord(xq::log::Level, const xq::log::Label&, const char*, void*) {}
+
+// Models of the shared tracker that targets hold.
+int32_t HeldModels()
+{
+    Tracking::MultiTracker* tracker = Tracking::MultiTracker::GetInstance();
+    if (tracker == nullptr) {
+        return -1;
+    }
+    const int32_t held = tracker->ModelsHeld();
+    Tracking::MultiTracker::DestroyInstance();
+    return held;
+}
 
 // Three heads and three bodies, far apart.
 const TKRect kPets[6] = {{20, 20, 30, 30},  {80, 20, 30, 30},   {140, 20, 30, 30},
@@ -104,6 +117,31 @@ TEST_F(SteadyFrame, AllocatesNothingWhateverItsDetections)
     mOut.trackInfo = TKTrackInfo{};
     EXPECT_FALSE(Run(PetDetections(0)));
     EXPECT_EQ(FrameAllocations(), 6u);
+}
+
+// A candidate holds no model of the tracker; a confirmed target holds one
+// until it is given up or cleared, so the models held are the targets
+// reported.
+TEST_F(SteadyFrame, OnlyConfirmedTargetsHoldModels)
+{
+    EXPECT_FALSE(Run(PetDetections(0)));
+    EXPECT_EQ(HeldModels(), 0) << "six candidates";
+    ASSERT_TRUE(Run(PetDetections(1)));
+    EXPECT_EQ(HeldModels(), 6);
+    ClearUpMultiTrackingAlgo();
+    EXPECT_EQ(HeldModels(), 0) << "after a clear-up";
+
+    mOut.trackInfo = TKTrackInfo{};
+    EXPECT_FALSE(Run(PetDetections(0)));
+    ASSERT_TRUE(Run(PetDetections(1)));
+    EXPECT_EQ(HeldModels(), 6);
+    bool givenUp = false;
+    for (int32_t frame = 0; frame < 60 && Info().num > 0; ++frame) {
+        Run({});
+        EXPECT_EQ(HeldModels(), Info().num) << "frame " << frame << " without detections";
+        givenUp = givenUp || Info().num < 6;
+    }
+    EXPECT_TRUE(givenUp) << "no target was given up";
 }
 
 }  // namespace

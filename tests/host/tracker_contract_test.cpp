@@ -111,6 +111,9 @@ protected:
     {
         frame = Moved(scene, 0, 0, 1.0, 0, 0);
         input.frameData = frame.data();
+        if (roi != nullptr) {
+            tracker->GiveBackModel(*roi);
+        }
         roi.reset(new Tracking::TrackedTarget(nullptr));
         roi->mWindowScale = windowScale;
         roi->mTrackerState = Tracking::TRACKER_INIT;
@@ -122,12 +125,14 @@ protected:
         roi->mNeedUpdate = true;
     }
 
+    const Tracking::TrackerModel& Model() const { return *tracker->ModelOf(*roi); }
+
     // One frame of the running target; returns the scale-1 response peak
     // as (row, column).
     std::pair<int32_t, int32_t> Detect(const std::vector<uint8_t>& next)
     {
         std::array<Complex, PLANE_SIZE> alpha;
-        std::copy(roi->mAlphaSpectrum, roi->mAlphaSpectrum + PLANE_SIZE, alpha.begin());
+        std::copy(Model().alphaSpectrum, Model().alphaSpectrum + PLANE_SIZE, alpha.begin());
         frame = next;
         input.frameData = frame.data();
         tracker->Process(input, rois);
@@ -171,7 +176,7 @@ TEST_F(TrackerContractTest, WholeCellMotionMovesPeakAndBox)
     for (const Case& c : cases) {
         Train(c.side, c.windowScale);
         ASSERT_EQ(roi->mTrackerRect.left, W / 2 - c.side / 2) << "no motion while training";
-        const float scale = roi->mScale;
+        const float scale = Model().scale;
         const double cell = 4.0 * scale;
         const TKRect before = roi->mTrackerRect;
         std::pair<int32_t, int32_t> peak =
@@ -182,7 +187,7 @@ TEST_F(TrackerContractTest, WholeCellMotionMovesPeakAndBox)
         EXPECT_EQ(peak.second, 12 + c.dx) << what;
         EXPECT_NEAR(roi->mTrackerRect.left - before.left, c.dx * cell, 1.0) << what;
         EXPECT_NEAR(roi->mTrackerRect.top - before.top, c.dy * cell, 1.0) << what;
-        EXPECT_EQ(roi->mScale, scale) << what << ": scale 1 wins";
+        EXPECT_EQ(Model().scale, scale) << what << ": scale 1 wins";
         EXPECT_GT(roi->mConfidence, 0.5f) << what;
     }
     for (int32_t r : executor->results) {
@@ -213,7 +218,7 @@ TEST_F(TrackerContractTest, ScaleSearchPicksTheScaledScene)
 {
     for (float factor : {1.08f, 0.926f}) {
         Train(64, 2.0f);
-        const float scale = roi->mScale;
+        const float scale = Model().scale;
         const TKRect before = roi->mTrackerRect;
         const Span at1 = WindowOf(roi->mSquareRoi, 2.0f, 1.0f);
         const Span atF = WindowOf(roi->mSquareRoi, 2.0f, factor);
@@ -221,7 +226,7 @@ TEST_F(TrackerContractTest, ScaleSearchPicksTheScaledScene)
         const double cx = (atF.left - f * at1.left) / (1.0 - f);
         const double cy = (atF.top - f * at1.top) / (1.0 - f);
         Detect(Moved(scene, 0, 0, f, cx, cy));
-        EXPECT_FLOAT_EQ(roi->mScale, scale * factor) << factor;
+        EXPECT_FLOAT_EQ(Model().scale, scale * factor) << factor;
         // Each edge is rounded on its own, so the side is within a pixel of the product.
         EXPECT_NEAR(roi->mTrackerRect.width, before.width * factor, 1.0) << factor;
         EXPECT_NEAR(roi->mTrackerRect.left + roi->mTrackerRect.width / 2.0,

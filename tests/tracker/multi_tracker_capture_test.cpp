@@ -112,7 +112,7 @@ TEST_F(CaptureTest, OtherBuffersWithoutReleaseEndTrackingAndAreTakenNextFrame)
                   reinterpret_cast<uintptr_t>(other.Buffer(slot)));
     }
     EXPECT_EQ(params[1].refresh, 1);
-    EXPECT_EQ(rois.back()->mModelEnergy, 0.25f * Tracking::FEATURE_SET_FLOATS);
+    EXPECT_EQ(Peer::Model(*tracker, *rois.back()).energy, 0.25f * Tracking::FEATURE_SET_FLOATS);
 }
 
 TEST_F(CaptureTest, OtherHandlesCountAsOtherBuffers)
@@ -173,7 +173,7 @@ TEST_F(CaptureTest, FirstFrameWithoutBuffersDoesNotBreakLaterFrames)
     EXPECT_EQ(tracker->Process(input, rois), 0);
     EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
     ASSERT_EQ(executor->calls.size(), 3u);
-    EXPECT_EQ(roi->mModelEnergy, 0.25f * Tracking::FEATURE_SET_FLOATS);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).energy, 0.25f * Tracking::FEATURE_SET_FLOATS);
     EXPECT_GT(roi->mConfidence, 0.9f);
 }
 
@@ -225,7 +225,7 @@ TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
     TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 40, 40});
     TrainAndRun();
     const std::vector<KelParam> described = Peer::Params(*tracker);
-    const float energy = roi->mModelEnergy;
+    const float energy = Peer::Model(*tracker, *roi).energy;
     const float confidence = roi->mConfidence;
     const TKRect rect = roi->mTrackerRect;
     executor->detectShift[0] = {3, 0};
@@ -247,7 +247,7 @@ TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
     EXPECT_EQ(changedLines, 2u) << log.Dump();
     EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
     EXPECT_EQ(roi->mConfidence, confidence);
-    EXPECT_EQ(roi->mModelEnergy, energy);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).energy, energy);
     EXPECT_EQ(roi->mTrackerRect.left, rect.left);
     const std::vector<KelParam>& now = Peer::Params(*tracker);
     ASSERT_EQ(now.size(), described.size());

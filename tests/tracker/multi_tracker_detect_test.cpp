@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "platform/tk_log.h"
@@ -52,10 +53,10 @@ protected:
     // whose response is `map`.
     float Detect(const std::vector<double>& map, float& apce, TrackingPoint& point)
     {
-        TrackedTarget roi(nullptr);
-        SetAlphaForResponse(roi, map);
+        auto model = std::make_unique<Tracking::TrackerModel>();
+        SetAlphaForResponse(*model, map);
         FillPlane(Peer::Work(*tracker), {1.0f, 0.0f});
-        return tracker->DetectKel(Peer::Work(*tracker), roi.mAlphaSpectrum, apce, point);
+        return tracker->DetectKel(Peer::Work(*tracker), model->alphaSpectrum, apce, point);
     }
 };
 
@@ -86,8 +87,8 @@ TEST_F(DetectKelTest, AShiftedImpulseSpectrumMovesTheResponse)
     const int dx = 3;
     const int dy = 2;
     const std::vector<double> map = PeakMap(7, 15);
-    TrackedTarget roi(nullptr);
-    SetAlphaForResponse(roi, map);
+    auto model = std::make_unique<Tracking::TrackerModel>();
+    SetAlphaForResponse(*model, map);
     std::vector<std::complex<double>> impulse(PLANE_SIZE, 0.0);
     impulse[dy * 24 + dx] = 1.0;
     const std::vector<std::complex<double>> spectrum = ReferenceDft(impulse, -1);
@@ -97,7 +98,7 @@ TEST_F(DetectKelTest, AShiftedImpulseSpectrumMovesTheResponse)
     }
     float apce = 0.0f;
     TrackingPoint point = {0.0f, 0.0f};
-    const float peak = tracker->DetectKel(work, roi.mAlphaSpectrum, apce, point);
+    const float peak = tracker->DetectKel(work, model->alphaSpectrum, apce, point);
     EXPECT_NEAR(peak, 1.0f, 1e-5f);
     for (int r = 0; r < 24; ++r) {
         for (int c = 0; c < 24; ++c) {
@@ -190,7 +191,7 @@ protected:
     {
         TrackedTarget* roi = AddTarget(TRACKER_INIT, od);
         TrainAndRun();
-        EXPECT_EQ(roi->mScale, 1.0f);
+        EXPECT_EQ(Peer::Model(*tracker, *roi).scale, 1.0f);
         return roi;
     }
 };
@@ -203,7 +204,7 @@ TEST_F(DetectFrameTest, FollowsAMoveOfCells)
     for (auto& shift : executor->detectShift) {
         shift = {3, -2};
     }
-    const float apceSumBefore = roi->mApceSum;
+    const float apceSumBefore = Peer::Model(*tracker, *roi).apceSum;
     xq::log::CaptureSink log;
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.left, 212);
@@ -216,7 +217,7 @@ TEST_F(DetectFrameTest, FollowsAMoveOfCells)
     EXPECT_NEAR(roi->mConfidence, 1.0f, 1e-3f);
     EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process init_detect & update_detect succ"));
     // The frame's APCE is not kept in the target: it is the growth of the sum.
-    const double apce = static_cast<double>(roi->mApceSum - apceSumBefore);
+    const double apce = static_cast<double>(Peer::Model(*tracker, *roi).apceSum - apceSumBefore);
     double loggedApce = -1.0;
     for (const auto& record : log.Records()) {
         if (record.level == Level::Info &&
@@ -238,8 +239,8 @@ TEST_F(DetectFrameTest, FollowsAMoveOfCells)
              "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
              "mHistoryAverageAPCE = %f",
              2, static_cast<double>(roi->mConfidence),
-             static_cast<double>(roi->mHistoryAverageConfidence), loggedApce,
-             static_cast<double>(roi->mHistoryAverageAPCE));
+             static_cast<double>(Peer::Model(*tracker, *roi).historyAverageConfidence), loggedApce,
+             static_cast<double>(Peer::Model(*tracker, *roi).historyAverageAPCE));
     EXPECT_TRUE(log.Has(Level::Debug, line)) << log.Dump();
 }
 
@@ -249,8 +250,8 @@ TEST_F(DetectFrameTest, ModesAndCropsPerState)
     TrackedTarget* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
     running->mNeedUpdate = true;
     running->mSquareRoi = {300.0f, 100.0f, 40.0f, 40.0f};
-    running->mModelFeature[0] = 0.25f;
-    running->mModelEnergy = 3.5f;
+    Peer::Model(*tracker, *running).feature[0] = 0.25f;
+    Peer::Model(*tracker, *running).energy = 3.5f;
     running->mFrameCnt = 4;
     TrackedTarget* idle = AddTarget(TRACKER_UPDATE, {400, 300, 40, 40});
     idle->mFrameCnt = 7;
@@ -325,7 +326,7 @@ TEST_P(ScaleSearchTest, PicksTheScale)
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.width, c.width);
     EXPECT_EQ(roi->mTrackerRect.height, c.width);
-    EXPECT_FLOAT_EQ(roi->mScale, c.scale);
+    EXPECT_FLOAT_EQ(Peer::Model(*tracker, *roi).scale, c.scale);
     EXPECT_NEAR(roi->mConfidence, c.confidence, 2e-3f);
 }
 
@@ -348,7 +349,7 @@ TEST_F(DetectFrameTest, ScaleStepOneSwitchesTheSearchOff)
     executor->detectGain = {1.0f, 1.5f, 1.5f};
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.width, 48);
-    EXPECT_EQ(roi->mScale, 1.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).scale, 1.0f);
 }
 
 TEST_F(DetectFrameTest, TrainedTargetNeverEntersTheSearch)
@@ -357,7 +358,7 @@ TEST_F(DetectFrameTest, TrainedTargetNeverEntersTheSearch)
     executor->detectGain = {1.0f, 5.0f, 5.0f};
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.width, 48);
-    EXPECT_EQ(roi->mScale, 1.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).scale, 1.0f);
 }
 
 struct WindowCase {
@@ -396,36 +397,36 @@ TEST_F(DetectFrameTest, AnEqualWeightedPeakDoesNotWin)
 {
     tracker->InitKelParam(input);
     TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
-    roi->mScale = 1.0f;
+    Peer::Model(*tracker, *roi).scale = 1.0f;
     std::vector<double> map = PeakMap(14, 12);
-    SetAlphaForResponse(*roi, map);
+    SetAlphaForResponse(Peer::Model(*tracker, *roi), map);
     // Scale 0.926 answers with the map itself, scale 1.08 with nothing.
     FillPlane(Slot<Complex>(15), {1.0f, 0.0f});
     FillPlane(Slot<Complex>(16), {0.0f, 0.0f});
     FillPlane(Peer::Work(*tracker), {1.0f, 0.0f});
     float apce = 0.0f;
     TrackingPoint point = {0.0f, 0.0f};
-    const float smaller =
-        tracker->DetectKel(Peer::Work(*tracker), roi->mAlphaSpectrum, apce, point);
+    const float smaller = tracker->DetectKel(
+        Peer::Work(*tracker), Peer::Model(*tracker, *roi).alphaSpectrum, apce, point);
 
     Tracking::TrackingResult result = {{0.5f, 0.5f}, 3.0f, smaller * 0.96f, 0};
     float w = 40.0f;
     float h = 40.0f;
-    tracker->MultiscaleDetectKel(input, 0, result, w, h, roi);
+    tracker->MultiscaleDetectKel(input, 0, result, w, h, Peer::Model(*tracker, *roi));
     EXPECT_EQ(result.peakvalue, smaller * 0.96f);
     EXPECT_EQ(result.point.x, 0.5f);
     EXPECT_EQ(w, 40.0f);
-    EXPECT_EQ(roi->mScale, 1.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).scale, 1.0f);
 
     result.peakvalue = std::nextafter(smaller * 0.96f, 0.0f);
-    tracker->MultiscaleDetectKel(input, 0, result, w, h, roi);
+    tracker->MultiscaleDetectKel(input, 0, result, w, h, Peer::Model(*tracker, *roi));
     EXPECT_EQ(result.peakvalue, smaller);
     EXPECT_EQ(result.apce, apce);
     EXPECT_EQ(result.point.x, point.x);
     EXPECT_EQ(result.point.y, point.y);
     EXPECT_EQ(w, 40.0f * 0.926f);
     EXPECT_EQ(h, 40.0f * 0.926f);
-    EXPECT_EQ(roi->mScale, 0.926f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).scale, 0.926f);
 }
 
 struct ClampCase {
@@ -495,9 +496,9 @@ TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
         SCOPED_TRACE(s.frameCnt);
         roi.mFrameCnt = s.frameCnt;
         Peer::UpdateHistory(*tracker, roi, s.peak, s.apce);
-        EXPECT_FLOAT_EQ(roi.mHistoryAverageConfidence, s.averagePeak);
-        EXPECT_FLOAT_EQ(roi.mHistoryAverageAPCE, s.averageApce);
-        EXPECT_EQ(roi.mQualityDrop, s.drop);
+        EXPECT_FLOAT_EQ(Peer::Model(*tracker, roi).historyAverageConfidence, s.averagePeak);
+        EXPECT_FLOAT_EQ(Peer::Model(*tracker, roi).historyAverageAPCE, s.averageApce);
+        EXPECT_EQ(Peer::Model(*tracker, roi).qualityDrop, s.drop);
     }
 }
 
@@ -506,6 +507,7 @@ TEST_F(DetectFrameTest, FailedCallLogsEveryDescriptorAndStillDetects)
     TrackedTarget* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
     fresh->mSquareRoi = {100.0f, 100.0f, 40.0f, 40.0f};
     fresh->mFrameCnt = 1;
+    Peer::Model(*tracker, *fresh);  // trained in this frame: it holds a model
     TrackedTarget* running = AddTarget(TRACKER_UPDATE, {200, 100, 40, 40});
     running->mNeedUpdate = true;
     running->mSquareRoi = {200.0f, 100.0f, 40.0f, 40.0f};

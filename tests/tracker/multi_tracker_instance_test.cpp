@@ -277,7 +277,7 @@ TEST_F(AspectRestoreTest, CandidatesAndLostTargetsAreLeftAlone)
         EXPECT_EQ(roi->mTrackerRect.width, roi->mOdRect.width);
         EXPECT_EQ(roi->mTrackerRect.height, roi->mOdRect.height);
         EXPECT_EQ(roi->mFrameCnt, 0);
-        EXPECT_FALSE(roi->mModelUpdate);
+        EXPECT_EQ(tracker->ModelOf(*roi), nullptr) << "no model for a target never trained";
     }
 }
 

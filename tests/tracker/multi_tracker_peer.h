@@ -2,6 +2,7 @@
 #ifndef TK_TESTS_TRACKER_MULTI_TRACKER_PEER_H
 #define TK_TESTS_TRACKER_MULTI_TRACKER_PEER_H
 
+#include <cstdlib>
 #include <vector>
 
 #include "tracker/multi_tracker.h"
@@ -23,9 +24,19 @@ struct MultiTrackerPeer {
     static const TrackerFrame& Frame(MultiTracker& t) { return t.mFrame; }
     static const TrackingRoi& CropRoi(MultiTracker& t) { return t.mCropRoi; }
 
+    // The target's model, taken from the tracker's pool if it holds none,
+    // as the tracker's training takes it.
+    static TrackerModel& Model(MultiTracker& t, TrackedTarget& roi)
+    {
+        TrackerModel* model = t.mModels.Take(roi);
+        if (model == nullptr) {
+            std::abort();  // a test holds more targets than the pool has models
+        }
+        return *model;
+    }
     static void UpdateHistory(MultiTracker& t, TrackedTarget& roi, float peak, float apce)
     {
-        t.UpdateHistory(roi, peak, apce);
+        t.UpdateHistory(roi, Model(t, roi), peak, apce);
     }
     static void MoveRect(MultiTracker& t, const TrackerInput& input, TrackedTarget& roi,
                          TrackingPoint centre, float w, float h)

@@ -161,12 +161,12 @@ TEST_F(TrackerTest, ScaleChangeBeyondInt32KeepsTheBox)
     TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
     TrainAndRun();
     roi->mSquareRoi = {100.0f, 100.0f, 2.0e9f, 2.0e9f};
-    const float scale = roi->mScale;
+    const float scale = Peer::Model(*tracker, *roi).scale;
     executor->detectGain = {1.0f, 1.0f, 1.2f};
     tracker->Process(input, rois);
     EXPECT_EQ(roi->mTrackerRect.width, 2000000000);
     EXPECT_EQ(roi->mTrackerRect.height, 2000000000);
-    EXPECT_EQ(roi->mScale, scale);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).scale, scale);
     EXPECT_NEAR(roi->mConfidence, 1.2f, 2e-3f);
 }
 
@@ -178,7 +178,7 @@ TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
         TrackedTarget roi(nullptr);
         roi.mTrackerState = TRACKER_UPDATE;
         roi.mConfidence = 0.9f;
-        roi.mScale = 1.0f;
+        Peer::Model(*tracker, roi).scale = 1.0f;
         roi.mTrackerRect = {10, 20, 30, 40};
         roi.mSquareRoi = {1.0f, 2.0f, 3.0f, 4.0f};
         // The peak's offset in cells of 4 pixels from a centre at (100, 100).
@@ -202,7 +202,7 @@ TEST_F(TrackerTest, FrameCountSaturates)
     tracker->Process(input, rois);
     EXPECT_EQ(idle->mFrameCnt, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(running->mFrameCnt, std::numeric_limits<int32_t>::max());
-    EXPECT_TRUE(std::isfinite(running->mHistoryAverageConfidence));
+    EXPECT_TRUE(std::isfinite(Peer::Model(*tracker, *running).historyAverageConfidence));
 }
 
 TEST_F(TrackerTest, BatchesStopAtTheBufferCapacity)
@@ -219,8 +219,9 @@ TEST_F(TrackerTest, BatchesStopAtTheBufferCapacity)
     EXPECT_EQ(rois[5]->mFrameCnt, 1);
     EXPECT_EQ(rois[6]->mFrameCnt, 0);
     EXPECT_EQ(rois[6]->mSquareRoi.width, 0.0f);
-    EXPECT_FALSE(rois[6]->mModelUpdate);
-    EXPECT_TRUE(rois[5]->mModelUpdate);
+    EXPECT_EQ(tracker->ModelOf(*rois[6]), nullptr) << "the target left out holds no model";
+    ASSERT_NE(tracker->ModelOf(*rois[5]), nullptr);
+    EXPECT_TRUE(tracker->ModelOf(*rois[5])->modelUpdate);
 }
 
 }  // namespace

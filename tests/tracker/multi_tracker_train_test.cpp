@@ -55,7 +55,7 @@ TEST_F(InitTrainTest, SquareBoxAspectAndScaleFromTheDetection)
         EXPECT_EQ(roi->mSquareRoi.width, c.square.width);
         EXPECT_EQ(roi->mSquareRoi.height, c.square.height);
         EXPECT_FLOAT_EQ(roi->mAspectRatio, c.aspect);
-        EXPECT_FLOAT_EQ(roi->mScale, c.scale);
+        EXPECT_FLOAT_EQ(Peer::Model(*tracker, *roi).scale, c.scale);
         EXPECT_EQ(roi->mFrameCnt, 1);
         EXPECT_EQ(roi->mConfidence, 1.0f);
     }
@@ -92,25 +92,25 @@ TEST_F(InitTrainTest, LabelPlaneAndItsSpectrum)
 
         const std::vector<std::complex<double>> dft = ReferenceDft(plane, -1);
         for (int i = 0; i < PLANE_SIZE; ++i) {
-            ASSERT_NEAR(roi->mLabelSpectrum[i].re, dft[i].real(), 1e-4) << i;
-            ASSERT_NEAR(roi->mLabelSpectrum[i].im, dft[i].imag(), 1e-4) << i;
+            ASSERT_NEAR(Peer::Model(*tracker, *roi).labelSpectrum[i].re, dft[i].real(), 1e-4) << i;
+            ASSERT_NEAR(Peer::Model(*tracker, *roi).labelSpectrum[i].im, dft[i].imag(), 1e-4) << i;
         }
         // The peak at (12, 12) alternates the spectrum's sign.
-        EXPECT_LT(roi->mLabelSpectrum[1].re, 0.0f);
+        EXPECT_LT(Peer::Model(*tracker, *roi).labelSpectrum[1].re, 0.0f);
     }
 }
 
 TEST_F(InitTrainTest, NoLabelWithoutAWindowScale)
 {
     TrackedTarget* roi = AddTarget(TRACKER_INIT);
-    FillPlane(roi->mLabelSpectrum, {5.0f, -5.0f});
+    FillPlane(Peer::Model(*tracker, *roi).labelSpectrum, {5.0f, -5.0f});
     roi->mWindowScale = 1e-8f;
     tracker->InitTrain(input, rois);
-    EXPECT_EQ(roi->mLabelSpectrum[0].re, 5.0f);
-    EXPECT_EQ(roi->mLabelSpectrum[100].im, -5.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).labelSpectrum[0].re, 5.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).labelSpectrum[100].im, -5.0f);
     roi->mWindowScale = NAN;
     tracker->InitTrain(input, rois);
-    EXPECT_EQ(roi->mLabelSpectrum[0].re, 5.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).labelSpectrum[0].re, 5.0f);
 }
 
 TEST_F(InitTrainTest, BatchInListOrderWithTheDetectorFrame)
@@ -142,12 +142,12 @@ TEST_F(InitTrainTest, BatchInListOrderWithTheDetectorFrame)
     EXPECT_EQ(call.frameSize, 460800);
     EXPECT_TRUE(HoldsCropRows(call, aiod.data(), kWidth, kHeight));
 
-    EXPECT_EQ(a->mModelEnergy, 10.0f);
-    EXPECT_EQ(b->mModelEnergy, 11.0f);
-    EXPECT_EQ(a->mModelFeature[0], 20.0f);
-    EXPECT_EQ(b->mModelFeature[0], 21.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *a).energy, 10.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *b).energy, 11.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *a).feature[0], 20.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *b).feature[0], 21.0f);
     EXPECT_EQ(running->mFrameCnt, 0);
-    EXPECT_EQ(running->mModelEnergy, 0.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *running).energy, 0.0f);
     EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process init_train succ")) << log.Dump();
 }
 
@@ -176,19 +176,22 @@ TEST_F(InitTrainTest, CoefficientsAreLabelOverKernelPlusLambda)
         }
         kernel[0] = {-0.0001f, 0.0f};
     };
-    FillPlane(roi->mAlphaSpectrum, {9.0f, 9.0f});
+    FillPlane(Peer::Model(*tracker, *roi).alphaSpectrum, {9.0f, 9.0f});
     tracker->InitTrain(input, rois);
 
-    EXPECT_EQ(roi->mAlphaSpectrum[0].re, 9.0f);
-    EXPECT_EQ(roi->mAlphaSpectrum[0].im, 9.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).alphaSpectrum[0].re, 9.0f);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).alphaSpectrum[0].im, 9.0f);
     for (int i = 1; i < PLANE_SIZE; ++i) {
         const std::complex<double> kernel(0.5f + 0.001f * static_cast<float>(i) + 0.0001f,
                                           0.25f - 0.002f * static_cast<float>(i));
-        const std::complex<double> label(roi->mLabelSpectrum[i].re, roi->mLabelSpectrum[i].im);
+        const std::complex<double> label(Peer::Model(*tracker, *roi).labelSpectrum[i].re,
+                                         Peer::Model(*tracker, *roi).labelSpectrum[i].im);
         const std::complex<double> expected = label / kernel;
-        ASSERT_NEAR(roi->mAlphaSpectrum[i].re, expected.real(), 1e-5 * (1 + std::abs(expected)))
+        ASSERT_NEAR(Peer::Model(*tracker, *roi).alphaSpectrum[i].re, expected.real(),
+                    1e-5 * (1 + std::abs(expected)))
             << i;
-        ASSERT_NEAR(roi->mAlphaSpectrum[i].im, expected.imag(), 1e-5 * (1 + std::abs(expected)))
+        ASSERT_NEAR(Peer::Model(*tracker, *roi).alphaSpectrum[i].im, expected.imag(),
+                    1e-5 * (1 + std::abs(expected)))
             << i;
     }
 }

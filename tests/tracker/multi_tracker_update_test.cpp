@@ -40,18 +40,18 @@ TEST_P(UpdateGateTest, DecidesTheUpdate)
     // The crop follows the square box, not the rectangle.
     roi->mSquareRoi = {300.0f, 200.0f, 40.0f, 40.0f};
     roi->mConfidence = c.confidence;
-    roi->mQualityDrop = c.qualityDrop;
-    roi->mModelUpdate = true;  // left over from an earlier frame
-    for (float& value : roi->mModelFeature) {
+    Peer::Model(*tracker, *roi).qualityDrop = c.qualityDrop;
+    Peer::Model(*tracker, *roi).modelUpdate = true;  // left over from an earlier frame
+    for (float& value : Peer::Model(*tracker, *roi).feature) {
         value = 1.0f;
     }
     roi->mOdTrackingKeepCnt = c.keepCnt;
     tracker->InitUpdateTrain(input, rois);
 
-    EXPECT_EQ(roi->mModelUpdate, c.updated);
+    EXPECT_EQ(Peer::Model(*tracker, *roi).modelUpdate, c.updated);
     if (!c.updated) {
         EXPECT_TRUE(executor->calls.empty());
-        EXPECT_EQ(roi->mModelFeature[0], 1.0f);
+        EXPECT_EQ(Peer::Model(*tracker, *roi).feature[0], 1.0f);
         return;
     }
     ASSERT_EQ(executor->calls.size(), 1u);
@@ -61,7 +61,7 @@ TEST_P(UpdateGateTest, DecidesTheUpdate)
     EXPECT_EQ(call.modes, (std::vector<int32_t>{0}));
     EXPECT_EQ(call.crops[0][0].srcRoiLeft, 280);
     EXPECT_EQ(call.crops[0][0].srcRoiTop, 180);
-    EXPECT_NE(roi->mModelFeature[0], 1.0f);
+    EXPECT_NE(Peer::Model(*tracker, *roi).feature[0], 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,10 +115,10 @@ protected:
         tracker->InitTrain(input, one);
         roi->mTrackerState = TRACKER_UPDATE;
         roi->mNeedUpdate = true;
-        for (float& value : roi->mModelFeature) {
+        for (float& value : Peer::Model(*tracker, *roi).feature) {
             value = 1.0f;
         }
-        FillPlane(roi->mAlphaSpectrum, {1.0f, 1.0f});
+        FillPlane(Peer::Model(*tracker, *roi).alphaSpectrum, {1.0f, 1.0f});
         executor->calls.clear();
         return roi;
     }
@@ -127,27 +127,28 @@ protected:
 TEST_F(UpdateBlendTest, BlendsWithTheLearningRate)
 {
     TrackedTarget* roi = PreparedTarget();
-    std::vector<Complex> label(roi->mLabelSpectrum, roi->mLabelSpectrum + PLANE_SIZE);
+    std::vector<Complex> label(Peer::Model(*tracker, *roi).labelSpectrum,
+                               Peer::Model(*tracker, *roi).labelSpectrum + PLANE_SIZE);
     executor->featureValue = 0.0f;
     xq::log::CaptureSink log;
     tracker->InitUpdateTrain(input, rois);
 
     for (int i = 0; i < Tracking::FEATURE_SET_FLOATS; ++i) {
-        ASSERT_FLOAT_EQ(roi->mModelFeature[i], 0.988f) << i;
+        ASSERT_FLOAT_EQ(Peer::Model(*tracker, *roi).feature[i], 0.988f) << i;
     }
     // Summed in single precision, as the executor's energy is, but in 16
     // lanes: 792 equal terms a lane stay within 1e-5 of the exact sum, where
     // one running sum of all KEL_FEATURE_FLOATS drifts by several times that.
     const double value = static_cast<double>(0.988f);
     const double energy = value * value * Tracking::FEATURE_SET_FLOATS;
-    EXPECT_NEAR(roi->mModelEnergy, energy, energy * 1e-5);
+    EXPECT_NEAR(Peer::Model(*tracker, *roi).energy, energy, energy * 1e-5);
     for (int i = 0; i < PLANE_SIZE; ++i) {
         // New coefficients: label / (1 + lambda) against the unit kernel.
         const double re = 0.988 + 0.012 * label[i].re / 1.0001;
         const double im = 0.988 + 0.012 * label[i].im / 1.0001;
-        ASSERT_NEAR(roi->mAlphaSpectrum[i].re, re, 1e-5) << i;
-        ASSERT_NEAR(roi->mAlphaSpectrum[i].im, im, 1e-5) << i;
-        ASSERT_EQ(roi->mLabelSpectrum[i].re, label[i].re);
+        ASSERT_NEAR(Peer::Model(*tracker, *roi).alphaSpectrum[i].re, re, 1e-5) << i;
+        ASSERT_NEAR(Peer::Model(*tracker, *roi).alphaSpectrum[i].im, im, 1e-5) << i;
+        ASSERT_EQ(Peer::Model(*tracker, *roi).labelSpectrum[i].re, label[i].re);
     }
     EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process update_train succ")) << log.Dump();
 }
@@ -169,10 +170,10 @@ TEST_F(UpdateBlendTest, PositionsFollowTheListOrder)
     EXPECT_EQ(executor->calls[0].count, 2);
     EXPECT_EQ(executor->calls[0].crops[0][0].srcRoiLeft, 80);
     EXPECT_EQ(executor->calls[0].crops[0][1].srcRoiLeft, 380);
-    EXPECT_NEAR(first->mModelFeature[5], 2.0f, 1e-4f);
-    EXPECT_NEAR(second->mModelFeature[5], 3.0f, 1e-4f);
-    EXPECT_EQ(idle->mModelFeature[5], 1.0f);
-    EXPECT_FALSE(idle->mModelUpdate);
+    EXPECT_NEAR(Peer::Model(*tracker, *first).feature[5], 2.0f, 1e-4f);
+    EXPECT_NEAR(Peer::Model(*tracker, *second).feature[5], 3.0f, 1e-4f);
+    EXPECT_EQ(Peer::Model(*tracker, *idle).feature[5], 1.0f);
+    EXPECT_FALSE(Peer::Model(*tracker, *idle).modelUpdate);
 }
 
 TEST_F(UpdateBlendTest, FailedCallLogsTheDescriptorsAndStillBlends)
@@ -187,7 +188,7 @@ TEST_F(UpdateBlendTest, FailedCallLogsTheDescriptorsAndStillBlends)
                         "80], ratio[0.769231]"))
         << log.Dump();
     // The executor still wrote its features (0.5): the blend used them.
-    EXPECT_FLOAT_EQ(roi->mModelFeature[0], 0.988f + 0.012f * 0.5f);
+    EXPECT_FLOAT_EQ(Peer::Model(*tracker, *roi).feature[0], 0.988f + 0.012f * 0.5f);
 }
 
 }  // namespace

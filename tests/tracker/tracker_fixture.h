@@ -45,13 +45,13 @@ inline std::vector<std::complex<double>> ReferenceDft(const std::vector<std::com
 
 // Filter coefficients whose response against an all-ones kernel spectrum
 // is `map` (24 x 24, row after row).
-inline void SetAlphaForResponse(Tracking::TrackedTarget& roi, const std::vector<double>& map)
+inline void SetAlphaForResponse(Tracking::TrackerModel& model, const std::vector<double>& map)
 {
     std::vector<std::complex<double>> in(map.begin(), map.end());
     std::vector<std::complex<double>> spectrum = ReferenceDft(in, -1);
     for (int i = 0; i < PLANE_SIZE; ++i) {
-        roi.mAlphaSpectrum[i] = {static_cast<float>(spectrum[i].real()),
-                                 static_cast<float>(spectrum[i].imag())};
+        model.alphaSpectrum[i] = {static_cast<float>(spectrum[i].real()),
+                                  static_cast<float>(spectrum[i].imag())};
     }
 }
 
@@ -94,6 +94,10 @@ protected:
         roi->mWindowScale = kWindowScale;
         roi->mOdRect = od;
         roi->mTrackerRect = od;
+        if (state == Tracking::TRACKER_UPDATE) {
+            // Running since a training: it holds a model.
+            Peer::Model(*tracker, *roi);
+        }
         rois.push_back(roi);
         return roi;
     }
