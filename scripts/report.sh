@@ -46,9 +46,14 @@ cd "$root"
 # The revision measured, taken once before either run writes its report into
 # the tree, so that the tuned run does not see the first run's report as an
 # uncommitted change.
-revision=$(git -C "$root" rev-parse --short HEAD)
-[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
-  revision="$revision with uncommitted changes"
+# scripts/figures.sh, which measures more in the same run, hands its own in
+# MULTITRACK_REVISION, so that all the figures of the run name one.
+revision=${MULTITRACK_REVISION:-}
+if [ -z "$revision" ]; then
+  revision=$(git -C "$root" rev-parse --short HEAD)
+  [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
+    revision="$revision with uncommitted changes"
+fi
 "$build/tools/multitrack" report --out docs/report --work "$build/report-work" \
   --revision "$revision"
 # The same with the tuned control file: holds that cover the generated
