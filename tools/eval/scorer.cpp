@@ -215,8 +215,32 @@ std::vector<int> MaxWeightAssignment(const std::vector<std::vector<int64_t>>& we
     return MaxWeightMatching(weights.size(), columns, pairs);
 }
 
-SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
-                            const std::vector<TrackEntry>& tracks, const ScoreOptions& options)
+namespace {
+
+// The frame's rows, and the IoU of every truth box (rows) with every track
+// box (columns); 0 where the label groups differ and the options match them.
+struct FrameView {
+    const FrameRows& rows;
+    std::vector<std::vector<double>> iou;
+
+    size_t Truths() const { return rows.truth.size(); }
+    size_t Tracks() const { return rows.tracks.size(); }
+    PartKey ObjectKey(size_t i) const { return KeyOf(*rows.truth[i]); }
+    PartKey TrackKey(size_t j) const { return KeyOf(*rows.tracks[j]); }
+};
+
+// What the frames of a sequence carry to the next and to the end.
+struct SequenceTally {
+    std::map<PartKey, ObjectScore> objects;
+    std::map<PartKey, double> iouSums;
+    std::map<PartKey, PartKey> previousPair;  // object -> track of the last frame
+    std::map<PartKey, PartKey> lastPair;      // object -> track it was last paired with
+    std::map<std::pair<PartKey, PartKey>, int64_t> pairFrames;  // (object, track) -> IDTP frames
+    std::set<PartKey> trackKeys;
+};
+
+std::map<int32_t, FrameRows> RowsByFrame(const std::vector<GtEntry>& truth,
+                                         const std::vector<TrackEntry>& tracks)
 {
     std::map<int32_t, FrameRows> frames;
     for (const GtEntry& row : truth) {
@@ -225,152 +249,175 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
     for (const TrackEntry& row : tracks) {
         frames[row.frame].tracks.push_back(&row);
     }
+    return frames;
+}
 
-    SequenceScore score;
-    std::map<PartKey, ObjectScore> objects;
-    std::map<PartKey, double> iouSums;
-    std::map<PartKey, PartKey> previousPair;  // object -> track of the last frame
-    std::map<PartKey, PartKey> lastPair;      // object -> track it was last paired with
-    std::map<std::pair<PartKey, PartKey>, int64_t> pairFrames;  // (object, track) -> IDTP frames
-    std::set<PartKey> trackKeys;
-
-    const auto stop = [&options] { return options.stopRequested && options.stopRequested(); };
-    for (const auto& [frame, rows] : frames) {
-        (void)frame;
-        if (stop()) {
-            return score;
-        }
-        const size_t nt = rows.truth.size();
-        const size_t nh = rows.tracks.size();
-        std::vector<std::vector<double>> iou(nt, std::vector<double>(nh, 0.0));
-        for (size_t i = 0; i < nt; ++i) {
-            for (size_t j = 0; j < nh; ++j) {
-                if (SameGroup(rows.truth[i]->label, rows.tracks[j]->label, options)) {
-                    iou[i][j] = Iou(rows.truth[i]->box, Chosen(*rows.tracks[j], options.box));
-                }
-            }
-        }
+FrameView ViewOf(const FrameRows& rows, const ScoreOptions& options)
+{
+    FrameView view{rows, {}};
+    const size_t nt = rows.truth.size();
+    const size_t nh = rows.tracks.size();
+    view.iou.assign(nt, std::vector<double>(nh, 0.0));
+    for (size_t i = 0; i < nt; ++i) {
         for (size_t j = 0; j < nh; ++j) {
-            trackKeys.insert(KeyOf(*rows.tracks[j]));
-        }
-
-        // Single-object overlap: one box per object, the most IoU in total.
-        std::vector<WeightedPair> overlapPairs;
-        for (size_t i = 0; i < nt; ++i) {
-            for (size_t j = 0; j < nh; ++j) {
-                overlapPairs.push_back({static_cast<int32_t>(i), static_cast<int32_t>(j),
-                                        static_cast<int64_t>(std::llround(iou[i][j] * IOU_SCALE))});
-            }
-        }
-        std::vector<int> overlapPair = MaxWeightMatching(nt, nh, overlapPairs);
-        for (size_t i = 0; i < nt; ++i) {
-            const GtEntry& gt = *rows.truth[i];
-            ObjectScore& object = objects[KeyOf(gt)];
-            object.objectId = gt.objectId;
-            object.label = gt.label;
-            int j = overlapPair[i];
-            double value = j >= 0 ? iou[i][static_cast<size_t>(j)] : 0.0;
-            double error = j >= 0 ? CentreDistance(gt.box, Chosen(*rows.tracks[j], options.box))
-                                  : std::numeric_limits<double>::infinity();
-            object.overlap.Add(value, error);
-            if (j >= 0) {
-                const Box& box = Chosen(*rows.tracks[j], options.box);
-                object.overlap.AddOffset(box.CentreX() - gt.box.CentreX(),
-                                         box.CentreY() - gt.box.CentreY());
-            }
-            iouSums[KeyOf(gt)] += value;
-        }
-
-        // CLEAR MOT: keep last frame's pairs that still hold, then assign.
-        std::vector<int> motPair(nt, -1);
-        std::vector<bool> trackTaken(nh, false);
-        for (size_t i = 0; i < nt; ++i) {
-            auto previous = previousPair.find(KeyOf(*rows.truth[i]));
-            if (previous == previousPair.end()) {
-                continue;
-            }
-            for (size_t j = 0; j < nh; ++j) {
-                if (!trackTaken[j] && KeyOf(*rows.tracks[j]) == previous->second &&
-                    iou[i][j] >= MOT_IOU) {
-                    motPair[i] = static_cast<int>(j);
-                    trackTaken[j] = true;
-                    break;
-                }
-            }
-        }
-        std::vector<WeightedPair> motPairs;
-        for (size_t i = 0; i < nt; ++i) {
-            for (size_t j = 0; motPair[i] < 0 && j < nh; ++j) {
-                if (!trackTaken[j] && iou[i][j] >= MOT_IOU) {
-                    motPairs.push_back(
-                        {static_cast<int32_t>(i), static_cast<int32_t>(j),
-                         PAIR_BONUS + static_cast<int64_t>(std::llround(iou[i][j] * IOU_SCALE))});
-                }
-            }
-        }
-        std::vector<int> fresh = MaxWeightMatching(nt, nh, motPairs);
-        std::map<PartKey, PartKey> currentPair;
-        for (size_t i = 0; i < nt; ++i) {
-            const PartKey objectKey = KeyOf(*rows.truth[i]);
-            if (motPair[i] < 0 && fresh[i] >= 0) {
-                motPair[i] = fresh[i];
-                trackTaken[static_cast<size_t>(fresh[i])] = true;
-                auto last = lastPair.find(objectKey);
-                const PartKey trackKey = KeyOf(*rows.tracks[static_cast<size_t>(fresh[i])]);
-                if (last != lastPair.end() && last->second != trackKey) {
-                    ++score.mot.idSwitches;
-                }
-            }
-            if (motPair[i] >= 0) {
-                size_t j = static_cast<size_t>(motPair[i]);
-                ++score.mot.matches;
-                score.mot.iouSum += iou[i][j];
-                currentPair[objectKey] = KeyOf(*rows.tracks[j]);
-                lastPair[objectKey] = KeyOf(*rows.tracks[j]);
-            } else {
-                ++score.mot.misses;
-            }
-        }
-        for (size_t j = 0; j < nh; ++j) {
-            if (!trackTaken[j]) {
-                ++score.mot.falsePositives;
-            }
-        }
-        previousPair = std::move(currentPair);
-        score.mot.gtBoxes += static_cast<int64_t>(nt);
-        score.mot.trackBoxes += static_cast<int64_t>(nh);
-
-        // IDF1 evidence: every frame where an object and a track overlap.
-        for (size_t i = 0; i < nt; ++i) {
-            std::set<PartKey> counted;
-            for (size_t j = 0; j < nh; ++j) {
-                const PartKey trackKey = KeyOf(*rows.tracks[j]);
-                if (iou[i][j] >= MOT_IOU && counted.insert(trackKey).second) {
-                    ++pairFrames[{KeyOf(*rows.truth[i]), trackKey}];
-                }
+            if (SameGroup(rows.truth[i]->label, rows.tracks[j]->label, options)) {
+                view.iou[i][j] = Iou(rows.truth[i]->box, Chosen(*rows.tracks[j], options.box));
             }
         }
     }
+    return view;
+}
 
-    if (stop()) {
-        return score;
+// Single-object overlap: one box per object, the most IoU in total.
+void TallyOverlap(const FrameView& view, const ScoreOptions& options, SequenceTally* tally)
+{
+    const size_t nt = view.Truths();
+    const size_t nh = view.Tracks();
+    std::vector<WeightedPair> overlapPairs;
+    for (size_t i = 0; i < nt; ++i) {
+        for (size_t j = 0; j < nh; ++j) {
+            overlapPairs.push_back(
+                {static_cast<int32_t>(i), static_cast<int32_t>(j),
+                 static_cast<int64_t>(std::llround(view.iou[i][j] * IOU_SCALE))});
+        }
     }
-    // IDF1: one track per object for the whole sequence, chosen among the
-    // pairs that overlapped in some frame.
+    std::vector<int> overlapPair = MaxWeightMatching(nt, nh, overlapPairs);
+    for (size_t i = 0; i < nt; ++i) {
+        const GtEntry& gt = *view.rows.truth[i];
+        ObjectScore& object = tally->objects[KeyOf(gt)];
+        object.objectId = gt.objectId;
+        object.label = gt.label;
+        int j = overlapPair[i];
+        double value = j >= 0 ? view.iou[i][static_cast<size_t>(j)] : 0.0;
+        double error = j >= 0 ? CentreDistance(gt.box, Chosen(*view.rows.tracks[j], options.box))
+                              : std::numeric_limits<double>::infinity();
+        object.overlap.Add(value, error);
+        if (j >= 0) {
+            const Box& box = Chosen(*view.rows.tracks[j], options.box);
+            object.overlap.AddOffset(box.CentreX() - gt.box.CentreX(),
+                                     box.CentreY() - gt.box.CentreY());
+        }
+        tally->iouSums[KeyOf(gt)] += value;
+    }
+}
+
+// CLEAR MOT, first step: an object keeps the track it had last frame while
+// their boxes still overlap enough. Marks the tracks so taken.
+std::vector<int> HeldMotPairs(const FrameView& view, const SequenceTally& tally,
+                              std::vector<bool>* trackTaken)
+{
+    std::vector<int> motPair(view.Truths(), -1);
+    for (size_t i = 0; i < view.Truths(); ++i) {
+        auto previous = tally.previousPair.find(view.ObjectKey(i));
+        if (previous == tally.previousPair.end()) {
+            continue;
+        }
+        for (size_t j = 0; j < view.Tracks(); ++j) {
+            if (!(*trackTaken)[j] && view.TrackKey(j) == previous->second &&
+                view.iou[i][j] >= MOT_IOU) {
+                motPair[i] = static_cast<int>(j);
+                (*trackTaken)[j] = true;
+                break;
+            }
+        }
+    }
+    return motPair;
+}
+
+// CLEAR MOT, second step: the objects without a held pair and the tracks
+// not taken, assigned for the most pairs and then the most IoU.
+std::vector<int> FreshMotPairs(const FrameView& view, const std::vector<int>& motPair,
+                               const std::vector<bool>& trackTaken)
+{
+    std::vector<WeightedPair> motPairs;
+    for (size_t i = 0; i < view.Truths(); ++i) {
+        for (size_t j = 0; motPair[i] < 0 && j < view.Tracks(); ++j) {
+            if (!trackTaken[j] && view.iou[i][j] >= MOT_IOU) {
+                motPairs.push_back(
+                    {static_cast<int32_t>(i), static_cast<int32_t>(j),
+                     PAIR_BONUS + static_cast<int64_t>(std::llround(view.iou[i][j] * IOU_SCALE))});
+            }
+        }
+    }
+    return MaxWeightMatching(view.Truths(), view.Tracks(), motPairs);
+}
+
+// CLEAR MOT: keep last frame's pairs that still hold, then assign; counts
+// matches, misses, false positives and identity switches.
+void TallyMot(const FrameView& view, SequenceTally* tally, MotTally* mot)
+{
+    const size_t nt = view.Truths();
+    const size_t nh = view.Tracks();
+    std::vector<bool> trackTaken(nh, false);
+    std::vector<int> motPair = HeldMotPairs(view, *tally, &trackTaken);
+    std::vector<int> fresh = FreshMotPairs(view, motPair, trackTaken);
+    std::map<PartKey, PartKey> currentPair;
+    for (size_t i = 0; i < nt; ++i) {
+        const PartKey objectKey = view.ObjectKey(i);
+        if (motPair[i] < 0 && fresh[i] >= 0) {
+            motPair[i] = fresh[i];
+            trackTaken[static_cast<size_t>(fresh[i])] = true;
+            auto last = tally->lastPair.find(objectKey);
+            const PartKey trackKey = view.TrackKey(static_cast<size_t>(fresh[i]));
+            if (last != tally->lastPair.end() && last->second != trackKey) {
+                ++mot->idSwitches;
+            }
+        }
+        if (motPair[i] >= 0) {
+            size_t j = static_cast<size_t>(motPair[i]);
+            ++mot->matches;
+            mot->iouSum += view.iou[i][j];
+            currentPair[objectKey] = view.TrackKey(j);
+            tally->lastPair[objectKey] = view.TrackKey(j);
+        } else {
+            ++mot->misses;
+        }
+    }
+    for (size_t j = 0; j < nh; ++j) {
+        if (!trackTaken[j]) {
+            ++mot->falsePositives;
+        }
+    }
+    tally->previousPair = std::move(currentPair);
+    mot->gtBoxes += static_cast<int64_t>(nt);
+    mot->trackBoxes += static_cast<int64_t>(nh);
+}
+
+// IDF1 evidence: every frame where an object and a track overlap.
+void TallyIdEvidence(const FrameView& view, SequenceTally* tally)
+{
+    for (size_t j = 0; j < view.Tracks(); ++j) {
+        tally->trackKeys.insert(view.TrackKey(j));
+    }
+    for (size_t i = 0; i < view.Truths(); ++i) {
+        std::set<PartKey> counted;
+        for (size_t j = 0; j < view.Tracks(); ++j) {
+            const PartKey trackKey = view.TrackKey(j);
+            if (view.iou[i][j] >= MOT_IOU && counted.insert(trackKey).second) {
+                ++tally->pairFrames[{view.ObjectKey(i), trackKey}];
+            }
+        }
+    }
+}
+
+// IDF1: one track per object for the whole sequence, chosen among the pairs
+// that overlapped in some frame; then each object's figures into `score`.
+void AssignIdentities(SequenceTally* tally, SequenceScore* score)
+{
     std::vector<PartKey> objectKeys;
     std::map<PartKey, int32_t> objectIndex;
-    for (const auto& [key, object] : objects) {
+    for (const auto& [key, object] : tally->objects) {
         (void)object;
         objectIndex.emplace(key, static_cast<int32_t>(objectKeys.size()));
         objectKeys.push_back(key);
     }
-    std::vector<PartKey> trackList(trackKeys.begin(), trackKeys.end());
+    std::vector<PartKey> trackList(tally->trackKeys.begin(), tally->trackKeys.end());
     std::map<PartKey, int32_t> trackIndex;
     for (size_t j = 0; j < trackList.size(); ++j) {
         trackIndex.emplace(trackList[j], static_cast<int32_t>(j));
     }
     std::vector<WeightedPair> idPairs;
-    for (const auto& [keys, frameCount] : pairFrames) {
+    for (const auto& [keys, frameCount] : tally->pairFrames) {
         idPairs.push_back({objectIndex.at(keys.first), trackIndex.at(keys.second), frameCount});
     }
     std::vector<int> idPair = MaxWeightMatching(objectKeys.size(), trackList.size(), idPairs);
@@ -381,18 +428,42 @@ SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
         }
     }
     for (size_t i = 0; i < objectKeys.size(); ++i) {
-        ObjectScore& object = objects[objectKeys[i]];
+        ObjectScore& object = tally->objects[objectKeys[i]];
         if (idPair[i] >= 0) {
             object.idfTrack = trackList[static_cast<size_t>(idPair[i])].first;
             object.idtpFrames = idFrames[i];
-            score.mot.idtp += object.idtpFrames;
+            score->mot.idtp += object.idtpFrames;
         }
-        object.meanIou = object.overlap.frames > 0
-                             ? iouSums[objectKeys[i]] / static_cast<double>(object.overlap.frames)
-                             : 0.0;
-        score.overlap.Merge(object.overlap);
-        score.objects.push_back(object);
+        object.meanIou = object.overlap.frames > 0 ? tally->iouSums[objectKeys[i]] /
+                                                         static_cast<double>(object.overlap.frames)
+                                                   : 0.0;
+        score->overlap.Merge(object.overlap);
+        score->objects.push_back(object);
     }
+}
+
+}  // namespace
+
+SequenceScore ScoreSequence(const std::vector<GtEntry>& truth,
+                            const std::vector<TrackEntry>& tracks, const ScoreOptions& options)
+{
+    const auto stop = [&options] { return options.stopRequested && options.stopRequested(); };
+    SequenceScore score;
+    SequenceTally tally;
+    for (const auto& [frame, rows] : RowsByFrame(truth, tracks)) {
+        (void)frame;
+        if (stop()) {
+            return score;
+        }
+        const FrameView view = ViewOf(rows, options);
+        TallyOverlap(view, options, &tally);
+        TallyMot(view, &tally, &score.mot);
+        TallyIdEvidence(view, &tally);
+    }
+    if (stop()) {
+        return score;
+    }
+    AssignIdentities(&tally, &score);
     return score;
 }
 
