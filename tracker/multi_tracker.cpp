@@ -223,7 +223,11 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
         return EndTrackingWithoutBlock(rois);
     }
     if (!Ready()) {
-        return 0;
+        // Without its buffers the tracker cannot train or detect: the
+        // running targets end as on every other frame it cannot run, rather
+        // than being reported again with the boxes of their last frame.
+        TK_LOGE("tracker not created: tracking ends for this frame");
+        return EndTracking(rois);
     }
     if (mIsFirstFrame) {
         InitKelParam(input);

@@ -86,7 +86,8 @@ public:
     // TRACKER_INIT or TRACKER_UPDATE is set to TRACKER_LOST, no executor
     // call is made, and the result is -1. So is every frame from the one in
     // which the block was lost ("kel param block lost") until ReleaseBuffers:
-    // that frame stops after the stage that lost it.
+    // that frame stops after the stage that lost it. A tracker whose Create
+    // never ran or failed tracks no frame either.
     int32_t Process(TrackerInput& input, std::vector<TrackedTarget*>& rois);
 
     // Stages of a frame.

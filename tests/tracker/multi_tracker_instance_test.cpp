@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "platform/tk_log.h"
 #include "test_support/capture_sink.h"
@@ -77,16 +79,52 @@ TEST(MultiTrackerInstance, CreateAllocatesZeroedBuffersAndFreeMemoryIsRepeatable
     EXPECT_EQ(MultiTrackerPeer::Geometry(tracker), nullptr);
     EXPECT_EQ(MultiTrackerPeer::Sample(tracker), nullptr);
     tracker.FreeMemory();
+}
 
-    // A tracker without its buffers leaves the targets alone.
-    Tracking::TrackerInput input;
-    TrackedTarget roi(nullptr);
-    roi.mTrackerState = TRACKER_INIT;
-    roi.mTrackerRect = {10, 20, 30, 40};
-    std::vector<TrackedTarget*> rois = {&roi};
-    EXPECT_EQ(tracker.Process(input, rois), 0);
-    EXPECT_EQ(roi.mTrackerRect.width, 30);
-    EXPECT_EQ(roi.mFrameCnt, 0);
+// A tracker without its buffers (its Create never ran, or they were freed)
+// tracks no frame: each frame says so, ends the running targets as a frame
+// the tracker cannot run does, and returns -1; candidates stay candidates and
+// no box moves.
+TEST(MultiTrackerInstance, WithoutItsBuffersEveryFrameEndsTracking)
+{
+    MultiTracker neverCreated;
+    MultiTracker freed;
+    ASSERT_EQ(freed.Create(), 0);
+    freed.FreeMemory();
+    struct Case {
+        int32_t state;
+        int32_t after;
+    };
+    const Case cases[] = {{TRACKER_NONE, TRACKER_NONE},
+                          {TRACKER_INIT, TRACKER_LOST},
+                          {TRACKER_UPDATE, TRACKER_LOST},
+                          {TRACKER_LOST, TRACKER_LOST}};
+    for (MultiTracker* tracker : {&neverCreated, &freed}) {
+        SCOPED_TRACE(tracker == &freed ? "freed" : "never created");
+        std::vector<std::unique_ptr<TrackedTarget>> targets;
+        std::vector<TrackedTarget*> rois;
+        for (const Case& c : cases) {
+            targets.push_back(std::make_unique<TrackedTarget>(nullptr));
+            targets.back()->mTrackerState = c.state;
+            targets.back()->mTrackerRect = {10, 20, 30, 40};
+            rois.push_back(targets.back().get());
+        }
+        Tracking::TrackerInput input;
+        xq::log::CaptureSink log;
+        for (int frame = 0; frame < 2; ++frame) {
+            EXPECT_EQ(tracker->Process(input, rois), -1);
+        }
+        EXPECT_EQ(
+            log.Count(xq::log::Level::Error, "tracker not created: tracking ends for this frame"),
+            2u)
+            << log.Dump();
+        for (size_t i = 0; i < rois.size(); ++i) {
+            SCOPED_TRACE("state " + std::to_string(cases[i].state));
+            EXPECT_EQ(rois[i]->mTrackerState, cases[i].after);
+            EXPECT_EQ(rois[i]->mTrackerRect.width, 30);
+            EXPECT_EQ(rois[i]->mFrameCnt, 0);
+        }
+    }
 }
 
 class ParameterBlockTest : public TrackerTest {};
