@@ -201,7 +201,7 @@ void MultiTrackingConfig::SetXmlCtrlConfig(const char* name, const char* value)
             continue;
         }
         int32_t parsed = 0;
-        if (xq::ScanInt32(value, &parsed) != 1 || parsed < key.min || parsed > key.max) {
+        if (xq::os::ScanInt32(value, &parsed) != 1 || parsed < key.min || parsed > key.max) {
             TK_LOGE("setXmlCtrlConfig error");
             return;
         }

@@ -26,6 +26,7 @@ int memcpy_s(void* dest, size_t destSize, const void* src, size_t count)
 }
 
 namespace xq {
+namespace os {
 
 int ScanInt32(const char* text, int32_t* value)
 {
@@ -66,4 +67,5 @@ int ScanInt32(const char* text, int32_t* value)
     return 1;
 }
 
+}  // namespace os
 }  // namespace xq

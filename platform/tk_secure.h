@@ -13,6 +13,7 @@
 int memcpy_s(void* dest, size_t destSize, const void* src, size_t count);
 
 namespace xq {
+namespace os {
 
 // Reads one whole decimal int32: optional white space, an optional sign,
 // digits, optional white space, and nothing else. Returns 1 and sets *value
@@ -21,6 +22,7 @@ namespace xq {
 // fit in int32; *value is then unchanged.
 int ScanInt32(const char* text, int32_t* value);
 
+}  // namespace os
 }  // namespace xq
 
 #endif  // TK_PLATFORM_SECURE_H

@@ -1,11 +1,14 @@
 # Checks that every include between the project's folders is one the
-# architecture table of the README allows, run with
+# architecture table of the README allows, and that every file opens only the
+# top-level namespaces its row names; run with
 #   cmake -DSOURCE_DIR=<checkout> -P check_layers.cmake
-# A row names a folder (or a file) in backquotes, what it owns, and in its
-# third column the folders its files may include ("nothing", or "anything").
-# A file belongs to the longest row that starts its path; an include belongs
-# to the row that starts its path, `multitracking/...` to include/. Includes
-# without a folder are of the file's own folder.
+# A row names a folder (or a file) in backquotes, what it owns, in its third
+# column the folders its files may include ("nothing", or "anything"), and in
+# its fourth the namespaces its files may open at file scope ("none": only
+# unnamed ones; `tk*` stands for any lower-case name after "tk"). A file
+# belongs to the longest row that starts its path; an include belongs to the
+# row that starts its path, `multitracking/...` to include/. Includes without
+# a folder are of the file's own folder.
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS ${SOURCE_DIR}/README.md readme)
@@ -17,16 +20,27 @@ foreach(line IN LISTS readme)
     if(line STREQUAL "## Architecture")
       set(inTable TRUE)
     endif()
-  elseif(inTable AND line MATCHES "^\\| `([^`]+)` \\|[^|]*\\| ([^|]*) \\|$")
-    set(owner ${CMAKE_MATCH_1})
-    set(allowed ${CMAKE_MATCH_2})
-    if(NOT allowed STREQUAL "anything")
-      string(REGEX MATCHALL "`[^`]+`" uses "${allowed}")
-      string(REPLACE "`" "" uses "${uses}")
+  elseif(inTable AND line MATCHES "^\\| (`[^|]*) \\|[^|]*\\| ([^|]*) \\| ([^|]*) \\|$")
+    set(folders "${CMAKE_MATCH_1}")
+    set(allowed "${CMAKE_MATCH_2}")
+    set(spaces "${CMAKE_MATCH_3}")
+    string(REGEX MATCHALL "`[^`]+`" owners "${folders}")
+    string(REPLACE "`" "" owners "${owners}")
+    string(REGEX MATCHALL "`[^`]+`" names "${spaces}")
+    string(REPLACE "`" "" names "${names}")
+    string(REGEX MATCHALL "`[^`]+`" uses "${allowed}")
+    string(REPLACE "`" "" uses "${uses}")
+    foreach(owner IN LISTS owners)
       string(MAKE_C_IDENTIFIER "${owner}" key)
+      if(allowed STREQUAL "anything")
+        set(anything_${key} TRUE)
+      endif()
       set(allow_${key} ${uses})
+      set(spaces_${key} ${names})
       list(APPEND rows ${owner})
-    endif()
+    endforeach()
+  elseif(inTable AND line MATCHES "^\\| `")
+    message(FATAL_ERROR "README.md: an architecture row without four columns: ${line}")
   endif()
 endforeach()
 if(NOT rows)
@@ -47,6 +61,45 @@ function(row_of var path)
   set(${var} ${best} PARENT_SCOPE)
 endfunction()
 
+# The named namespaces `path` opens at file scope, in order. Comments, string
+# and character literals are taken out first, then a namespace holding only
+# forward declarations of classes (of a library the file uses); what is left
+# is read as a sequence of namespace openings and braces.
+function(file_namespaces var path)
+  file(READ ${path} text)
+  string(REGEX REPLACE
+    "//[^\n]*|/\\*([^*]|\\*+[^*/])*\\*+/|R\"\\(([^)]|\\)+[^)\"])*\\)+\"|\"([^\"\\\\\n]|\\\\.)*\"|'([^'\\\\\n]|\\\\.)+'"
+    " " text "${text}")
+  string(REGEX REPLACE
+    "namespace[ \t\n]+[A-Za-z_][A-Za-z_0-9:]*[ \t\n]*{[ \t\n]*((class|struct)[ \t\n]+[A-Za-z_][A-Za-z_0-9]*[ \t\n]*;[ \t\n]*)+}"
+    " " text "${text}")
+  string(REGEX MATCHALL "namespace[ \t\n]+[A-Za-z_][A-Za-z_0-9:]*[ \t\n]*{|[{}]" tokens "${text}")
+  set(depth 0)
+  set(found "")
+  foreach(token IN LISTS tokens)
+    if(token STREQUAL "}")
+      math(EXPR depth "${depth} - 1")
+    else()
+      if(depth EQUAL 0 AND token MATCHES "^namespace[ \t\n]+([A-Za-z_][A-Za-z_0-9]*)")
+        list(APPEND found ${CMAKE_MATCH_1})
+      endif()
+      math(EXPR depth "${depth} + 1")
+    endif()
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# True in `var` when `name` is one of the row's namespaces.
+function(namespace_allowed var name names)
+  set(ok FALSE)
+  foreach(allowed IN LISTS names)
+    if(name STREQUAL allowed OR (allowed STREQUAL "tk*" AND name MATCHES "^tk[a-z]+$"))
+      set(ok TRUE)
+    endif()
+  endforeach()
+  set(${var} ${ok} PARENT_SCOPE)
+endfunction()
+
 set(faults "")
 set(checked 0)
 foreach(row IN LISTS rows)
@@ -63,6 +116,17 @@ foreach(row IN LISTS rows)
     endif()
     math(EXPR checked "${checked} + 1")
     string(MAKE_C_IDENTIFIER "${row}" key)
+    file_namespaces(opened ${SOURCE_DIR}/${path})
+    list(REMOVE_DUPLICATES opened)
+    foreach(name IN LISTS opened)
+      namespace_allowed(ok ${name} "${spaces_${key}}")
+      if(NOT ok)
+        list(APPEND faults "${path} opens namespace ${name}, which its row does not name")
+      endif()
+    endforeach()
+    if(anything_${key})
+      continue()
+    endif()
     file(STRINGS ${SOURCE_DIR}/${path} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${line}")
@@ -88,6 +152,6 @@ foreach(row IN LISTS rows)
 endforeach()
 if(faults)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "includes against the README's architecture table:\n  ${text}")
+  message(FATAL_ERROR "includes and namespaces against the README's architecture table:\n  ${text}")
 endif()
 message(STATUS "${checked} files keep to the README's architecture table")

@@ -1,9 +1,11 @@
 // The bounded copy: what it refuses, and that a copy onto itself is no copy.
+// The integer scan: what it takes as a whole int32 and what it refuses.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <string>
 
 #include "platform/tk_secure.h"
 
@@ -60,6 +62,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, MemcpySTest,
                          [](const ::testing::TestParamInfo<CopyCase>& info) {
                              return info.param.name;
                          });
+
+struct ScanCase {
+    const char* text;
+    int accepted;   // ScanInt32's result
+    int32_t value;  // *value afterwards; untouched (SENTINEL) when refused
+};
+
+constexpr int32_t SENTINEL = 777;
+
+TEST(ScanInt32Test, TakesOnlyAWholeDecimalInt32)
+{
+    const ScanCase cases[] = {
+        {"0", 1, 0},
+        {"42", 1, 42},
+        {"  +7\t", 1, 7},
+        {"-0", 1, 0},
+        {"-15", 1, -15},
+        {"2147483647", 1, INT32_MAX},
+        {"-2147483648", 1, INT32_MIN},
+        {"0002147483647", 1, INT32_MAX},
+        {"2147483648", 0, SENTINEL},
+        {"-2147483649", 0, SENTINEL},
+        {"99999999999999999999", 0, SENTINEL},
+        {"", 0, SENTINEL},
+        {"   ", 0, SENTINEL},
+        {"+", 0, SENTINEL},
+        {"-", 0, SENTINEL},
+        {"+-1", 0, SENTINEL},
+        {"1 2", 0, SENTINEL},
+        {"10abc", 0, SENTINEL},
+        {"1e3", 0, SENTINEL},
+        {"0x10", 0, SENTINEL},
+        {"1.9", 0, SENTINEL},
+    };
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        int32_t value = SENTINEL;
+        EXPECT_EQ(xq::os::ScanInt32(c.text, &value), c.accepted);
+        EXPECT_EQ(value, c.value);
+    }
+    int32_t value = SENTINEL;
+    EXPECT_EQ(xq::os::ScanInt32(nullptr, &value), 0);
+    EXPECT_EQ(value, SENTINEL);
+    EXPECT_EQ(xq::os::ScanInt32("5", nullptr), 0);
+}
 
 }  // namespace
 }  // namespace tktest

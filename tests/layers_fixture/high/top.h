@@ -1,1 +1,5 @@
 #include "low/bottom.h"
+
+namespace tkhigh {
+struct Top {};
+}  // namespace tkhigh
