@@ -76,7 +76,10 @@ public:
     void SetProgress(Progress* progress) { mProgress = progress; }
 
 private:
-    void Write(const char* prefix, const char* format, va_list args)
+    // Forwards the format Error or Warn was given; marked as a printf format
+    // so that the compiler checks it at their calls and at any other.
+    __attribute__((format(printf, 3, 0))) void Write(const char* prefix, const char* format,
+                                                     va_list args)
     {
         if (mProgress != nullptr) {
             mProgress->Break();

@@ -35,11 +35,12 @@
 
 namespace {
 
-constexpr int32_t SIDE = 24;
-constexpr int32_t PLANE = SIDE * SIDE;
-constexpr int32_t PLANES = 22;
-constexpr size_t SPECTRUM_FLOATS = 2 * PLANE;
-constexpr size_t FEATURE_FLOATS = PLANES * PLANE;
+// Each fault uses some of these and of the helpers below, none all of them.
+[[maybe_unused]] constexpr int32_t SIDE = KEL_FEATURE_CELLS;
+[[maybe_unused]] constexpr int32_t PLANE = KEL_PLANE_CELLS;
+[[maybe_unused]] constexpr int32_t PLANES = KEL_FEATURE_CHANNELS;
+[[maybe_unused]] constexpr size_t SPECTRUM_FLOATS = 2 * PLANE;
+[[maybe_unused]] constexpr size_t FEATURE_FLOATS = KEL_FEATURE_FLOATS;
 
 template <typename T>
 T* At(const KelParam& p)
@@ -49,10 +50,10 @@ T* At(const KelParam& p)
 
 bool Usable(const std::vector<KelParam>& p, size_t entry, int32_t bytes)
 {
-    return p.size() == 21 && p[entry].addr != 0 && p[entry].size >= bytes;
+    return p.size() == KEL_ENTRY_NUM && p[entry].addr != 0 && p[entry].size >= bytes;
 }
 
-int32_t Scalar(const std::vector<KelParam>& p, size_t entry)
+[[maybe_unused]] int32_t Scalar(const std::vector<KelParam>& p, size_t entry)
 {
     return Usable(p, entry, 4) ? *At<int32_t>(p[entry]) : -1;
 }
@@ -61,9 +62,9 @@ int32_t Scalar(const std::vector<KelParam>& p, size_t entry)
 template <typename F>
 void ForPositions(const std::vector<KelParam>& p, F f)
 {
-    const int32_t count = Scalar(p, 8);
+    const int32_t count = Scalar(p, KEL_ENTRY_COUNT);
     for (int32_t k = 0; k < count; ++k) {
-        f(k, At<int32_t>(p[6])[k]);
+        f(k, At<int32_t>(p[KEL_ENTRY_MODE])[k]);
     }
 }
 
@@ -78,11 +79,11 @@ public:
 
 private:
     std::shared_ptr<tkhost::CpuKelExecutor> mInner;
-    KelFeatureTable mTable = {};
+    [[maybe_unused]] KelFeatureTable mTable = {};
     std::vector<uint8_t> mCanvas;
     std::vector<KelCropInfo> mCrops;
     std::vector<std::unique_ptr<uint8_t[]>> mHoard;
-    int32_t mCalls = 0;
+    [[maybe_unused]] int32_t mCalls = 0;
 #if FAULT == VARIANT_FREES_ON_WORKERS
     class Workers;
     std::shared_ptr<Workers> mWorkers;
@@ -94,11 +95,11 @@ private:
 int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 {
     std::vector<KelParam> block = *params;
-    if (Usable(block, 3, sizeof(mTable))) {
-        memcpy(&mTable, At<uint8_t>(block[3]), sizeof(mTable));
+    if (Usable(block, KEL_ENTRY_FEATURE_TABLE, sizeof(mTable))) {
+        memcpy(&mTable, At<uint8_t>(block[KEL_ENTRY_FEATURE_TABLE]), sizeof(mTable));
         mTable.kernelSigma *= 1.1f;
-        block[3].addr = reinterpret_cast<uintptr_t>(&mTable);
-        block[3].refresh = 1;
+        block[KEL_ENTRY_FEATURE_TABLE].addr = reinterpret_cast<uintptr_t>(&mTable);
+        block[KEL_ENTRY_FEATURE_TABLE].refresh = 1;
     }
     return mInner->Execute(op, &block);
 }
@@ -114,7 +115,7 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     const std::vector<KelParam>& p = *params;
     ForPositions(p, [&p](int32_t k, int32_t mode) {
         if (mode == KEL_MODE_TRAIN) {
-            float* f = At<float>(p[19]) + k * FEATURE_FLOATS;
+            float* f = At<float>(p[KEL_ENTRY_FEATURES]) + k * FEATURE_FLOATS;
             for (int32_t row = 0; row < PLANES * SIDE; ++row) {
                 float* r = f + row * SIDE;
                 float last = r[SIDE - 1];
@@ -123,8 +124,8 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
             }
             return;
         }
-        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1); ++s) {
-            float* v = At<float>(p[16 + s]) + k * SPECTRUM_FLOATS;
+        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? KEL_SCALE_NUM : 1); ++s) {
+            float* v = At<float>(p[KelSpectrumEntry(s)]) + k * SPECTRUM_FLOATS;
             for (int32_t i = 0; i < PLANE; ++i) {
                 const double angle = -2.0 * M_PI * (i % SIDE) / SIDE;
                 const double re = v[2 * i] * std::cos(angle) - v[2 * i + 1] * std::sin(angle);
@@ -146,8 +147,8 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     }
     const std::vector<KelParam>& p = *params;
     ForPositions(p, [&p](int32_t k, int32_t mode) {
-        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1); ++s) {
-            float* v = At<float>(p[16 + s]) + k * SPECTRUM_FLOATS;
+        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? KEL_SCALE_NUM : 1); ++s) {
+            float* v = At<float>(p[KelSpectrumEntry(s)]) + k * SPECTRUM_FLOATS;
             for (int32_t i = 0; i < PLANE; ++i) {
                 v[2 * i + 1] = -v[2 * i + 1];
             }
@@ -160,27 +161,30 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 // frame is pasted into a larger black canvas and every descriptor moved
 // into it, so the real executor samples black where the frame ends.
 constexpr int32_t MARGIN = 512;
+constexpr int32_t CROP_BYTES = static_cast<int32_t>(sizeof(KelCropInfo));
 
 int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 {
     std::vector<KelParam> block = *params;
-    const int32_t count = Scalar(block, 8);
-    if (op != KEL_OP_MULTI_TRACK || count <= 0 || count > 6 || !Usable(block, 10, 48 * count) ||
-        !Usable(block, 12, 48 * count) || !Usable(block, 14, 48 * count) || !Usable(block, 7, 1)) {
+    const int32_t count = Scalar(block, KEL_ENTRY_COUNT);
+    if (op != KEL_OP_MULTI_TRACK || count <= 0 || count > KEL_TARGET_CAPACITY ||
+        !Usable(block, KEL_ENTRY_CROP, CROP_BYTES * count) ||
+        !Usable(block, KelCropEntry(1), CROP_BYTES * count) ||
+        !Usable(block, KelCropEntry(2), CROP_BYTES * count) || !Usable(block, KEL_ENTRY_FRAME, 1)) {
         return mInner->Execute(op, params);
     }
-    const KelCropInfo first = At<KelCropInfo>(block[10])[0];
+    const KelCropInfo first = At<KelCropInfo>(block[KEL_ENTRY_CROP])[0];
     const int32_t w = first.srcWidth;
     const int32_t h = first.srcHeight;
     if (w < 4 || h < 4 || (w & 1) || (h & 1) ||
-        static_cast<int64_t>(w) * h * 3 / 2 > block[7].size) {
+        static_cast<int64_t>(w) * h * 3 / 2 > block[KEL_ENTRY_FRAME].size) {
         return mInner->Execute(op, params);
     }
     const int32_t cw = w + 2 * MARGIN;
     const int32_t ch = h + 2 * MARGIN;
     mCanvas.assign(static_cast<size_t>(cw) * ch, 0);
     mCanvas.resize(static_cast<size_t>(cw) * ch * 3 / 2, 128);
-    const uint8_t* frame = At<uint8_t>(block[7]);
+    const uint8_t* frame = At<uint8_t>(block[KEL_ENTRY_FRAME]);
     for (int32_t y = 0; y < h; ++y) {
         memcpy(&mCanvas[static_cast<size_t>(y + MARGIN) * cw + MARGIN], frame + y * w, w);
     }
@@ -189,20 +193,20 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         memcpy(chroma + static_cast<size_t>(y + MARGIN / 2) * cw + MARGIN,
                frame + static_cast<size_t>(w) * h + y * w, w);
     }
-    mCrops.resize(3 * 6);
-    for (int32_t s = 0; s < 3; ++s) {
+    mCrops.resize(KEL_SCALE_NUM * KEL_TARGET_CAPACITY);
+    for (int32_t s = 0; s < KEL_SCALE_NUM; ++s) {
         for (int32_t k = 0; k < count; ++k) {
-            KelCropInfo c = At<KelCropInfo>(block[10 + 2 * s])[k];
+            KelCropInfo c = At<KelCropInfo>(block[KelCropEntry(s)])[k];
             if (c.srcWidth != w || c.srcHeight != h) {
-                mCrops[6 * s + k] = c;
+                mCrops[KEL_TARGET_CAPACITY * s + k] = c;
                 continue;
             }
             // The window's corner in the canvas; the sides where it left
             // the frame now reach into the black margin.
             const int32_t x = c.srcRoiLeft - c.distRoiLeft + MARGIN;
             const int32_t y = c.srcRoiTop - c.distRoiTop + MARGIN;
-            const int32_t side =
-                static_cast<int32_t>(std::lround(At<float>(block[11 + 2 * s])[k] * 104.0f));
+            const int32_t side = static_cast<int32_t>(
+                std::lround(At<float>(block[KelRatioEntry(s)])[k] * KEL_PATCH_SIDE));
             const bool outRight = c.srcRoiLeft - c.distRoiLeft + side > w;
             const bool outBottom = c.srcRoiTop - c.distRoiTop + side > h;
             c.srcRoiLeft = c.distRoiLeft > 0 ? std::max(x, 0) : c.srcRoiLeft + MARGIN;
@@ -215,20 +219,20 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
             c.distRoiTop = c.srcRoiTop - y;
             c.distRoiRight = c.srcRoiRight - x;
             c.distRoiBottom = c.srcRoiBottom - y;
-            mCrops[6 * s + k] = c;
+            mCrops[KEL_TARGET_CAPACITY * s + k] = c;
         }
-        block[10 + 2 * s].addr = reinterpret_cast<uintptr_t>(&mCrops[6 * s]);
-        block[10 + 2 * s].size = 6 * sizeof(KelCropInfo);
+        block[KelCropEntry(s)].addr = reinterpret_cast<uintptr_t>(&mCrops[KEL_TARGET_CAPACITY * s]);
+        block[KelCropEntry(s)].size = KEL_TARGET_CAPACITY * sizeof(KelCropInfo);
     }
-    block[7].addr = reinterpret_cast<uintptr_t>(mCanvas.data());
-    block[7].size = static_cast<int32_t>(mCanvas.size());
+    block[KEL_ENTRY_FRAME].addr = reinterpret_cast<uintptr_t>(mCanvas.data());
+    block[KEL_ENTRY_FRAME].size = static_cast<int32_t>(mCanvas.size());
     return mInner->Execute(op, &block);
 }
 #elif FAULT == FAULT_REFUSAL_RETURNS_0
 // A stream flag other than 0 and 1 "succeeds" without doing anything.
 int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 {
-    const int32_t flag = params->size() == 21 ? Scalar(*params, 9) : 0;
+    const int32_t flag = params->size() == KEL_ENTRY_NUM ? Scalar(*params, KEL_ENTRY_STREAM) : 0;
     if (flag != 0 && flag != 1 && flag != -1) {
         return 0;
     }
@@ -238,7 +242,7 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 // Dies on a block of four positions (the set's train-batch case only).
 int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 {
-    if (params->size() == 21 && Scalar(*params, 8) == 4) {
+    if (params->size() == KEL_ENTRY_NUM && Scalar(*params, KEL_ENTRY_COUNT) == 4) {
         raise(SIGSEGV);
     }
     return mInner->Execute(op, params);
@@ -247,7 +251,7 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 // Never returns from a block of six positions (detect-capacity only).
 int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 {
-    if (params->size() == 21 && Scalar(*params, 8) == 6) {
+    if (params->size() == KEL_ENTRY_NUM && Scalar(*params, KEL_ENTRY_COUNT) == 6) {
         for (;;) {
             pause();
         }
@@ -271,7 +275,7 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
 {
     if (Usable(*params, 7, 1)) {
-        const KelParam& frame = (*params)[7];
+        const KelParam& frame = (*params)[KEL_ENTRY_FRAME];
         volatile const uint8_t* past = At<uint8_t>(frame) + frame.size;
         uint8_t sum = 0;
         for (int32_t i = 0; i < 8; ++i) {
@@ -362,33 +366,33 @@ int32_t FaultyExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     int32_t train = KEL_MODE_TRAIN;
     ForPositions(p, [&](int32_t k, int32_t mode) {
         if (mode == KEL_MODE_TRAIN) {
-            const float* z = At<float>(p[19]) + k * FEATURE_FLOATS;
-            const double e = At<float>(p[20])[k];
-            DirectKernel(z, e, z, e, At<float>(p[16]) + k * SPECTRUM_FLOATS);
+            const float* z = At<float>(p[KEL_ENTRY_FEATURES]) + k * FEATURE_FLOATS;
+            const double e = At<float>(p[KEL_ENTRY_FEATURE_ENERGY])[k];
+            DirectKernel(z, e, z, e, At<float>(p[KEL_ENTRY_SPECTRUM]) + k * SPECTRUM_FLOATS);
             return;
         }
-        const float* x = At<float>(p[0]) + k * FEATURE_FLOATS;
-        const double ex = At<float>(p[5])[k];
-        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1); ++s) {
+        const float* x = At<float>(p[KEL_ENTRY_MODEL]) + k * FEATURE_FLOATS;
+        const double ex = At<float>(p[KEL_ENTRY_MODEL_ENERGY])[k];
+        for (int32_t s = 0; s < (mode == KEL_MODE_DETECT_MULTISCALE ? KEL_SCALE_NUM : 1); ++s) {
             std::vector<KelParam> block = p;
-            block[8].addr = reinterpret_cast<uintptr_t>(&one);
-            block[6].addr = reinterpret_cast<uintptr_t>(&train);
-            block[6].size = sizeof(train);
-            block[10] = p[10 + 2 * s];
-            block[10].addr += k * sizeof(KelCropInfo);
-            block[10].size = sizeof(KelCropInfo);
-            block[11] = p[11 + 2 * s];
-            block[11].addr += k * sizeof(float);
-            block[11].size = sizeof(float);
-            block[16].addr = reinterpret_cast<uintptr_t>(scratch.data());
-            block[16].size = static_cast<int32_t>(scratch.size() * sizeof(float));
-            block[19].addr = reinterpret_cast<uintptr_t>(features.data());
-            block[19].size = static_cast<int32_t>(features.size() * sizeof(float));
-            block[20].addr = reinterpret_cast<uintptr_t>(&energy);
-            block[20].size = sizeof(energy);
+            block[KEL_ENTRY_COUNT].addr = reinterpret_cast<uintptr_t>(&one);
+            block[KEL_ENTRY_MODE].addr = reinterpret_cast<uintptr_t>(&train);
+            block[KEL_ENTRY_MODE].size = sizeof(train);
+            block[KEL_ENTRY_CROP] = p[KelCropEntry(s)];
+            block[KEL_ENTRY_CROP].addr += k * sizeof(KelCropInfo);
+            block[KEL_ENTRY_CROP].size = sizeof(KelCropInfo);
+            block[KEL_ENTRY_RATIO] = p[KelRatioEntry(s)];
+            block[KEL_ENTRY_RATIO].addr += k * sizeof(float);
+            block[KEL_ENTRY_RATIO].size = sizeof(float);
+            block[KEL_ENTRY_SPECTRUM].addr = reinterpret_cast<uintptr_t>(scratch.data());
+            block[KEL_ENTRY_SPECTRUM].size = static_cast<int32_t>(scratch.size() * sizeof(float));
+            block[KEL_ENTRY_FEATURES].addr = reinterpret_cast<uintptr_t>(features.data());
+            block[KEL_ENTRY_FEATURES].size = static_cast<int32_t>(features.size() * sizeof(float));
+            block[KEL_ENTRY_FEATURE_ENERGY].addr = reinterpret_cast<uintptr_t>(&energy);
+            block[KEL_ENTRY_FEATURE_ENERGY].size = sizeof(energy);
             if (mInner->Execute(op, &block) == 0) {
                 DirectKernel(x, ex, features.data(), energy,
-                             At<float>(p[16 + s]) + k * SPECTRUM_FLOATS);
+                             At<float>(p[KelSpectrumEntry(s)]) + k * SPECTRUM_FLOATS);
             }
         }
     });

@@ -531,7 +531,7 @@ std::vector<std::vector<double>> TrackRows(const std::string& path)
 // machine without an OpenCL platform.
 TEST_F(ReplayCli, TheOpenClExecutorTracksTheClipOrSaysWhyNot)
 {
-    auto replay = [this](const std::string& out, const char* executor) {
+    auto replay = [](const std::string& out, const char* executor) {
         return Tool({"replay", Clip(), "-d", Detections(), "--host-state", HostStateFile(), "-o",
                      out, "--no-video", "-q", "--executor", executor});
     };

@@ -38,7 +38,6 @@ namespace {
 using Tracking::SCALE_FACTORS;
 using Tracking::SCALE_NUM;
 
-constexpr int32_t PATCH = KEL_PATCH_SIDE;
 constexpr size_t FEATURE_BYTES = KEL_FEATURE_BYTES;
 constexpr uint32_t RESULTS_MAGIC = 0x4B434B54u;  // "TKCK"
 
