@@ -16,12 +16,12 @@ constexpr float SECOND_ROUND_IOU_TH = 0.236f;
 // A candidate is known only by the detection it remembers.
 int32_t CurrentLabel(const TrackedTarget* roi)
 {
-    return roi->mTrackerState == TRACKER_NONE ? roi->mOdLabel : roi->mTrackLabel;
+    return roi->TrackerState() == TRACKER_NONE ? roi->OdLabel() : roi->TrackLabel();
 }
 
 const TKRect& CurrentRect(const TrackedTarget* roi)
 {
-    return roi->mTrackerState == TRACKER_NONE ? roi->mOdRect : roi->mTrackerRect;
+    return roi->TrackerState() == TRACKER_NONE ? roi->OdRect() : roi->TrackerRect();
 }
 
 // Keeps the entries whose position is not flagged, in order.
@@ -87,18 +87,18 @@ void MultiTrackingProcess::GateCandidates(const TKParamIn& in, std::vector<int32
     mDropOd.assign(odIdx.size(), false);
     for (size_t r = 0; r < targetIdx.size(); ++r) {
         TrackedTarget* roi = mTargets[targetIdx[r]];
-        if (roi->mTrackerState != TRACKER_NONE) {
+        if (roi->TrackerState() != TRACKER_NONE) {
             continue;
         }
         int32_t nearest = -1;
         float best = 0.0f;
         for (size_t c = 0; c < odIdx.size(); ++c) {
             const AiOdRslt& od = in.odInfo.rslt[odIdx[c]];
-            if (mDropOd[c] || !SamePart(od.label, roi->mOdLabel) ||
+            if (mDropOd[c] || !SamePart(od.label, roi->OdLabel()) ||
                 !roi->WithinCandidateGate(od.rect)) {
                 continue;
             }
-            const float d = CentreDistance(BoxOf(roi->mOdRect), BoxOf(od.rect));
+            const float d = CentreDistance(BoxOf(roi->OdRect()), BoxOf(od.rect));
             if (nearest < 0 || d < best) {
                 nearest = static_cast<int32_t>(c);
                 best = d;
@@ -110,7 +110,7 @@ void MultiTrackingProcess::GateCandidates(const TKParamIn& in, std::vector<int32
         roi->TakeDetection(in, in.odInfo.rslt[odIdx[nearest]], 2);
         mDropTarget[r] = true;
         // A detection the candidate did not take stays available.
-        mDropOd[nearest] = roi->mTrackerState != TRACKER_LOST;
+        mDropOd[nearest] = roi->TrackerState() != TRACKER_LOST;
     }
     RemoveFlagged(targetIdx, mDropTarget);
     RemoveFlagged(odIdx, mDropOd);
@@ -179,12 +179,12 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, int32_t round,
         }
         TrackedTarget* roi = mTargets[targetIdx[r]];
         roi->TakeDetection(in, in.odInfo.rslt[odIdx[c]], round);
-        if (roi->mTrackerState == TRACKER_LOST) {
+        if (roi->TrackerState() == TRACKER_LOST) {
             // Its detection stays available.
             mDropTarget[r] = true;
             continue;
         }
-        if (roi->mOdInputValid) {
+        if (roi->OdInputValid()) {
             mDropTarget[r] = true;
         }
         // An accepted detection is spent even when the target did not take it.

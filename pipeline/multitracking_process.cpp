@@ -20,7 +20,7 @@ constexpr uint32_t TRACK_ID_LAST = 0xFFFFFFFFu;
 
 bool IsActive(const TrackedTarget* roi)
 {
-    return roi->mTrackerState != TRACKER_NONE;
+    return roi->TrackerState() != TRACKER_NONE;
 }
 
 // Side of the search window over the side of the target's square box: large
@@ -174,9 +174,9 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
         TK_LOGI(
             "[TINY:0/2, SVEY:24], streamType:%u, trackingState:%d, confidence=%f, "
             "trackLabel=%u, trackId=%u",
-            static_cast<unsigned>(roi->mStreamType), roi->mTrackerState,
-            static_cast<double>(roi->mConfidence), static_cast<unsigned>(roi->mTrackLabel),
-            static_cast<unsigned>(roi->mTrackId));
+            static_cast<unsigned>(roi->StreamType()), roi->TrackerState(),
+            static_cast<double>(roi->Confidence()), static_cast<unsigned>(roi->TrackLabel()),
+            static_cast<unsigned>(roi->TrackId()));
     }
     PostProcessTrackingResult(out);
 }
@@ -194,7 +194,7 @@ bool MultiTrackingProcess::ScreenFrame(const TKParamIn& in)
 bool MultiTrackingProcess::AnyConfirmed() const
 {
     for (const TrackedTarget* roi : mTargets) {
-        if (roi->mTrackerState == TRACKER_INIT) {
+        if (roi->TrackerState() == TRACKER_INIT) {
             return true;
         }
     }
@@ -248,11 +248,11 @@ void MultiTrackingProcess::SetLastTrackerOut(const TKParamIn& in)
                 continue;
             }
             const TKTrackRslt& entry = last.rslt[j];
-            const TKRect& own = roi->mTrackerRect;
+            const TKRect& own = roi->TrackerRect();
             TK_LOGD(
                 "mTargets[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]],\n"
                 "lastTrackerOut[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]]",
-                j, roi->mTrackLabel, roi->mTrackId, own.left, own.top, own.width, own.height, j,
+                j, roi->TrackLabel(), roi->TrackId(), own.left, own.top, own.width, own.height, j,
                 entry.label, static_cast<int>(entry.trackId), entry.rect.left, entry.rect.top,
                 entry.rect.width, entry.rect.height);
             roi->SetLastOutput(entry);
@@ -280,30 +280,30 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     mTrackerInput.lowConfidenceHold = mConfig->GetLowConfidenceHold();
 
     for (TrackedTarget* roi : mTargets) {
-        if (roi->mTrackerState == TRACKER_UPDATE) {
+        if (roi->TrackerState() == TRACKER_UPDATE) {
             roi->PrepareMotion();
             roi->AllowModelUpdate(TrackerNeedUpdate(*roi, in.motionInfo));
             continue;
         }
-        if (roi->mTrackerState != TRACKER_INIT) {
+        if (roi->TrackerState() != TRACKER_INIT) {
             continue;
         }
-        if (roi->mIsNewTarget) {
+        if (roi->IsNewTarget()) {
             ++mTrackIdCnt;
             roi->AssignTrackId(static_cast<int32_t>(mTrackIdCnt));
             if (mTrackIdCnt == TRACK_ID_LAST) {
                 mTrackIdCnt = 0;
             }
         }
-        roi->SetTrackerBox(BoxOf(roi->mOdRect));
+        roi->SetTrackerBox(BoxOf(roi->OdRect()));
         roi->PrepareMotion();
         roi->TakeDetectionLabel();
         roi->SetWindowScale(
-            WindowScale(roi->mTrackerRect, mTrackerInput.width, mTrackerInput.height));
+            WindowScale(roi->TrackerRect(), mTrackerInput.width, mTrackerInput.height));
         // The detector's buffer must match the current frame as well as the
         // target's: training copies a whole current-size frame out of it.
-        bool aiodFits = in.aiodBuffer != nullptr && roi->mImageWidth == in.aiodWidth &&
-                        roi->mImageHeight == in.aiodHeight && in.aiodWidth == in.width &&
+        bool aiodFits = in.aiodBuffer != nullptr && roi->ImageWidth() == in.aiodWidth &&
+                        roi->ImageHeight() == in.aiodHeight && in.aiodWidth == in.width &&
                         in.aiodHeight == in.height;
         if (aiodFits) {
             mTrackerInput.aiodFrameData = in.aiodBuffer;
@@ -322,11 +322,11 @@ bool MultiTrackingProcess::TrackerNeedUpdate(const TrackedTarget& target,
     if ((m0 != 1 && m0 != 2) || m1 != 0) {
         return true;
     }
-    if (!target.mOdValid) {
+    if (!target.OdValid()) {
         TK_LOGD("Motioninfo[%d %d]", m0, m1);
         return false;
     }
-    float iou = TkUtils::GetRectIou(target.mTrackerRect, target.mOdRect);
+    float iou = TkUtils::GetRectIou(target.TrackerRect(), target.OdRect());
     TK_LOGD("iou:%f", static_cast<double>(iou));
     if (iou > MOTION_IOU_TH) {
         TK_LOGD("Motioninfo[%d %d]", m0, m1);
@@ -347,21 +347,21 @@ void MultiTrackingProcess::PostProcessTrackingResult(TKParamOut& out)
         }
         roi->SmoothResultRoi();
         roi->MarkReported();
-        bool odDriven = roi->mTrackingType == OD_TRACKING_TYPE;
-        bool lowConfidence = roi->mConfidence < LOW_CONFIDENCE_TH ||
-                             (odDriven && roi->mConfidence < OD_LOW_CONFIDENCE_TH &&
-                              roi->mOdTrackingKeepCnt > OD_LOW_CONFIDENCE_KEEP_CNT);
+        bool odDriven = roi->TrackingType() == OD_TRACKING_TYPE;
+        bool lowConfidence = roi->Confidence() < LOW_CONFIDENCE_TH ||
+                             (odDriven && roi->Confidence() < OD_LOW_CONFIDENCE_TH &&
+                              roi->OdTrackingKeepCount() > OD_LOW_CONFIDENCE_KEEP_CNT);
         TKTrackRslt& entry = info.rslt[info.num];
-        entry.rect = roi->mTrackerRect;
-        entry.smoothRect = roi->mResultRect;
+        entry.rect = roi->TrackerRect();
+        entry.smoothRect = roi->ResultRect();
         entry.trackType = odDriven ? 2 : 1;
-        entry.label = roi->mTrackLabel;
-        entry.trackId = static_cast<uint32_t>(roi->mTrackId);
-        entry.confidence = roi->mConfidence;
+        entry.label = roi->TrackLabel();
+        entry.trackId = static_cast<uint32_t>(roi->TrackId());
+        entry.confidence = roi->Confidence();
         entry.valid = 1;
-        entry.frameCnt = roi->mFrameCnt;
+        entry.frameCnt = roi->FrameCount();
         entry.isNearBorder =
-            IsNearBorder(roi->mTrackerRect, roi->mImageWidth, roi->mImageHeight) ? 1 : 0;
+            IsNearBorder(roi->TrackerRect(), roi->ImageWidth(), roi->ImageHeight()) ? 1 : 0;
         entry.isLowConfidence = lowConfidence ? 1 : 0;
         ++info.num;
     }

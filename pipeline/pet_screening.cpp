@@ -63,7 +63,7 @@ void MultiTrackingProcess::StartTarget(const TKParamIn& in, TrackedTarget* roi, 
     if (mConfig->GetReacquireFrames() > 0 &&
         mMemory.Take(od.label, od.rect, &trackId, &trackLabel) && !IdInUse(trackId)) {
         roi->ConfirmAtOnce(in, od);
-        if (roi->mTrackerState == TRACKER_INIT) {
+        if (roi->TrackerState() == TRACKER_INIT) {
             roi->AssignTrackId(trackId);
             TK_LOGI("trackId=%d reacquired", trackId);
         }
@@ -79,7 +79,7 @@ void MultiTrackingProcess::StartTarget(const TKParamIn& in, TrackedTarget* roi, 
 bool MultiTrackingProcess::IdInUse(int32_t trackId) const
 {
     for (const TrackedTarget* roi : mTargets) {
-        if (roi->mTrackId == trackId && roi->mTrackerState != TRACKER_NONE) {
+        if (roi->TrackId() == trackId && roi->TrackerState() != TRACKER_NONE) {
             return true;
         }
     }
@@ -102,22 +102,22 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
 
     const AiOdRslt noDetection = {};
     for (TrackedTarget* roi : mTargets) {
-        if (roi->mTrackerState == TRACKER_NONE) {
+        if (roi->TrackerState() == TRACKER_NONE) {
             // A candidate that this frame did not confirm.
             roi->GiveUp();
-        } else if (roi->mTrackerState == TRACKER_INIT) {
+        } else if (roi->TrackerState() == TRACKER_INIT) {
             // Trained last frame and not matched now: it runs and ages like
             // any running target instead of being retrained where it was.
-            if (roi->mMatchRound == 0) {
+            if (roi->MatchRound() == 0) {
                 roi->SetTrackingState(in, noDetection);
             }
-        } else if (roi->mTrackerState == TRACKER_UPDATE) {
-            if (roi->mMatchRound == 0) {
+        } else if (roi->TrackerState() == TRACKER_UPDATE) {
+            if (roi->MatchRound() == 0) {
                 roi->SetTrackingState(in, noDetection);
             }
-            if (roi->mCurrStreamType != roi->mStreamType) {
+            if (roi->CurrentStreamType() != roi->StreamType()) {
                 TK_LOGI("delete other state exclude TRACKER_INIT, trackId=%u",
-                        static_cast<unsigned>(roi->mTrackId));
+                        static_cast<unsigned>(roi->TrackId()));
                 roi->GiveUp();
             }
         }
@@ -128,7 +128,8 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
         (!heads.empty() || !bodies.empty())) {
         int32_t headNum = 0;
         for (const TrackedTarget* roi : mTargets) {
-            int32_t label = roi->mTrackerState == TRACKER_INIT ? roi->mOdLabel : roi->mTrackLabel;
+            int32_t label =
+                roi->TrackerState() == TRACKER_INIT ? roi->OdLabel() : roi->TrackLabel();
             headNum += IsHeadLabel(label) ? 1 : 0;
         }
         CreateCandidates(in, heads, bodies, headNum);
@@ -139,7 +140,7 @@ void MultiTrackingProcess::Valid4TrackingState(const TKParamIn& in)
 {
     const AiOdRslt noDetection = {};
     for (TrackedTarget* roi : mTargets) {
-        if (roi->mTrackerState != TRACKER_NONE) {
+        if (roi->TrackerState() != TRACKER_NONE) {
             roi->TakeDetection(in, noDetection, 0);
         }
     }
@@ -150,7 +151,7 @@ void MultiTrackingProcess::DeleteLostTargets(bool remember)
 {
     remember = remember && mConfig != nullptr && mConfig->GetReacquireFrames() > 0;
     auto lost = [this, remember](TrackedTarget* roi) {
-        if (roi->mTrackerState != TRACKER_LOST) {
+        if (roi->TrackerState() != TRACKER_LOST) {
             return false;
         }
         if (remember) {

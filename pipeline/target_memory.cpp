@@ -17,18 +17,18 @@ constexpr float SIDE_RATIO = 2.0f;
 
 void TargetMemory::Remember(const TrackedTarget& roi)
 {
-    if (roi.mTrackId <= 0) {
+    if (roi.TrackId() <= 0) {
         return;
     }
     if (mCount == CAPACITY) {
         Remove(0);
     }
-    const bool moving = roi.mMotion.Started();
-    mEntries[mCount++] = {roi.mTrackId,
-                          roi.mTrackLabel,
+    const bool moving = roi.Motion().Started();
+    mEntries[mCount++] = {roi.TrackId(),
+                          roi.TrackLabel(),
                           roi.TrackerBox(),
-                          moving ? roi.mMotion.VelocityX() : 0.0f,
-                          moving ? roi.mMotion.VelocityY() : 0.0f,
+                          moving ? roi.Motion().VelocityX() : 0.0f,
+                          moving ? roi.Motion().VelocityY() : 0.0f,
                           0};
 }
 

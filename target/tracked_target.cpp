@@ -64,6 +64,13 @@ void TrackedTarget::AssignTrackId(int32_t id)
     mIsNewTarget = false;
 }
 
+void TrackedTarget::CountTrackedFrame()
+{
+    if (mFrameCnt < INT32_MAX) {
+        ++mFrameCnt;
+    }
+}
+
 void TrackedTarget::GiveLastOutputAnArea()
 {
     if (TkUtils::Area(mLastTrackerOut.rect) == 0) {

@@ -110,6 +110,52 @@ public:
     bool AgreesWithMotion(const TKRect& det) const;
     void SetResultBox(const TrackingRoi& box);
 
+    // What the tracker changes: a (re)training starts the count of tracked
+    // frames at 1 and takes the detection's shape, each running frame
+    // counts one more (up to INT32_MAX); the search square is placed where
+    // the next window centres (or on the box the tracker just placed), and
+    // every detection records its confidence.
+    void RestartFrameCount() { mFrameCnt = 1; }
+    void CountTrackedFrame();
+    void SetAspectRatio(float ratio) { mAspectRatio = ratio; }
+    void PlaceSearchSquare(const TrackingRoi& square) { mSquareRoi = square; }
+    void SearchOnTrackerBox() { mSquareRoi = mTrackerBox; }
+    void RecordConfidence(float confidence) { mConfidence = confidence; }
+
+    int32_t TrackerState() const { return mTrackerState; }
+    int32_t TrackingType() const { return mTrackingType; }
+    int32_t TrackId() const { return mTrackId; }
+    int32_t TrackLabel() const { return mTrackLabel; }
+    // The detection last taken, and whether this frame's was usable.
+    const TKRect& OdRect() const { return mOdRect; }
+    int32_t OdLabel() const { return mOdLabel; }
+    bool OdValid() const { return mOdValid; }
+    bool OdInputValid() const { return mOdInputValid; }
+    int32_t MatchRound() const { return mMatchRound; }
+    // Confirmed in this frame and not yet given an identifier.
+    bool IsNewTarget() const { return mIsNewTarget; }
+    int32_t FrameCount() const { return mFrameCnt; }
+    int32_t OdTrackingKeepCount() const { return mOdTrackingKeepCnt; }
+    int32_t OdContinueExistCount() const { return mOdContinueExistCnt; }
+    float Confidence() const { return mConfidence; }
+    bool ModelUpdateAllowed() const { return mNeedUpdate; }
+    // The frame of the last state step, and the stream trained on.
+    int32_t ImageWidth() const { return mImageWidth; }
+    int32_t ImageHeight() const { return mImageHeight; }
+    int32_t CurrentStreamType() const { return mCurrStreamType; }
+    int32_t StreamType() const { return mStreamType; }
+    const TKTrackRslt& LastOutput() const { return mLastTrackerOut; }
+    const TrackingRoi& SearchSquare() const { return mSquareRoi; }
+    const TKRect& TrackerRect() const { return mTrackerRect; }
+    const TrackingRoi& ResultBox() const { return mResultBox; }
+    const TKRect& ResultRect() const { return mResultRect; }
+    float WindowScale() const { return mWindowScale; }
+    float AspectRatio() const { return mAspectRatio; }
+    const MotionFilter& Motion() const { return mMotion; }
+
+private:
+    friend struct TrackedTargetPeer;
+
     bool mOdInputValid = false;
     bool mNeedUpdate = false;
     bool mIsNewTarget = false;
@@ -130,10 +176,10 @@ public:
     bool mOdValid = false;
     TKTrackRslt mLastTrackerOut = {};
 
-    // The tracker writes mSquareRoi, mTrackerRect and mAspectRatio; the
-    // pipeline places mTrackerRect on the detection of a target it
+    // The tracker places mSquareRoi and mTrackerRect and sets mAspectRatio;
+    // the pipeline places mTrackerRect on the detection of a target it
     // (re-)initialises, and SmoothResultRoi writes mResultRect and
-    // mLastResultRect.
+    // mLastResultBox.
     TrackingRoi mSquareRoi = {};
     // The tracker's box in fractions of a pixel; mTrackerRect is its
     // rounding, the form in which it is compared and reported.
@@ -159,8 +205,6 @@ public:
     bool mIsZoomIn = false;
     int32_t mOdContinueExistCnt = 0;
     float mZoomRatio = 0.0f;
-
-private:
     int32_t mModelSlot = NO_MODEL;
 };
 

@@ -210,7 +210,7 @@ bool MultiTracker::FrameFits(const TrackerInput& input) const
 int32_t MultiTracker::EndTracking(std::vector<TrackedTarget*>& rois)
 {
     for (TrackedTarget* roi : rois) {
-        if (roi->mTrackerState == TRACKER_INIT || roi->mTrackerState == TRACKER_UPDATE) {
+        if (roi->TrackerState() == TRACKER_INIT || roi->TrackerState() == TRACKER_UPDATE) {
             roi->GiveUp();
         }
     }
@@ -274,11 +274,11 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
 void MultiTracker::RestoreAspect(std::vector<TrackedTarget*>& rois) const
 {
     for (TrackedTarget* roi : rois) {
-        if (roi->mTrackerState != TRACKER_INIT && roi->mTrackerState != TRACKER_UPDATE) {
+        if (roi->TrackerState() != TRACKER_INIT && roi->TrackerState() != TRACKER_UPDATE) {
             continue;
         }
         TrackingRoi box = roi->TrackerBox();
-        const float ratio = roi->mAspectRatio;
+        const float ratio = roi->AspectRatio();
         float width = box.width;
         float height = box.height;
         // A degenerate box gives products and quotients that are not finite;
@@ -473,8 +473,8 @@ bool MultiTracker::BlockUnchanged(const KelParam* described) const
 
 void MultiTracker::PrepareCrop(const TrackerInput& input, const TrackedTarget& roi, int32_t scale)
 {
-    const TrackingRoi& box = roi.mSquareRoi;
-    const float factor = roi.mWindowScale * SCALE_FACTORS[scale];
+    const TrackingRoi& box = roi.SearchSquare();
+    const float factor = roi.WindowScale() * SCALE_FACTORS[scale];
     const float width = factor * box.width;
     const float height = factor * box.height;
     mCropRoi.x = box.x + box.width * 0.5f - width * 0.5f;

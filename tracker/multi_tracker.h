@@ -40,8 +40,8 @@ struct TrackingResult {
 // frame and the running ones whose model may be updated.
 inline bool IsDetectTarget(const TrackedTarget& roi)
 {
-    return roi.mTrackerState == TRACKER_INIT ||
-           (roi.mTrackerState == TRACKER_UPDATE && roi.mNeedUpdate);
+    return roi.TrackerState() == TRACKER_INIT ||
+           (roi.TrackerState() == TRACKER_UPDATE && roi.ModelUpdateAllowed());
 }
 
 struct MultiTrackerPeer;

@@ -25,8 +25,8 @@ constexpr int32_t SCALE_LARGER = 2;
 // follows clutter sweeping past than the target itself.
 bool HoldsAtLowConfidence(const TrackerInput& input, const TrackedTarget& roi)
 {
-    return input.lowConfidenceHold > 0.0f && roi.mTrackerState == TRACKER_UPDATE &&
-           roi.mOdTrackingKeepCnt >= 1 && roi.mConfidence < input.lowConfidenceHold;
+    return input.lowConfidenceHold > 0.0f && roi.TrackerState() == TRACKER_UPDATE &&
+           roi.OdTrackingKeepCount() >= 1 && roi.Confidence() < input.lowConfidenceHold;
 }
 
 // Where the true peak lies between the cells on either side: a Gaussian
@@ -71,8 +71,8 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarg
 {
     mTargetCount = 0;
     for (TrackedTarget* roi : rois) {
-        if (roi->mTrackerState == TRACKER_UPDATE && roi->mFrameCnt < INT32_MAX) {
-            ++roi->mFrameCnt;
+        if (roi->TrackerState() == TRACKER_UPDATE) {
+            roi->CountTrackedFrame();
         }
         if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
@@ -86,7 +86,7 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarg
         StoreOrLog(input, KEL_ENTRY_MODEL, mTargetCount, model->feature, FEATURE_BYTES);
         StoreOrLog(input, KEL_ENTRY_MODEL_ENERGY, mTargetCount, &model->energy, sizeof(float));
         PrepareCrop(input, *roi, 0);
-        const bool running = roi->mTrackerState == TRACKER_UPDATE;
+        const bool running = roi->TrackerState() == TRACKER_UPDATE;
         if (running) {
             PrepareCrop(input, *roi, SCALE_SMALLER);
             PrepareCrop(input, *roi, SCALE_LARGER);
@@ -121,7 +121,7 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
             continue;
         }
         TrackerModel& model = *mModels.Of(*roi);
-        const TrackingRoi box = roi->mSquareRoi;
+        const TrackingRoi box = roi->SearchSquare();
         float w = box.width;
         float h = box.height;
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
@@ -129,22 +129,22 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
         TrackingResult trackingRes = {};
         trackingRes.peakvalue =
             DetectKel(mWorkSpectrum, model.alphaSpectrum, trackingRes.apce, trackingRes.point);
-        if (trackingRes.peakvalue > PEAK_TH && roi->mTrackerState == TRACKER_UPDATE &&
+        if (trackingRes.peakvalue > PEAK_TH && roi->TrackerState() == TRACKER_UPDATE &&
             std::fabs(mScaleStep - 1.0f) > TRACKER_EPS) {
             MultiscaleDetectKel(input, mTargetCount, trackingRes, w, h, model);
         }
         const float peak = trackingRes.peakvalue;
         const float apce = trackingRes.apce;
-        roi->mConfidence = peak;
+        roi->RecordConfidence(peak);
         UpdateHistory(*roi, model, peak, apce);
         TK_LOGD(
             "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
             "mHistoryAverageAPCE = %f",
-            roi->mFrameCnt, static_cast<double>(peak),
+            roi->FrameCount(), static_cast<double>(peak),
             static_cast<double>(model.historyAverageConfidence), static_cast<double>(apce),
             static_cast<double>(model.historyAverageAPCE));
         TK_LOGI("rois[%d] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
-                static_cast<int32_t>(j), static_cast<double>(roi->mConfidence),
+                static_cast<int32_t>(j), static_cast<double>(roi->Confidence()),
                 static_cast<double>(trackingRes.peakvalue), static_cast<double>(trackingRes.apce));
         if (HoldsAtLowConfidence(input, *roi)) {
             // Nothing confirms where the peak went: keep the box and its scale,
@@ -153,7 +153,7 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
             if (roi->MotionOn()) {
                 const TrackingRoi coasted = roi->CoastMotion();
                 roi->SetTrackerBox(coasted);
-                roi->mSquareRoi = coasted;
+                roi->PlaceSearchSquare(coasted);
             }
             TK_LOGD("rois[%d] held at low confidence", static_cast<int32_t>(j));
         } else {
@@ -166,13 +166,13 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
 void MultiTracker::UpdateHistory(const TrackedTarget& roi, TrackerModel& model, float peak,
                                  float apce) const
 {
-    if (roi.mFrameCnt == 1) {
+    if (roi.FrameCount() == 1) {
         model.apceSum = 0.0f;
         model.confidenceSum = 0.0f;
     }
     model.apceSum += apce;
     model.confidenceSum += peak;
-    const float count = static_cast<float>(roi.mFrameCnt);
+    const float count = static_cast<float>(roi.FrameCount());
     model.historyAverageAPCE = model.apceSum / count;
     model.historyAverageConfidence = model.confidenceSum / count;
     model.qualityDrop = apce < model.historyAverageAPCE * QUALITY_APCE_TH &&
@@ -218,13 +218,13 @@ void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, Track
         y = frameH - 2.0f;
     }
     TrackingRoi box = {x, y, w, h};
-    if (roi.mTrackerState == TRACKER_UPDATE) {
-        box = roi.FuseTrackerPeak(box, roi.mConfidence);
+    if (roi.TrackerState() == TRACKER_UPDATE) {
+        box = roi.FuseTrackerPeak(box, roi.Confidence());
     }
     roi.SetTrackerBox(box);
-    if (roi.mTrackerState == TRACKER_INIT ||
-        (roi.mTrackerState == TRACKER_UPDATE && roi.mConfidence > PEAK_TH)) {
-        roi.mSquareRoi = roi.mTrackerBox;
+    if (roi.TrackerState() == TRACKER_INIT ||
+        (roi.TrackerState() == TRACKER_UPDATE && roi.Confidence() > PEAK_TH)) {
+        roi.SearchOnTrackerBox();
     }
 }
 

@@ -14,20 +14,20 @@ namespace {
 
 bool IsTrainTarget(const TrackedTarget& roi)
 {
-    return roi.mTrackerState == TRACKER_INIT;
+    return roi.TrackerState() == TRACKER_INIT;
 }
 
 }  // namespace
 
 void MultiTracker::BuildLabel(const TrackedTarget& roi, TrackerModel& model)
 {
-    if (!(std::fabs(roi.mWindowScale) >= TRACKER_EPS)) {
+    if (!(std::fabs(roi.WindowScale()) >= TRACKER_EPS)) {
         return;
     }
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
     // A wider search window sees the target smaller, so the label narrows.
-    const float sigma = std::sqrt(static_cast<float>(fw * fh)) / roi.mWindowScale * mSigmaFactor;
+    const float sigma = std::sqrt(static_cast<float>(fw * fh)) / roi.WindowScale() * mSigmaFactor;
     if (!(std::fabs(sigma) >= TRACKER_EPS)) {
         return;
     }
@@ -58,27 +58,27 @@ TrackerModel* MultiTracker::TakeModel(TrackedTarget& roi)
 
 void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& roi, TrackerModel& model)
 {
-    roi.mFrameCnt = 1;
-    const TKRect& od = roi.mOdRect;
+    roi.RestartFrameCount();
+    const TKRect& od = roi.OdRect();
     // A detection without height has no shape to restore: keep it square.
     const float ratio =
         QuotientOrInfinity(static_cast<float>(od.width), static_cast<float>(od.height));
-    roi.mAspectRatio = std::isfinite(ratio) ? ratio : 1.0f;
+    roi.SetAspectRatio(std::isfinite(ratio) ? ratio : 1.0f);
     // The square shares the detection's centre exactly, odd sides included.
     const float side = static_cast<float>(std::min(od.width, od.height));
     const float cx = static_cast<float>(od.left) + static_cast<float>(od.width) * 0.5f;
     const float cy = static_cast<float>(od.top) + static_cast<float>(od.height) * 0.5f;
-    roi.mSquareRoi = {cx - side * 0.5f, cy - side * 0.5f, side, side};
+    roi.PlaceSearchSquare({cx - side * 0.5f, cy - side * 0.5f, side, side});
     if (mTemplateSize >= 2) {
-        const int32_t windowW = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.width);
-        const int32_t windowH = SaturateToInt32(roi.mWindowScale * roi.mSquareRoi.height);
+        const int32_t windowW = SaturateToInt32(roi.WindowScale() * roi.SearchSquare().width);
+        const int32_t windowH = SaturateToInt32(roi.WindowScale() * roi.SearchSquare().height);
         model.scale =
             static_cast<float>(std::max(windowW, windowH)) / static_cast<float>(mTemplateSize);
     } else {
         model.scale = 1.0f;
     }
     BuildLabel(roi, model);
-    roi.mConfidence = 1.0f;
+    roi.RecordConfidence(1.0f);
     PrepareCrop(input, roi, 0);
 }
 

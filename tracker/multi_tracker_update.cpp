@@ -67,8 +67,9 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
         if (!IsDetectTarget(*roi) || !HasRoom()) {
             continue;
         }
-        const bool inside = InsideFrame(roi->mTrackerRect, input.width, input.height);
-        const bool gate = roi->mOdTrackingKeepCnt >= 1 && roi->mConfidence < UPDATE_CONFIDENCE_TH;
+        const bool inside = InsideFrame(roi->TrackerRect(), input.width, input.height);
+        const bool gate =
+            roi->OdTrackingKeepCount() >= 1 && roi->Confidence() < UPDATE_CONFIDENCE_TH;
         model->modelUpdate = inside && !gate && !model->qualityDrop;
         if (!model->modelUpdate) {
             continue;

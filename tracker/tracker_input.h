@@ -16,7 +16,7 @@ struct TrackerInput {
     const uint8_t* frameData = nullptr;      // YUV 4:2:0, width * height * 3 / 2 bytes
     const uint8_t* aiodFrameData = nullptr;  // the detector's copy, or null
     // The window scale and the keep count are read from each target
-    // (TrackedTarget::mWindowScale, mOdTrackingKeepCnt): one target's
+    // (TrackedTarget::WindowScale, OdTrackingKeepCount): one target's
     // re-initialisation must not resize the others' search windows. The
     // stream type and the detector's copy describe the frame, not a target,
     // and are read once per frame.

@@ -51,6 +51,7 @@
 #endif
 #include "platform/tk_log.h"
 #include "target/tracked_target.h"
+#include "tests/support/tracked_target_peer.h"
 #include "tracker/multi_tracker.h"
 
 namespace {
@@ -268,16 +269,12 @@ void RunLibraryFrames(benchmark::State& state, int32_t size, std::shared_ptr<Kel
     std::vector<Tracking::TrackedTarget*> rois;
     for (const TKRect& box : Boxes(size)) {
         owned.emplace_back(new Tracking::TrackedTarget(nullptr));
-        owned.back()->mTrackerState = Tracking::TRACKER_INIT;
-        owned.back()->mOdRect = box;
-        owned.back()->mTrackerRect = box;
-        owned.back()->mWindowScale = WindowScale(size);
+        TargetPeer::Confirm(*owned.back(), box, WindowScale(size));
         rois.push_back(owned.back().get());
     }
     tracker->Process(input, rois);
     for (Tracking::TrackedTarget* roi : rois) {
-        roi->mTrackerState = Tracking::TRACKER_UPDATE;
-        roi->mNeedUpdate = true;
+        TargetPeer::Run(*roi);
     }
     std::vector<std::vector<uint8_t>> frames(cold ? COLD_FRAMES : 0, TheScene().nv21);
     size_t next = 0;

@@ -23,7 +23,7 @@ struct Setup {
           model(new Tracking::TrackerModel())
     {
         tracker->Create();
-        roi->mWindowScale = 2.0f;
+        roi->SetWindowScale(2.0f);
         tracker->BuildLabel(*roi, *model);
         std::vector<Complex> unit(Tracking::PLANE_SIZE, Complex{1.0f, 0.0f});
         tracker->SolveCoefficients(unit.data(), model->labelSpectrum, model->alphaSpectrum);

@@ -10,6 +10,7 @@
 #include "host/cpu_kel_executor.h"
 #include "host/kel_buffer_pool.h"
 #include "platform/tk_log.h"
+#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 #include "tracker/multi_tracker.h"
@@ -81,16 +82,16 @@ TEST(KelBufferPool, ServesTheTrackersBlock)
     std::vector<Tracking::TrackedTarget*> rois;
     for (int32_t k = 0; k < KEL_TARGET_CAPACITY; ++k) {
         owned.emplace_back(new Tracking::TrackedTarget(nullptr));
-        owned.back()->mTrackerState = Tracking::TRACKER_INIT;
-        owned.back()->mOdRect = {20 + 45 * k, 40 + 20 * k, 30 + 4 * k, 30 + 4 * k};
-        owned.back()->mTrackerRect = owned.back()->mOdRect;
-        owned.back()->mWindowScale = 2.0f;
+        TargetPeer::TrackerState(*owned.back()) = Tracking::TRACKER_INIT;
+        TargetPeer::OdRect(*owned.back()) = {20 + 45 * k, 40 + 20 * k, 30 + 4 * k, 30 + 4 * k};
+        TargetPeer::TrackerRect(*owned.back()) = owned.back()->OdRect();
+        owned.back()->SetWindowScale(2.0f);
         rois.push_back(owned.back().get());
     }
     tracker->Process(input, rois);
     for (Tracking::TrackedTarget* roi : rois) {
-        roi->mTrackerState = Tracking::TRACKER_UPDATE;
-        roi->mNeedUpdate = true;
+        TargetPeer::TrackerState(*roi) = Tracking::TRACKER_UPDATE;
+        roi->AllowModelUpdate(true);
     }
     tracker->Process(input, rois);
     ASSERT_EQ(executor->results.size(), 5u) << "train, detect, update; detect, update";

@@ -20,6 +20,7 @@
 #include "host/patch_sampler.h"
 #include "host_test_support.h"
 #include "platform/tk_log.h"
+#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 #include "tracker/multi_tracker.h"
@@ -115,14 +116,14 @@ protected:
             tracker->GiveBackModel(*roi);
         }
         roi.reset(new Tracking::TrackedTarget(nullptr));
-        roi->mWindowScale = windowScale;
-        roi->mTrackerState = Tracking::TRACKER_INIT;
-        roi->mOdRect = {W / 2 - side / 2, H / 2 - side / 2, side, side};
-        roi->mTrackerRect = roi->mOdRect;
+        roi->SetWindowScale(windowScale);
+        TargetPeer::TrackerState(*roi) = Tracking::TRACKER_INIT;
+        TargetPeer::OdRect(*roi) = {W / 2 - side / 2, H / 2 - side / 2, side, side};
+        TargetPeer::TrackerRect(*roi) = roi->OdRect();
         rois = {roi.get()};
         tracker->Process(input, rois);
-        roi->mTrackerState = Tracking::TRACKER_UPDATE;
-        roi->mNeedUpdate = true;
+        TargetPeer::TrackerState(*roi) = Tracking::TRACKER_UPDATE;
+        roi->AllowModelUpdate(true);
     }
 
     const Tracking::TrackerModel& Model() const { return *tracker->ModelOf(*roi); }
@@ -175,20 +176,20 @@ TEST_F(TrackerContractTest, WholeCellMotionMovesPeakAndBox)
     };
     for (const Case& c : cases) {
         Train(c.side, c.windowScale);
-        ASSERT_EQ(roi->mTrackerRect.left, W / 2 - c.side / 2) << "no motion while training";
+        ASSERT_EQ(roi->TrackerRect().left, W / 2 - c.side / 2) << "no motion while training";
         const float scale = Model().scale;
         const double cell = 4.0 * scale;
-        const TKRect before = roi->mTrackerRect;
+        const TKRect before = roi->TrackerRect();
         std::pair<int32_t, int32_t> peak =
             Detect(Moved(scene, c.dx * cell, c.dy * cell, 1.0, 0, 0));
         const std::string what = "side " + std::to_string(c.side) + ", motion " +
                                  std::to_string(c.dx) + ", " + std::to_string(c.dy);
         EXPECT_EQ(peak.first, 12 + c.dy) << what;
         EXPECT_EQ(peak.second, 12 + c.dx) << what;
-        EXPECT_NEAR(roi->mTrackerRect.left - before.left, c.dx * cell, 1.0) << what;
-        EXPECT_NEAR(roi->mTrackerRect.top - before.top, c.dy * cell, 1.0) << what;
+        EXPECT_NEAR(roi->TrackerRect().left - before.left, c.dx * cell, 1.0) << what;
+        EXPECT_NEAR(roi->TrackerRect().top - before.top, c.dy * cell, 1.0) << what;
         EXPECT_EQ(Model().scale, scale) << what << ": scale 1 wins";
-        EXPECT_GT(roi->mConfidence, 0.5f) << what;
+        EXPECT_GT(roi->Confidence(), 0.5f) << what;
     }
     for (int32_t r : executor->results) {
         EXPECT_EQ(r, 0);
@@ -219,17 +220,17 @@ TEST_F(TrackerContractTest, ScaleSearchPicksTheScaledScene)
     for (float factor : {1.08f, 0.926f}) {
         Train(64, 2.0f);
         const float scale = Model().scale;
-        const TKRect before = roi->mTrackerRect;
-        const Span at1 = WindowOf(roi->mSquareRoi, 2.0f, 1.0f);
-        const Span atF = WindowOf(roi->mSquareRoi, 2.0f, factor);
+        const TKRect before = roi->TrackerRect();
+        const Span at1 = WindowOf(roi->SearchSquare(), 2.0f, 1.0f);
+        const Span atF = WindowOf(roi->SearchSquare(), 2.0f, factor);
         const double f = static_cast<double>(atF.side) / at1.side;
         const double cx = (atF.left - f * at1.left) / (1.0 - f);
         const double cy = (atF.top - f * at1.top) / (1.0 - f);
         Detect(Moved(scene, 0, 0, f, cx, cy));
         EXPECT_FLOAT_EQ(Model().scale, scale * factor) << factor;
         // Each edge is rounded on its own, so the side is within a pixel of the product.
-        EXPECT_NEAR(roi->mTrackerRect.width, before.width * factor, 1.0) << factor;
-        EXPECT_NEAR(roi->mTrackerRect.left + roi->mTrackerRect.width / 2.0,
+        EXPECT_NEAR(roi->TrackerRect().width, before.width * factor, 1.0) << factor;
+        EXPECT_NEAR(roi->TrackerRect().left + roi->TrackerRect().width / 2.0,
                     before.left + before.width / 2.0, 2.0)
             << factor;
     }

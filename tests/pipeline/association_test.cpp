@@ -40,8 +40,8 @@ TEST_F(Association, FirstRoundAcceptsAboveThreeQuarters)
     Ids detections = {0};
     xq::log::CaptureSink log;
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
-    EXPECT_EQ(roi->mMatchRound, 1);
+    EXPECT_EQ(roi->TrackerState(), TRACKER_INIT);
+    EXPECT_EQ(roi->MatchRound(), 1);
     EXPECT_TRUE(targets.empty());
     EXPECT_TRUE(detections.empty());
     EXPECT_EQ(log.Count(Level::Debug, "assignment: 0, 0, \n"), 1u);  // no second round
@@ -55,8 +55,8 @@ TEST_F(Association, ExactlyThreeQuartersWaitsForTheSecondRound)
     Ids detections = {0};
     xq::log::CaptureSink log;
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
-    EXPECT_EQ(roi->mMatchRound, 2);
+    EXPECT_EQ(roi->TrackerState(), TRACKER_INIT);
+    EXPECT_EQ(roi->MatchRound(), 2);
     EXPECT_TRUE(targets.empty());
     EXPECT_TRUE(detections.empty());
     EXPECT_EQ(log.Count(Level::Debug, "assignment: 0, 0, \n"), 2u);
@@ -69,9 +69,9 @@ TEST_F(Association, LooseThresholdItselfIsRejected)
     Ids targets = {0};
     Ids detections = {0};
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(roi->mTrackerState, TRACKER_NONE);
-    EXPECT_EQ(roi->mOdContinueExistCnt, 1);  // never handed the detection
-    EXPECT_EQ(roi->mMatchRound, 0);
+    EXPECT_EQ(roi->TrackerState(), TRACKER_NONE);
+    EXPECT_EQ(roi->OdContinueExistCount(), 1);  // never handed the detection
+    EXPECT_EQ(roi->MatchRound(), 0);
     EXPECT_EQ(targets, Ids{0});
     EXPECT_EQ(detections, Ids{0});
 }
@@ -85,9 +85,9 @@ TEST_F(Association, OneDetectionGoesToTheBetterOfTwoTargets)
     Ids detections = {0};
     xq::log::CaptureSink log;
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(first->mTrackerState, TRACKER_INIT);
-    EXPECT_EQ(second->mTrackerState, TRACKER_NONE);
-    EXPECT_EQ(second->mMatchRound, 0);
+    EXPECT_EQ(first->TrackerState(), TRACKER_INIT);
+    EXPECT_EQ(second->TrackerState(), TRACKER_NONE);
+    EXPECT_EQ(second->MatchRound(), 0);
     EXPECT_EQ(targets, Ids{1});
     EXPECT_TRUE(detections.empty());
     EXPECT_EQ(log.Count(Level::Debug, "assignment: 0, 0, \n"), 1u);
@@ -111,8 +111,8 @@ TEST_F(Association, ListEntriesAreReportedAsListPositions)
     mProcess.HungarianMatch(mIn, targets, detections);
     EXPECT_TRUE(log.Has(Level::Debug, "assignment: 0, 1, \n")) << log.Dump();
     EXPECT_TRUE(log.Has(Level::Debug, "assignment: 1, 0, \n"));
-    EXPECT_EQ(a->mOdRect.left, 1);
-    EXPECT_EQ(b->mOdRect.left, 201);
+    EXPECT_EQ(a->OdRect().left, 1);
+    EXPECT_EQ(b->OdRect().left, 201);
     EXPECT_TRUE(targets.empty());
     EXPECT_TRUE(detections.empty());
 }
@@ -124,7 +124,7 @@ TEST_F(Association, LostTargetLeavesItsDetectionAvailable)
     Ids targets = {0};
     Ids detections = {0};
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(roi->mTrackerState, Tracking::TRACKER_LOST);
+    EXPECT_EQ(roi->TrackerState(), Tracking::TRACKER_LOST);
     EXPECT_TRUE(targets.empty());
     EXPECT_EQ(detections, Ids{0});
 }
@@ -133,14 +133,14 @@ TEST_F(Association, DetectionNotTakenIsSpentWhileTheTargetStays)
 {
     // A confirmed target only moves on to running: it does not take the detection.
     Tracking::TrackedTarget* roi = AddConfirmed({0, 0, 100, 10}, kHeadLabel);
-    roi->mTrackerRect = {0, 0, 100, 10};
-    roi->mTrackLabel = kHeadLabel;
+    TargetPeer::TrackerRect(*roi) = {0, 0, 100, 10};
+    TargetPeer::TrackLabel(*roi) = kHeadLabel;
     SetDetections({Det({0, 0, 80, 10}, kHeadLabel)});
     Ids targets = {0};
     Ids detections = {0};
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(roi->mTrackerState, TRACKER_UPDATE);
-    EXPECT_FALSE(roi->mOdInputValid);
+    EXPECT_EQ(roi->TrackerState(), TRACKER_UPDATE);
+    EXPECT_FALSE(roi->OdInputValid());
     EXPECT_EQ(targets, Ids{0});
     EXPECT_TRUE(detections.empty());
 }
@@ -151,7 +151,7 @@ TEST_F(Association, TargetsAreSplitByTheirCurrentLabel)
     Tracking::TrackedTarget* running = AddRunning({0, 0, 10, 10}, kBodyLabel);
     Tracking::TrackedTarget* odd = AddCandidate({0, 0, 10, 10}, 5);
     AddCandidate({0, 0, 10, 10}, 3);
-    running->mOdLabel = 22;  // a running target is known by its track label
+    TargetPeer::OdLabel(*running) = 22;  // a running target is known by its track label
     Ids heads;
     Ids bodies = {9};  // appended to, never cleared
     xq::log::CaptureSink log;
@@ -159,13 +159,13 @@ TEST_F(Association, TargetsAreSplitByTheirCurrentLabel)
     EXPECT_EQ(heads, Ids{0});
     EXPECT_EQ(bodies, (Ids{9, 1, 3}));
     EXPECT_TRUE(log.Has(Level::Error, "error pet label: 5"));
-    EXPECT_EQ(odd->mTrackerState, TRACKER_NONE);
+    EXPECT_EQ(odd->TrackerState(), TRACKER_NONE);
 }
 
 TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
 {
     Tracking::TrackedTarget* running = AddRunning({0, 0, 100, 10}, kHeadLabel);
-    running->mOdRect = {500, 500, 1, 1};  // not used once the target runs
+    TargetPeer::OdRect(*running) = {500, 500, 1, 1};  // not used once the target runs
     AddCandidate({0, 0, 50, 10}, kHeadLabel);
     SetDetections({Det({0, 0, 100, 10}, kHeadLabel), Det({0, 0, 25, 10}, kHeadLabel)});
     Tracking::MultiTrackingProcess::CostMatrix costs = Filled(2, 2, -1.0f);
@@ -185,13 +185,13 @@ TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
 TEST_F(Association, EmptyListLeavesEverythingAsItWas)
 {
     Tracking::TrackedTarget* roi = AddCandidate({0, 0, 10, 10}, kBodyLabel);
-    roi->mMatchRound = 1;
-    const int32_t state = roi->mTrackerState;
+    TargetPeer::MatchRound(*roi) = 1;
+    const int32_t state = roi->TrackerState();
     Ids targets = {0};
     Ids detections;
     mProcess.HungarianMatch(mIn, targets, detections);
-    EXPECT_EQ(roi->mMatchRound, 1);
-    EXPECT_EQ(roi->mTrackerState, state);
+    EXPECT_EQ(roi->MatchRound(), 1);
+    EXPECT_EQ(roi->TrackerState(), state);
     EXPECT_EQ(targets, Ids{0});
 }
 

@@ -12,6 +12,7 @@
 #include "multitracking/tk_records.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
+#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 
@@ -100,7 +101,7 @@ protected:
         Tracking::TrackedTarget* roi = AddCandidate(rect, label);
         xq::log::CaptureSink quiet;
         roi->SetTrackingState(mIn, Det(rect, label));
-        EXPECT_EQ(roi->mTrackerState, Tracking::TRACKER_INIT);
+        EXPECT_EQ(roi->TrackerState(), Tracking::TRACKER_INIT);
         return roi;
     }
 
@@ -108,17 +109,17 @@ protected:
     Tracking::TrackedTarget* AddRunning(TKRect rect, int32_t label, float confidence = 1.0f)
     {
         Tracking::TrackedTarget* roi = AddConfirmed(rect, label);
-        roi->mIsNewTarget = false;
-        roi->mTrackerRect = rect;
-        roi->mTrackLabel = label;
+        TargetPeer::IsNewTarget(*roi) = false;
+        TargetPeer::TrackerRect(*roi) = rect;
+        TargetPeer::TrackLabel(*roi) = label;
         xq::log::CaptureSink quiet;
         roi->SetTrackingState(mIn, AiOdRslt{});
-        EXPECT_EQ(roi->mTrackerState, Tracking::TRACKER_UPDATE);
-        roi->mStreamType = mIn.streamType;
-        roi->mConfidence = confidence;
-        roi->mLastTrackerOut.rect = rect;
-        roi->mLastTrackerOut.label = label;
-        roi->mLastTrackerOut.confidence = confidence;
+        EXPECT_EQ(roi->TrackerState(), Tracking::TRACKER_UPDATE);
+        roi->SetStreamType(mIn.streamType);
+        roi->RecordConfidence(confidence);
+        TargetPeer::LastTrackerOut(*roi).rect = rect;
+        TargetPeer::LastTrackerOut(*roi).label = label;
+        TargetPeer::LastTrackerOut(*roi).confidence = confidence;
         return roi;
     }
 

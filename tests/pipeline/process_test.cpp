@@ -23,7 +23,7 @@ TEST_F(Stages, LastOutputIsCopiedEntryByEntryWhenAligned)
 {
     Tracking::TrackedTarget* a = AddRunning({10, 20, 30, 40}, kHeadLabel);
     Tracking::TrackedTarget* b = AddRunning({50, 60, 70, 80}, kBodyLabel);
-    a->mTrackId = 4;
+    TargetPeer::TrackId(*a) = 4;
     AddCandidate({0, 0, 5, 5}, kBodyLabel);  // not reported, not counted
     mIn.lastTrackerOut.num = 2;
     mIn.lastTrackerOut.rslt[0].rect = {11, 21, 31, 41};
@@ -33,10 +33,10 @@ TEST_F(Stages, LastOutputIsCopiedEntryByEntryWhenAligned)
     mIn.lastTrackerOut.rslt[1].rect = {51, 61, 71, 81};
     xq::log::CaptureSink log;
     mProcess.SetLastTrackerOut(mIn);
-    EXPECT_EQ(a->mLastTrackerOut.rect.left, 11);
-    EXPECT_EQ(a->mLastTrackerOut.label, 23);
-    EXPECT_EQ(a->mLastTrackerOut.confidence, 0.75f);
-    EXPECT_EQ(b->mLastTrackerOut.rect.height, 81);
+    EXPECT_EQ(a->LastOutput().rect.left, 11);
+    EXPECT_EQ(a->LastOutput().label, 23);
+    EXPECT_EQ(a->LastOutput().confidence, 0.75f);
+    EXPECT_EQ(b->LastOutput().rect.height, 81);
     EXPECT_TRUE(log.Has(Level::Debug,
                         "mTargets[0][label: 22, trackId: 4, rect:[l: 10, t: 20, w: 30, h: "
                         "40]],\nlastTrackerOut[0][label: 23, trackId: 4, rect:[l: 11, t: 21, w: "
@@ -53,7 +53,7 @@ TEST_F(Stages, MisalignedLastOutputKeepsTheCopiesAndMendsEmptyBoxes)
     for (int32_t num : counts) {
         Tracking::TrackedTarget* kept = AddRunning({10, 20, 30, 40}, kHeadLabel);
         Tracking::TrackedTarget* empty = AddRunning({50, 60, 70, 80}, kBodyLabel);
-        empty->mLastTrackerOut.rect = {5, 5, 0, 9};
+        TargetPeer::LastTrackerOut(*empty).rect = {5, 5, 0, 9};
         mIn.lastTrackerOut.num = num;
         mIn.lastTrackerOut.rslt[0].rect = {99, 99, 99, 99};
         xq::log::CaptureSink log;
@@ -61,11 +61,11 @@ TEST_F(Stages, MisalignedLastOutputKeepsTheCopiesAndMendsEmptyBoxes)
         std::string line = "tracker results are not aligned, trackerNum = 2, lastTrackerNum = " +
                            std::to_string(num);
         EXPECT_TRUE(log.Has(Level::Error, line)) << log.Dump();
-        EXPECT_EQ(kept->mLastTrackerOut.rect.left, 10) << num;
-        EXPECT_EQ(empty->mLastTrackerOut.rect.left, 0) << num;
-        EXPECT_EQ(empty->mLastTrackerOut.rect.top, 0) << num;
-        EXPECT_EQ(empty->mLastTrackerOut.rect.width, 1) << num;
-        EXPECT_EQ(empty->mLastTrackerOut.rect.height, 1) << num;
+        EXPECT_EQ(kept->LastOutput().rect.left, 10) << num;
+        EXPECT_EQ(empty->LastOutput().rect.left, 0) << num;
+        EXPECT_EQ(empty->LastOutput().rect.top, 0) << num;
+        EXPECT_EQ(empty->LastOutput().rect.width, 1) << num;
+        EXPECT_EQ(empty->LastOutput().rect.height, 1) << num;
         xq::log::CaptureSink quiet;
         mProcess.ClearUp();
     }
@@ -75,17 +75,17 @@ TEST_F(Stages, NewTargetsGetConsecutiveIdentifiersAndReinitialisedOnesKeepTheirs
 {
     Tracking::TrackedTarget* a = AddConfirmed({10, 10, 40, 30}, kHeadLabel);
     Tracking::TrackedTarget* reinit = AddConfirmed({100, 10, 40, 40}, kBodyLabel);
-    reinit->mIsNewTarget = false;
-    reinit->mTrackId = 42;
+    TargetPeer::IsNewTarget(*reinit) = false;
+    TargetPeer::TrackId(*reinit) = 42;
     Tracking::TrackedTarget* b = AddConfirmed({200, 10, 20, 20}, 23);
     mProcess.Prepare(mIn);
-    EXPECT_EQ(a->mTrackId, 1);
-    EXPECT_EQ(reinit->mTrackId, 42);
-    EXPECT_EQ(b->mTrackId, 2);
-    EXPECT_FALSE(a->mIsNewTarget);
-    EXPECT_EQ(a->mTrackerRect.width, 40);
-    EXPECT_EQ(a->mTrackerRect.height, 30);
-    EXPECT_EQ(b->mTrackLabel, 23);
+    EXPECT_EQ(a->TrackId(), 1);
+    EXPECT_EQ(reinit->TrackId(), 42);
+    EXPECT_EQ(b->TrackId(), 2);
+    EXPECT_FALSE(a->IsNewTarget());
+    EXPECT_EQ(a->TrackerRect().width, 40);
+    EXPECT_EQ(a->TrackerRect().height, 30);
+    EXPECT_EQ(b->TrackLabel(), 23);
     EXPECT_EQ(Peer::TrackIdCnt(mProcess), 2u);
 
     xq::log::CaptureSink quiet;
@@ -99,8 +99,8 @@ TEST_F(Stages, IdentifiersWrapAfterTheLastUnsignedValue)
     Tracking::TrackedTarget* last = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
     Tracking::TrackedTarget* next = AddConfirmed({100, 10, 40, 40}, kHeadLabel);
     mProcess.Prepare(mIn);
-    EXPECT_EQ(static_cast<uint32_t>(last->mTrackId), 4294967295u);
-    EXPECT_EQ(next->mTrackId, 1);
+    EXPECT_EQ(static_cast<uint32_t>(last->TrackId()), 4294967295u);
+    EXPECT_EQ(next->TrackId(), 1);
     TKParamOut out{};
     mProcess.PostProcessTrackingResult(out);
     EXPECT_EQ(out.trackInfo.rslt[0].trackId, 4294967295u);
@@ -121,10 +121,10 @@ TEST_F(Stages, SearchWindowFactorFollowsTheBoxSide)
     mIn.height = 1080;
     for (const Case& c : cases) {
         Tracking::TrackedTarget* roi = AddCandidate(c.box, kHeadLabel);
-        roi->mTrackerState = TRACKER_INIT;
-        roi->mOdRect = c.box;
+        TargetPeer::TrackerState(*roi) = TRACKER_INIT;
+        TargetPeer::OdRect(*roi) = c.box;
         mProcess.Prepare(mIn);
-        EXPECT_EQ(roi->mWindowScale, c.factor) << c.box.width;
+        EXPECT_EQ(roi->WindowScale(), c.factor) << c.box.width;
         xq::log::CaptureSink quiet;
         mProcess.ClearUp();
     }
@@ -151,8 +151,8 @@ TEST_F(Stages, DetectorBufferIsUsedOnlyWhenItsSizeIsTheFrameSize)
     static const uint8_t detectorFrame[4] = {};
     for (const Case& c : cases) {
         Tracking::TrackedTarget* roi = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
-        roi->mImageWidth = c.targetW;
-        roi->mImageHeight = c.targetH;
+        TargetPeer::ImageWidth(*roi) = c.targetW;
+        TargetPeer::ImageHeight(*roi) = c.targetH;
         mIn.aiodBuffer = c.buffer ? detectorFrame : nullptr;
         mIn.aiodWidth = c.aiodW;
         mIn.aiodHeight = c.aiodH;
@@ -161,7 +161,7 @@ TEST_F(Stages, DetectorBufferIsUsedOnlyWhenItsSizeIsTheFrameSize)
         mProcess.Prepare(mIn);
         const Tracking::TrackerInput& input = mProcess.GetTrackerInput();
         EXPECT_EQ(input.aiodFrameData, c.used ? detectorFrame : nullptr) << c.name;
-        EXPECT_EQ(roi->mStreamType, c.used ? 2 : 0) << c.name;
+        EXPECT_EQ(roi->StreamType(), c.used ? 2 : 0) << c.name;
         EXPECT_EQ(input.streamType, c.used ? 2 : 0) << c.name;
         EXPECT_EQ(log.Has(Level::Debug, "use AIOD buffer to init Tracker"), c.used) << c.name;
         xq::log::CaptureSink quiet;
@@ -215,13 +215,13 @@ TEST_F(Stages, ModelUpdateIsHeldBackOnlyWhileTheCameraIsStill)
     };
     for (const Case& c : cases) {
         Tracking::TrackedTarget* roi = AddRunning(box, kHeadLabel);
-        roi->mOdValid = c.odValid;
-        roi->mOdRect = c.od;
+        TargetPeer::OdValid(*roi) = c.odValid;
+        TargetPeer::OdRect(*roi) = c.od;
         mIn.motionInfo[0] = c.m0;
         mIn.motionInfo[1] = c.m1;
         xq::log::CaptureSink log;
         mProcess.Prepare(mIn);
-        EXPECT_EQ(roi->mNeedUpdate, c.update) << c.m0 << " " << c.m1;
+        EXPECT_EQ(roi->ModelUpdateAllowed(), c.update) << c.m0 << " " << c.m1;
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Has(Level::Debug, c.line)) << log.Dump();
         }
@@ -246,7 +246,7 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
     mIn.height = 1080;
     for (const Case& c : cases) {
         Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
-        roi->mTrackerRect = {c.cx - 1, 539, 2, 2};  // centre (cx, 540)
+        TargetPeer::TrackerRect(*roi) = {c.cx - 1, 539, 2, 2};  // centre (cx, 540)
         TKParamOut out{};
         mProcess.PostProcessTrackingResult(out);
         EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, c.near) << c.cx;
@@ -255,7 +255,7 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
     }
     // A centre past int32 lies beyond the right and bottom edges.
     Tracking::TrackedTarget* far = AddRunning({0, 0, 10, 10}, kHeadLabel);
-    far->mTrackerRect = {2147483647, 2147483647, 2147483647, 2147483647};
+    TargetPeer::TrackerRect(*far) = {2147483647, 2147483647, 2147483647, 2147483647};
     TKParamOut out{};
     mProcess.PostProcessTrackingResult(out);
     EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, 1);
@@ -266,7 +266,7 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
     const Case rows[] = {{107, 1}, {108, 0}, {972, 0}, {973, 1}};
     for (const Case& c : rows) {
         Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
-        roi->mTrackerRect = {959, c.cx - 1, 2, 2};
+        TargetPeer::TrackerRect(*roi) = {959, c.cx - 1, 2, 2};
         TKParamOut out{};
         mProcess.PostProcessTrackingResult(out);
         EXPECT_EQ(out.trackInfo.rslt[0].isNearBorder, c.near) << c.cx;
@@ -291,9 +291,9 @@ TEST_F(Stages, LowConfidenceFlag)
     };
     for (const Case& c : cases) {
         Tracking::TrackedTarget* roi = AddRunning({100, 100, 40, 40}, kHeadLabel);
-        roi->mConfidence = c.confidence;
-        roi->mTrackingType = c.trackingType;
-        roi->mOdTrackingKeepCnt = c.keepCnt;
+        roi->RecordConfidence(c.confidence);
+        TargetPeer::TrackingType(*roi) = c.trackingType;
+        TargetPeer::OdTrackingKeepCnt(*roi) = c.keepCnt;
         TKParamOut out{};
         mProcess.PostProcessTrackingResult(out);
         const TKTrackRslt& entry = out.trackInfo.rslt[0];
@@ -307,12 +307,12 @@ TEST_F(Stages, LowConfidenceFlag)
 TEST_F(Stages, OutputHoldsTheReportedTargetsAndZeroesTheRest)
 {
     Tracking::TrackedTarget* a = AddRunning({100, 100, 40, 40}, kHeadLabel, 0.8f);
-    a->mTrackId = 3;
-    a->mFrameCnt = 9;
-    a->mLastTrackerOut = TKTrackRslt{};  // no previous output: no smoothing
+    TargetPeer::TrackId(*a) = 3;
+    TargetPeer::FrameCnt(*a) = 9;
+    TargetPeer::LastTrackerOut(*a) = TKTrackRslt{};  // no previous output: no smoothing
     AddCandidate({0, 0, 10, 10}, kBodyLabel);
     Tracking::TrackedTarget* b = AddRunning({200, 100, 40, 40}, kBodyLabel, 0.5f);
-    b->mTrackId = 5;
+    TargetPeer::TrackId(*b) = 5;
 
     TKParamOut out;
     memset(&out, 0xAB, sizeof(out));

@@ -32,10 +32,10 @@ TEST_F(Screening, FirstDetectionsCreateThreeHeadsThenThreeBodies)
     const int32_t lefts[] = {20, 40, 80, 0, 60, 120};
     const int32_t labels[] = {22, 23, 22, 2, 3, 2};
     for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(Targets()[i]->mTrackerState, TRACKER_NONE) << i;
-        EXPECT_EQ(Targets()[i]->mOdRect.left, lefts[i]) << i;
-        EXPECT_EQ(Targets()[i]->mOdLabel, labels[i]) << i;
-        EXPECT_EQ(Targets()[i]->mOdContinueExistCnt, 1) << i;
+        EXPECT_EQ(Targets()[i]->TrackerState(), TRACKER_NONE) << i;
+        EXPECT_EQ(Targets()[i]->OdRect().left, lefts[i]) << i;
+        EXPECT_EQ(Targets()[i]->OdLabel(), labels[i]) << i;
+        EXPECT_EQ(Targets()[i]->OdContinueExistCount(), 1) << i;
     }
     EXPECT_EQ(log.Count(Level::Debug, "mOdContinueExistCnt=1 < OD_CONTINUE_EXIST_TH=2"), 6u);
 }
@@ -46,7 +46,7 @@ TEST_F(Screening, OtherLabelsAreLoggedAndIgnored)
     xq::log::CaptureSink log;
     EXPECT_FALSE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(Targets()[0]->mOdRect.left, 20);
+    EXPECT_EQ(Targets()[0]->OdRect().left, 20);
     EXPECT_TRUE(log.Has(Level::Error, "error pet label, index: 0, label: 5"));
     EXPECT_TRUE(log.Has(Level::Error, "error pet label, index: 2, label: 0"));
 }
@@ -76,8 +76,8 @@ TEST_F(Screening, FullListCreatesNothing)
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 6u);
     for (const auto* roi : Targets()) {
-        EXPECT_EQ(roi->mTrackerState, TRACKER_UPDATE);
-        EXPECT_EQ(roi->mOdTrackingKeepCnt, 1);  // a tracker-only step
+        EXPECT_EQ(roi->TrackerState(), TRACKER_UPDATE);
+        EXPECT_EQ(roi->OdTrackingKeepCount(), 1);  // a tracker-only step
     }
 }
 
@@ -92,10 +92,10 @@ TEST_F(Screening, ThreeHeadTargetsLeaveRoomOnlyForBodies)
                    Det({240, 200, 20, 20}, kHeadLabel)});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 6u);
-    EXPECT_EQ(Targets()[4]->mTrackerState, TRACKER_NONE);
-    EXPECT_EQ(Targets()[4]->mOdRect.left, 0);
-    EXPECT_EQ(Targets()[5]->mOdLabel, kBodyLabel);
-    EXPECT_EQ(Targets()[5]->mOdRect.left, 40);
+    EXPECT_EQ(Targets()[4]->TrackerState(), TRACKER_NONE);
+    EXPECT_EQ(Targets()[4]->OdRect().left, 0);
+    EXPECT_EQ(Targets()[5]->OdLabel(), kBodyLabel);
+    EXPECT_EQ(Targets()[5]->OdRect().left, 40);
 }
 
 TEST_F(Screening, HeadCountAboveTheLimitIsLoggedAndCreatesBodiesOnly)
@@ -107,7 +107,7 @@ TEST_F(Screening, HeadCountAboveTheLimitIsLoggedAndCreatesBodiesOnly)
     mProcess.CreateCandidates(mIn, heads, bodies, 4);
     EXPECT_TRUE(log.Has(Level::Error, "invalid head num"));
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(Targets()[0]->mOdLabel, kBodyLabel);
+    EXPECT_EQ(Targets()[0]->OdLabel(), kBodyLabel);
 }
 
 // NeedRun only judges: the list as it stands and the frame's detections
@@ -138,7 +138,7 @@ TEST_F(Screening, NeedRunJudgesWithoutChangingTheTargets)
         }
         std::vector<int32_t> states;
         for (const auto* roi : Targets()) {
-            states.push_back(roi->mTrackerState);
+            states.push_back(roi->TrackerState());
         }
         if (c.detection) {
             SetDetections({Det({200, 100, 40, 40}, kHeadLabel)});
@@ -150,7 +150,7 @@ TEST_F(Screening, NeedRunJudgesWithoutChangingTheTargets)
         EXPECT_TRUE(log.Records().empty()) << c.name << ": " << log.Dump();
         ASSERT_EQ(Targets().size(), states.size()) << c.name;
         for (size_t i = 0; i < states.size(); ++i) {
-            EXPECT_EQ(Targets()[i]->mTrackerState, states[i]) << c.name;
+            EXPECT_EQ(Targets()[i]->TrackerState(), states[i]) << c.name;
         }
         mProcess.ClearUp();
     }
@@ -165,15 +165,15 @@ TEST_F(Screening, CandidateLivesUntilTheNextFrameWithDetections)
     SetDetections({});
     EXPECT_FALSE(mProcess.ScreenFrame(mIn));  // only candidates: nothing runs
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(Targets()[0]->mOdContinueExistCnt, 1);
+    EXPECT_EQ(Targets()[0]->OdContinueExistCount(), 1);
 
     // A detection elsewhere: the candidate is given up, the detection starts
     // a new one.
     SetDetections({Det({200, 100, 40, 40}, kHeadLabel)});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(Targets()[0]->mOdRect.left, 200);
-    EXPECT_EQ(Targets()[0]->mTrackerState, TRACKER_NONE);
+    EXPECT_EQ(Targets()[0]->OdRect().left, 200);
+    EXPECT_EQ(Targets()[0]->TrackerState(), TRACKER_NONE);
 }
 
 TEST_F(Screening, SecondDetectionConfirmsTheCandidate)
@@ -184,17 +184,17 @@ TEST_F(Screening, SecondDetectionConfirmsTheCandidate)
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 2u);
     for (const auto* roi : Targets()) {
-        EXPECT_EQ(roi->mTrackerState, TRACKER_INIT);
-        EXPECT_TRUE(roi->mIsNewTarget);
+        EXPECT_EQ(roi->TrackerState(), TRACKER_INIT);
+        EXPECT_TRUE(roi->IsNewTarget());
     }
-    EXPECT_EQ(Targets()[0]->mOdRect.left, 2);
-    EXPECT_EQ(Targets()[1]->mOdRect.top, 2);
+    EXPECT_EQ(Targets()[0]->OdRect().left, 2);
+    EXPECT_EQ(Targets()[1]->OdRect().top, 2);
 }
 
 TEST_F(Screening, StreamSwitchDeletesRunningTargetsOnAFrameWithDetections)
 {
     Tracking::TrackedTarget* roi = AddRunning({0, 0, 40, 40}, kHeadLabel);
-    roi->mTrackId = 7;
+    TargetPeer::TrackId(*roi) = 7;
     mIn.streamType = 24;
     SetDetections({});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));  // no detection: the switch is not judged
@@ -206,20 +206,20 @@ TEST_F(Screening, StreamSwitchDeletesRunningTargetsOnAFrameWithDetections)
     EXPECT_TRUE(log.Has(Level::Info, "delete other state exclude TRACKER_INIT, trackId=7"))
         << log.Dump();
     ASSERT_EQ(Targets().size(), 1u);  // only the new body candidate
-    EXPECT_EQ(Targets()[0]->mOdLabel, kBodyLabel);
+    EXPECT_EQ(Targets()[0]->OdLabel(), kBodyLabel);
 }
 
 TEST_F(Screening, FramesWithoutDetectionsStepEveryActiveTarget)
 {
     Tracking::TrackedTarget* running = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
     Tracking::TrackedTarget* confirmed = AddConfirmed({100, 0, 40, 40}, kBodyLabel);
-    confirmed->mConfidence = 1.0f;  // as training leaves it
+    confirmed->RecordConfidence(1.0f);  // as training leaves it
     Tracking::TrackedTarget* candidate = AddCandidate({200, 0, 40, 40}, kBodyLabel);
     SetDetections({});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
-    EXPECT_EQ(running->mOdTrackingKeepCnt, 1);
-    EXPECT_EQ(confirmed->mTrackerState, TRACKER_UPDATE);
-    EXPECT_EQ(candidate->mOdContinueExistCnt, 1);  // untouched
+    EXPECT_EQ(running->OdTrackingKeepCount(), 1);
+    EXPECT_EQ(confirmed->TrackerState(), TRACKER_UPDATE);
+    EXPECT_EQ(candidate->OdContinueExistCount(), 1);  // untouched
     for (int32_t frame = 2; frame <= 10; ++frame) {
         EXPECT_TRUE(RunFrame());
     }
@@ -239,18 +239,18 @@ TEST_F(Screening, RunningHeadIsGivenUpWhileOnlyBodiesAreDetected)
     EXPECT_TRUE(RunFrame());
     mIn.isZoomIn = 0;
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(head->mOdTrackingKeepCnt, 0);
+    EXPECT_EQ(head->OdTrackingKeepCount(), 0);
 
     // From now on only bodies: the head runs on its tracker alone.
     SetDetections({Det({200, 100, 40, 40}, kBodyLabel)});
     for (int32_t frame = 1; frame <= 10; ++frame) {
         EXPECT_TRUE(RunFrame());
         ASSERT_EQ(Targets()[0], head) << frame;
-        EXPECT_EQ(head->mOdTrackingKeepCnt, frame);
+        EXPECT_EQ(head->OdTrackingKeepCount(), frame);
     }
     EXPECT_TRUE(RunFrame());
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(Targets()[0]->mTrackLabel, kBodyLabel);  // the body it found meanwhile
+    EXPECT_EQ(Targets()[0]->TrackLabel(), kBodyLabel);  // the body it found meanwhile
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
+#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
 
@@ -47,17 +48,17 @@ protected:
         xq::log::CaptureSink quiet;
         roi.SetTrackingState(mIn, Det(rect, kHead));
         roi.SetTrackingState(mIn, Det(rect, kHead));
-        ASSERT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);
+        ASSERT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);
         // What the pipeline does in the frame of confirmation.
-        roi.mIsNewTarget = false;
-        roi.mTrackerRect = rect;
-        roi.mTrackLabel = kHead;
+        TargetPeer::IsNewTarget(roi) = false;
+        TargetPeer::TrackerRect(roi) = rect;
+        TargetPeer::TrackLabel(roi) = kHead;
         roi.SetTrackingState(mIn, AiOdRslt{});
-        ASSERT_EQ(roi.mTrackerState, Tracking::TRACKER_UPDATE);
-        roi.mConfidence = confidence;
-        roi.mLastTrackerOut.rect = rect;
-        roi.mLastTrackerOut.label = kHead;
-        roi.mLastTrackerOut.confidence = confidence;
+        ASSERT_EQ(roi.TrackerState(), Tracking::TRACKER_UPDATE);
+        roi.RecordConfidence(confidence);
+        TargetPeer::LastTrackerOut(roi).rect = rect;
+        TargetPeer::LastTrackerOut(roi).label = kHead;
+        TargetPeer::LastTrackerOut(roi).confidence = confidence;
     }
 
     // Steps a running target without detections until it is given up;
@@ -66,12 +67,12 @@ protected:
     {
         int32_t frames = 0;
         xq::log::CaptureSink quiet;
-        while (roi.mTrackerState == Tracking::TRACKER_UPDATE && frames < 100) {
-            roi.mMatchRound = 0;
+        while (roi.TrackerState() == Tracking::TRACKER_UPDATE && frames < 100) {
+            TargetPeer::MatchRound(roi) = 0;
             roi.SetTrackingState(mIn, AiOdRslt{});
             ++frames;
-            if (roi.mTrackerState == Tracking::TRACKER_UPDATE) {
-                EXPECT_EQ(roi.mOdTrackingKeepCnt, frames);
+            if (roi.TrackerState() == Tracking::TRACKER_UPDATE) {
+                EXPECT_EQ(roi.OdTrackingKeepCount(), frames);
             }
         }
         return frames;
@@ -86,13 +87,13 @@ TEST_F(TargetTest, FirstCallMakesACandidate)
     TrackedTarget roi(&mConfig);
     xq::log::CaptureSink log;
     roi.SetTrackingState(mIn, Det({10, 20, 30, 40}, kHead));
-    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_NONE);
-    EXPECT_EQ(roi.mOdContinueExistCnt, 1);
-    EXPECT_EQ(roi.mOdRect.left, 10);
-    EXPECT_EQ(roi.mOdRect.height, 40);
-    EXPECT_EQ(roi.mOdLabel, kHead);
-    EXPECT_FALSE(roi.mOdInputValid);
-    EXPECT_FALSE(roi.mIsNewTarget);
+    EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_NONE);
+    EXPECT_EQ(roi.OdContinueExistCount(), 1);
+    EXPECT_EQ(roi.OdRect().left, 10);
+    EXPECT_EQ(roi.OdRect().height, 40);
+    EXPECT_EQ(roi.OdLabel(), kHead);
+    EXPECT_FALSE(roi.OdInputValid());
+    EXPECT_FALSE(roi.IsNewTarget());
     EXPECT_TRUE(log.Has(Level::Debug, "mOdContinueExistCnt=1 < OD_CONTINUE_EXIST_TH=2"))
         << log.Dump();
 }
@@ -127,17 +128,17 @@ TEST_F(TargetTest, SecondDetectionConfirmsOrRejectsTheCandidate)
         roi.SetTrackingState(mIn, Det(first, kHead));
         mIn.isZoomIn = c.isZoomIn;
         roi.SetTrackingState(mIn, c.od);
-        EXPECT_EQ(roi.mTrackerState, c.state) << c.name;
+        EXPECT_EQ(roi.TrackerState(), c.state) << c.name;
         bool confirmed = c.state == Tracking::TRACKER_INIT;
-        EXPECT_EQ(roi.mIsNewTarget, confirmed) << c.name;
-        EXPECT_EQ(roi.mOdInputValid, confirmed) << c.name;
-        EXPECT_EQ(roi.mOdValid, confirmed) << c.name;
-        EXPECT_EQ(roi.mTrackingType,
+        EXPECT_EQ(roi.IsNewTarget(), confirmed) << c.name;
+        EXPECT_EQ(roi.OdInputValid(), confirmed) << c.name;
+        EXPECT_EQ(roi.OdValid(), confirmed) << c.name;
+        EXPECT_EQ(roi.TrackingType(),
                   confirmed ? Tracking::OD_TRACKING_TYPE : Tracking::NO_TRACKING_TYPE)
             << c.name;
         // A confirmation takes the detection; otherwise the first one stays.
-        EXPECT_EQ(roi.mOdRect.left, confirmed ? c.od.rect.left : 0) << c.name;
-        EXPECT_EQ(roi.mOdRect.top, confirmed ? c.od.rect.top : 230) << c.name;
+        EXPECT_EQ(roi.OdRect().left, confirmed ? c.od.rect.left : 0) << c.name;
+        EXPECT_EQ(roi.OdRect().top, confirmed ? c.od.rect.top : 230) << c.name;
         if (c.line != nullptr) {
             EXPECT_TRUE(log.Has(Level::Debug, c.line)) << c.name << "\n" << log.Dump();
         }
@@ -185,16 +186,16 @@ TEST_F(TargetTest, ConfirmedTargetRunsOnItsNextCallWithoutTakingTheDetection)
     TrackedTarget roi(&mConfig);
     roi.SetTrackingState(mIn, Det({0, 0, 30, 30}, kHead));
     roi.SetTrackingState(mIn, Det({2, 0, 30, 30}, kHead));
-    ASSERT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);
-    roi.mOdTrackingKeepCnt = 4;
+    ASSERT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);
+    TargetPeer::OdTrackingKeepCnt(roi) = 4;
     xq::log::CaptureSink log;
-    roi.mMatchRound = 1;
+    TargetPeer::MatchRound(roi) = 1;
     roi.SetTrackingState(mIn, Det({100, 100, 30, 30}, kHead));
-    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_UPDATE);
-    EXPECT_FALSE(roi.mOdInputValid);
-    EXPECT_EQ(roi.mOdRect.left, 2);
-    EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
-    EXPECT_EQ(roi.mOdContinueExistCnt, 0);
+    EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_UPDATE);
+    EXPECT_FALSE(roi.OdInputValid());
+    EXPECT_EQ(roi.OdRect().left, 2);
+    EXPECT_EQ(roi.OdTrackingKeepCount(), 0);
+    EXPECT_EQ(roi.OdContinueExistCount(), 0);
     EXPECT_TRUE(log.Has(Level::Debug, "OdTrackingTypeProcess mOdTrackingKeepCnt=4"));
 }
 
@@ -202,14 +203,14 @@ TEST_F(TargetTest, FirstRoundMatchAlwaysReinitialises)
 {
     TrackedTarget roi(&mConfig);
     MakeRunning(roi, {50, 50, 40, 40}, 1.0f);
-    roi.mOdTrackingKeepCnt = 6;
-    roi.mMatchRound = 1;
+    TargetPeer::OdTrackingKeepCnt(roi) = 6;
+    TargetPeer::MatchRound(roi) = 1;
     xq::log::CaptureSink log;
     roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, kHead));  // the previous output itself
-    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);
-    EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
-    EXPECT_TRUE(roi.mOdInputValid);
-    EXPECT_FALSE(roi.mIsNewTarget);  // keeps its identifier
+    EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);
+    EXPECT_EQ(roi.OdTrackingKeepCount(), 0);
+    EXPECT_TRUE(roi.OdInputValid());
+    EXPECT_FALSE(roi.IsNewTarget());  // keeps its identifier
     EXPECT_TRUE(log.Has(Level::Debug,
                         "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, isSameType = "
                         "1, highConfidenceMatch = 1, trackingErrorToInit = 0"))
@@ -242,21 +243,21 @@ TEST_F(TargetTest, SecondRoundReinitialisesOnlyOnATrackingError)
         TrackedTarget roi(&mConfig);
         mIn.streamType = 0;
         MakeRunning(roi, last, c.lastConfidence);
-        roi.mOdTrackingKeepCnt = 3;
-        roi.mMatchRound = 2;
+        TargetPeer::OdTrackingKeepCnt(roi) = 3;
+        TargetPeer::MatchRound(roi) = 2;
         mIn.streamType = c.streamType;
         xq::log::CaptureSink log;
         roi.SetTrackingState(mIn, Det(c.det, c.label));
-        EXPECT_EQ(roi.mTrackerState, c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE)
+        EXPECT_EQ(roi.TrackerState(), c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE)
             << c.name;
         // Re-initialised or not, a usable match confirms the target: it stays
         // matched for the frame and its tracker-only count restarts.
-        EXPECT_EQ(roi.mMatchRound, 2) << c.name;
-        EXPECT_EQ(roi.mOdTrackingKeepCnt, 0) << c.name;
-        EXPECT_TRUE(roi.mOdInputValid) << c.name;
-        EXPECT_TRUE(roi.mOdValid) << c.name;
-        EXPECT_EQ(roi.mOdLabel, c.label) << c.name;
-        EXPECT_EQ(roi.mOdRect.left, c.det.left) << c.name;
+        EXPECT_EQ(roi.MatchRound(), 2) << c.name;
+        EXPECT_EQ(roi.OdTrackingKeepCount(), 0) << c.name;
+        EXPECT_TRUE(roi.OdInputValid()) << c.name;
+        EXPECT_TRUE(roi.OdValid()) << c.name;
+        EXPECT_EQ(roi.OdLabel(), c.label) << c.name;
+        EXPECT_EQ(roi.OdRect().left, c.det.left) << c.name;
     }
     mIn.streamType = 0;
 }
@@ -265,7 +266,7 @@ TEST_F(TargetTest, ReinitJudgementLogsItsMeasures)
 {
     TrackedTarget roi(&mConfig);
     MakeRunning(roi, {0, 0, 16, 14}, 0.2f);
-    roi.mMatchRound = 2;
+    TargetPeer::MatchRound(roi) = 2;
     xq::log::CaptureSink log;
     roi.SetTrackingState(mIn, Det({8, 1, 10, 14}, kHead));
     // Centres (8, 7) and (13, 8): distance sqrt(26).
@@ -286,11 +287,11 @@ TEST_F(TargetTest, ReinitJudgementWithEmptyAreas)
     for (const TKRect& det : detections) {
         TrackedTarget roi(&mConfig);
         MakeRunning(roi, {10, 10, 20, 20}, 1.0f);
-        roi.mLastTrackerOut.rect = {10, 10, 0, 0};
-        roi.mMatchRound = 2;
+        TargetPeer::LastTrackerOut(roi).rect = {10, 10, 0, 0};
+        TargetPeer::MatchRound(roi) = 2;
         xq::log::CaptureSink log;
         roi.SetTrackingState(mIn, Det(det, kHead));
-        EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT) << det.width;
+        EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT) << det.width;
         EXPECT_TRUE(log.Has(Level::Debug,
                             "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, "
                             "isSameType = 1, highConfidenceMatch = 0, trackingErrorToInit = 1"))
@@ -304,11 +305,11 @@ TEST_F(TargetTest, PreviousBoxAtTheInt32EdgeIsJudgedWithoutOverflow)
     // overflow 32 bits.
     TrackedTarget roi(&mConfig);
     MakeRunning(roi, {10, 10, 20, 20}, 1.0f);
-    roi.mLastTrackerOut.rect = {kMax, kMax, kMax, kMax};
-    roi.mMatchRound = 2;
+    TargetPeer::LastTrackerOut(roi).rect = {kMax, kMax, kMax, kMax};
+    TargetPeer::MatchRound(roi) = 2;
     xq::log::CaptureSink log;
     roi.SetTrackingState(mIn, Det({10, 10, 20, 20}, kHead));
-    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_INIT);  // IoU 0: a tracking error
+    EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);  // IoU 0: a tracking error
     EXPECT_TRUE(log.Has(Level::Debug,
                         "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, isSameType = "
                         "1, highConfidenceMatch = 0, trackingErrorToInit = 1"));
@@ -328,9 +329,9 @@ TEST_F(TargetTest, TrackerOnlyFramesGiveTheTargetUpAtItsLimit)
         TrackedTarget roi(&mConfig);
         MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
         EXPECT_EQ(TrackerOnlyFramesUntilLost(roi), c.framesUntilLost) << c.confidence;
-        EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_LOST) << c.confidence;
-        EXPECT_EQ(roi.mTrackingType, Tracking::NO_TRACKING_TYPE) << c.confidence;
-        EXPECT_EQ(roi.mOdTrackingKeepCnt, 0) << c.confidence;
+        EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_LOST) << c.confidence;
+        EXPECT_EQ(roi.TrackingType(), Tracking::NO_TRACKING_TYPE) << c.confidence;
+        EXPECT_EQ(roi.OdTrackingKeepCount(), 0) << c.confidence;
     }
 }
 
@@ -358,17 +359,17 @@ TEST_F(TargetTest, MatchedDetectionThatCannotBeUsedRestartsTheKeepCount)
 {
     TrackedTarget roi(&mConfig);
     MakeRunning(roi, {50, 50, 40, 40}, 0.5f);
-    roi.mOdTrackingKeepCnt = 7;
-    roi.mMatchRound = 1;
+    TargetPeer::OdTrackingKeepCnt(roi) = 7;
+    TargetPeer::MatchRound(roi) = 1;
     mIn.isZoomIn = 1;
     mIn.zoomRatio = 2.0f;
     xq::log::CaptureSink log;
     roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, kHead));
     mIn.isZoomIn = 0;
     mIn.zoomRatio = 1.0f;
-    EXPECT_EQ(roi.mTrackerState, Tracking::TRACKER_UPDATE);
-    EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
-    EXPECT_FALSE(roi.mOdInputValid);
+    EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_UPDATE);
+    EXPECT_EQ(roi.OdTrackingKeepCount(), 0);
+    EXPECT_FALSE(roi.OdInputValid());
     EXPECT_TRUE(log.Has(Level::Warn, "isZoomIn, zoomRatio=2.000000")) << log.Dump();
 }
 
@@ -378,7 +379,7 @@ TEST_F(TargetTest, ZoomFlagIsAnyNonZeroByte)
     mIn.isZoomIn = 0x80;
     roi.SetTrackingState(mIn, AiOdRslt{});
     mIn.isZoomIn = 0;
-    EXPECT_TRUE(roi.mIsZoomIn);
+    EXPECT_TRUE(TargetPeer::IsZoomIn(roi));
     EXPECT_FALSE(roi.IsUsableDetection(Det({0, 0, 10, 10}, kHead)));
 }
 
@@ -390,17 +391,17 @@ TEST_F(TargetTest, BrokenRecordsOnlyLog)
         orphan.SetTrackingState(mIn, Det({0, 0, 10, 10}, kHead));
         EXPECT_TRUE(log.Has(Level::Error, "pConfig is nullptr"));
     }
-    EXPECT_EQ(orphan.mImageWidth, 0);  // not even the per-call copies
-    EXPECT_EQ(orphan.mOdContinueExistCnt, 0);
+    EXPECT_EQ(orphan.ImageWidth(), 0);  // not even the per-call copies
+    EXPECT_EQ(orphan.OdContinueExistCount(), 0);
 
     TrackedTarget odd(&mConfig);
-    odd.mTrackingType = Tracking::OD_TRACKING_TYPE;
-    odd.mTrackerState = Tracking::TRACKER_NONE;
+    TargetPeer::TrackingType(odd) = Tracking::OD_TRACKING_TYPE;
+    TargetPeer::TrackerState(odd) = Tracking::TRACKER_NONE;
     xq::log::CaptureSink log;
     odd.SetTrackingState(mIn, Det({0, 0, 10, 10}, kHead));
     EXPECT_TRUE(log.Has(Level::Error, "error mTrackerState=0!"));
-    EXPECT_EQ(odd.mImageWidth, 320);
-    EXPECT_EQ(odd.mTrackerState, Tracking::TRACKER_NONE);
+    EXPECT_EQ(odd.ImageWidth(), 320);
+    EXPECT_EQ(odd.TrackerState(), Tracking::TRACKER_NONE);
 }
 
 struct SmoothCase {
@@ -447,42 +448,44 @@ TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
     };
     for (const SmoothCase& c : cases) {
         TrackedTarget roi(nullptr);
-        roi.mLastTrackerOut.rect = c.last;
-        roi.mLastResultBox = Tracking::BoxOf(c.lastResult);
+        TargetPeer::LastTrackerOut(roi).rect = c.last;
+        TargetPeer::LastResultBox(roi) = Tracking::BoxOf(c.lastResult);
         roi.SetTrackerBox(Tracking::BoxOf(c.tracker));
         roi.SmoothResultRoi();
-        const TKRect& r = roi.mResultRect;
+        const TKRect& r = roi.ResultRect();
         EXPECT_EQ(r.left, c.expected.left) << c.name;
         EXPECT_EQ(r.top, c.expected.top) << c.name;
         EXPECT_EQ(r.width, c.expected.width) << c.name;
         EXPECT_EQ(r.height, c.expected.height) << c.name;
         bool held = std::string(c.name) == "hold";
         const TKRect& expectedLast = held ? c.lastResult : c.expected;
-        EXPECT_EQ(Tracking::RoundedRect(roi.mLastResultBox).left, expectedLast.left) << c.name;
-        EXPECT_EQ(Tracking::RoundedRect(roi.mLastResultBox).width, expectedLast.width) << c.name;
+        EXPECT_EQ(Tracking::RoundedRect(TargetPeer::LastResultBox(roi)).left, expectedLast.left)
+            << c.name;
+        EXPECT_EQ(Tracking::RoundedRect(TargetPeer::LastResultBox(roi)).width, expectedLast.width)
+            << c.name;
     }
 }
 
 TEST(Smoothing, BoxesAtTheInt32EdgeStayDefined)
 {
     TrackedTarget roi(nullptr);
-    roi.mLastTrackerOut.rect = {kMax - 50, kMax - 50, 100, 100};
-    roi.mTrackerRect = {kMax - 400, kMax - 400, 100, 100};
+    TargetPeer::LastTrackerOut(roi).rect = {kMax - 50, kMax - 50, 100, 100};
+    TargetPeer::TrackerRect(roi) = {kMax - 400, kMax - 400, 100, 100};
     roi.SmoothResultRoi();
-    const TKRect& r = roi.mResultRect;
+    const TKRect& r = roi.ResultRect();
     EXPECT_GE(r.width, 0);
     EXPECT_GE(r.height, 0);
     EXPECT_LE(static_cast<int64_t>(r.left) + r.width, kMax);
     EXPECT_GT(r.left, kMax - 400);
 
     TrackedTarget far(nullptr);
-    far.mLastTrackerOut.rect = {-kMax, -kMax, kMax, kMax};
-    far.mTrackerRect = {kMax, kMax, kMax, kMax};
+    TargetPeer::LastTrackerOut(far).rect = {-kMax, -kMax, kMax, kMax};
+    TargetPeer::TrackerRect(far) = {kMax, kMax, kMax, kMax};
     far.SmoothResultRoi();
     // left = 0.3 x -(2^31 - 1) + 0.7 x (2^31 - 1) in float; the right edge,
     // about 0.7 x 2^32, saturates instead of overflowing.
-    EXPECT_EQ(far.mResultRect.left, 858993408);
-    EXPECT_EQ(far.mResultRect.width, kMax - 858993408);
+    EXPECT_EQ(far.ResultRect().left, 858993408);
+    EXPECT_EQ(far.ResultRect().width, kMax - 858993408);
 }
 
 }  // namespace
@@ -520,13 +523,13 @@ TEST_F(TargetTest, WithTheMotionModelOnlyAgreeingDetectionsReinitialise)
         SCOPED_TRACE(c.name);
         TrackedTarget roi(&config);
         MakeRunning(roi, {50, 50, 40, 40}, c.confidence);
-        roi.mMotion.Start(Tracking::BoxOf({50, 50, 40, 40}), 0.0f, 0.0f);
-        roi.mMatchRound = c.round;
+        TargetPeer::Motion(roi).Start(Tracking::BoxOf({50, 50, 40, 40}), 0.0f, 0.0f);
+        TargetPeer::MatchRound(roi) = c.round;
         xq::log::CaptureSink quiet;
         roi.SetTrackingState(mIn, Det(c.det, kHead));
-        EXPECT_EQ(roi.mTrackerState, c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE);
+        EXPECT_EQ(roi.TrackerState(), c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE);
         // Taken either way: it corrects the box and restarts the keep count.
-        EXPECT_TRUE(roi.mOdValid);
-        EXPECT_EQ(roi.mOdTrackingKeepCnt, 0);
+        EXPECT_TRUE(roi.OdValid());
+        EXPECT_EQ(roi.OdTrackingKeepCount(), 0);
     }
 }

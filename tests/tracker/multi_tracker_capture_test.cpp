@@ -41,9 +41,9 @@ protected:
     {
         EXPECT_EQ(result, -1);
         EXPECT_TRUE(executor->calls.empty());
-        EXPECT_EQ(running->mTrackerState, TRACKER_LOST);
-        EXPECT_EQ(fresh->mTrackerState, TRACKER_LOST);
-        EXPECT_EQ(candidate->mTrackerState, TRACKER_NONE);
+        EXPECT_EQ(running->TrackerState(), TRACKER_LOST);
+        EXPECT_EQ(fresh->TrackerState(), TRACKER_LOST);
+        EXPECT_EQ(candidate->TrackerState(), TRACKER_NONE);
         EXPECT_EQ(log.Count(Level::Error, "memcpy multitrack input failed"), 0u) << log.Dump();
     }
 
@@ -88,7 +88,7 @@ TEST_F(CaptureTest, SmallerAndEqualFramesAfterALargerOneAreTracked)
             EXPECT_EQ(call.frameSize, static_cast<int32_t>(bytes));
             EXPECT_TRUE(HoldsCropRows(call, frame.data(), size[0], size[1]));
         }
-        EXPECT_EQ(running->mTrackerState, TRACKER_UPDATE);
+        EXPECT_EQ(running->TrackerState(), TRACKER_UPDATE);
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(CaptureTest, ReleasedBuffersAreDescribedAgainFromTheNextFrame)
         EXPECT_EQ(call.frameSize, static_cast<int32_t>(big.size()));
         EXPECT_TRUE(HoldsCropRows(call, big.data(), width, height));
     }
-    EXPECT_EQ(running->mTrackerState, TRACKER_UPDATE);
+    EXPECT_EQ(running->TrackerState(), TRACKER_UPDATE);
 }
 
 TEST_F(CaptureTest, FirstFrameWithoutBuffersDoesNotBreakLaterFrames)
@@ -161,20 +161,20 @@ TEST_F(CaptureTest, FirstFrameWithoutBuffersDoesNotBreakLaterFrames)
         tracker->Process(input, rois);
     }
     buffers.Attach(input);
-    roi->mTrackerState = TRACKER_INIT;
+    TargetPeer::TrackerState(*roi) = TRACKER_INIT;
     {
         xq::log::CaptureSink log;
         EXPECT_EQ(tracker->Process(input, rois), -1);
         EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
     }
-    roi->mTrackerState = TRACKER_INIT;
+    TargetPeer::TrackerState(*roi) = TRACKER_INIT;
     executor->calls.clear();
     xq::log::CaptureSink log;
     EXPECT_EQ(tracker->Process(input, rois), 0);
     EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
     ASSERT_EQ(executor->calls.size(), 3u);
     EXPECT_EQ(Peer::Model(*tracker, *roi).energy, 0.25f * Tracking::FEATURE_SET_FLOATS);
-    EXPECT_GT(roi->mConfidence, 0.9f);
+    EXPECT_GT(roi->Confidence(), 0.9f);
 }
 
 TEST_F(CaptureTest, FrameAlreadyInTheFrameBufferIsNoCopyAndNoError)
@@ -226,8 +226,8 @@ TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
     TrainAndRun();
     const std::vector<KelParam> described = Peer::Params(*tracker);
     const float energy = Peer::Model(*tracker, *roi).energy;
-    const float confidence = roi->mConfidence;
-    const TKRect rect = roi->mTrackerRect;
+    const float confidence = roi->Confidence();
+    const TKRect rect = roi->TrackerRect();
     executor->detectShift[0] = {3, 0};
     executor->detectShift[1] = {3, 0};
     executor->detectShift[2] = {3, 0};
@@ -246,9 +246,9 @@ TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
     }
     EXPECT_EQ(changedLines, 2u) << log.Dump();
     EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
-    EXPECT_EQ(roi->mConfidence, confidence);
+    EXPECT_EQ(roi->Confidence(), confidence);
     EXPECT_EQ(Peer::Model(*tracker, *roi).energy, energy);
-    EXPECT_EQ(roi->mTrackerRect.left, rect.left);
+    EXPECT_EQ(roi->TrackerRect().left, rect.left);
     const std::vector<KelParam>& now = Peer::Params(*tracker);
     ASSERT_EQ(now.size(), described.size());
     for (size_t e = 0; e < now.size(); ++e) {
@@ -262,8 +262,8 @@ TEST_P(BlockChangeTest, OutputsAreNotReadAndTheBlockIsPutBack)
     // With an executor that keeps to the contract the next frame tracks.
     executor->custom = nullptr;
     EXPECT_EQ(tracker->Process(input, rois), 0);
-    EXPECT_GT(roi->mConfidence, 0.9f);
-    EXPECT_GT(roi->mTrackerRect.left, rect.left);
+    EXPECT_GT(roi->Confidence(), 0.9f);
+    EXPECT_GT(roi->TrackerRect().left, rect.left);
 }
 
 // An executor that frees the block while the heap is exhausted: the
@@ -286,7 +286,7 @@ TEST_F(TrackerTest, LostBlockEndsTrackingEveryFrameUntilReleaseBuffers)
     ASSERT_NE(exhausted, nullptr);
     EXPECT_GT(exhausted->Refused(), 0u);
     exhausted.reset();
-    EXPECT_EQ(first->mTrackerState, TRACKER_LOST);
+    EXPECT_EQ(first->TrackerState(), TRACKER_LOST);
     EXPECT_TRUE(Peer::Params(*tracker).empty());
 
     executor->custom = nullptr;
@@ -295,7 +295,7 @@ TEST_F(TrackerTest, LostBlockEndsTrackingEveryFrameUntilReleaseBuffers)
         TrackedTarget* next = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
         xq::log::CaptureSink log;
         EXPECT_EQ(tracker->Process(input, rois), -1) << frame;
-        EXPECT_EQ(next->mTrackerState, TRACKER_LOST) << frame;
+        EXPECT_EQ(next->TrackerState(), TRACKER_LOST) << frame;
         EXPECT_TRUE(log.Has(Level::Error, "kel param block lost: tracking ends until ClearUp"))
             << log.Dump();
         EXPECT_TRUE(executor->calls.empty()) << frame;
@@ -309,8 +309,8 @@ TEST_F(TrackerTest, LostBlockEndsTrackingEveryFrameUntilReleaseBuffers)
     ASSERT_EQ(Peer::Params(*tracker).size(), static_cast<size_t>(KEL_ENTRY_NUM));
     TrackedTarget* again = AddTarget(TRACKER_INIT, {300, 100, 40, 40});
     EXPECT_EQ(tracker->Process(input, rois), 0);
-    EXPECT_EQ(again->mTrackerState, TRACKER_INIT);
-    EXPECT_GT(again->mConfidence, 0.9f);  // trained and detected in its own window
+    EXPECT_EQ(again->TrackerState(), TRACKER_INIT);
+    EXPECT_GT(again->Confidence(), 0.9f);  // trained and detected in its own window
     EXPECT_FALSE(executor->calls.empty());
 }
 

@@ -199,22 +199,22 @@ protected:
 TEST_F(DetectFrameTest, FollowsAMoveOfCells)
 {
     TrackedTarget* roi = TrainedTarget();
-    EXPECT_EQ(roi->mTrackerRect.left, 200);
-    EXPECT_EQ(roi->mTrackerRect.top, 100);
+    EXPECT_EQ(roi->TrackerRect().left, 200);
+    EXPECT_EQ(roi->TrackerRect().top, 100);
     for (auto& shift : executor->detectShift) {
         shift = {3, -2};
     }
     const float apceSumBefore = Peer::Model(*tracker, *roi).apceSum;
     xq::log::CaptureSink log;
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.left, 212);
-    EXPECT_EQ(roi->mTrackerRect.top, 92);
-    EXPECT_EQ(roi->mTrackerRect.width, 48);
-    EXPECT_EQ(roi->mTrackerRect.height, 48);
-    EXPECT_EQ(roi->mSquareRoi.x, 212.0f);
-    EXPECT_EQ(roi->mSquareRoi.y, 92.0f);
-    EXPECT_EQ(roi->mFrameCnt, 2);
-    EXPECT_NEAR(roi->mConfidence, 1.0f, 1e-3f);
+    EXPECT_EQ(roi->TrackerRect().left, 212);
+    EXPECT_EQ(roi->TrackerRect().top, 92);
+    EXPECT_EQ(roi->TrackerRect().width, 48);
+    EXPECT_EQ(roi->TrackerRect().height, 48);
+    EXPECT_EQ(roi->SearchSquare().x, 212.0f);
+    EXPECT_EQ(roi->SearchSquare().y, 92.0f);
+    EXPECT_EQ(roi->FrameCount(), 2);
+    EXPECT_NEAR(roi->Confidence(), 1.0f, 1e-3f);
     EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process init_detect & update_detect succ"));
     // The frame's APCE is not kept in the target: it is the growth of the sum.
     const double apce = static_cast<double>(Peer::Model(*tracker, *roi).apceSum - apceSumBefore);
@@ -232,13 +232,13 @@ TEST_F(DetectFrameTest, FollowsAMoveOfCells)
     char line[160];
     snprintf(line, sizeof(line),
              "rois[0] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
-             static_cast<double>(roi->mConfidence), static_cast<double>(roi->mConfidence),
+             static_cast<double>(roi->Confidence()), static_cast<double>(roi->Confidence()),
              loggedApce);
     EXPECT_TRUE(log.Has(Level::Info, line)) << log.Dump();
     snprintf(line, sizeof(line),
              "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
              "mHistoryAverageAPCE = %f",
-             2, static_cast<double>(roi->mConfidence),
+             2, static_cast<double>(roi->Confidence()),
              static_cast<double>(Peer::Model(*tracker, *roi).historyAverageConfidence), loggedApce,
              static_cast<double>(Peer::Model(*tracker, *roi).historyAverageAPCE));
     EXPECT_TRUE(log.Has(Level::Debug, line)) << log.Dump();
@@ -248,17 +248,17 @@ TEST_F(DetectFrameTest, ModesAndCropsPerState)
 {
     TrackedTarget* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
     TrackedTarget* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
-    running->mNeedUpdate = true;
-    running->mSquareRoi = {300.0f, 100.0f, 40.0f, 40.0f};
+    running->AllowModelUpdate(true);
+    TargetPeer::SquareRoi(*running) = {300.0f, 100.0f, 40.0f, 40.0f};
     Peer::Model(*tracker, *running).feature[0] = 0.25f;
     Peer::Model(*tracker, *running).energy = 3.5f;
-    running->mFrameCnt = 4;
+    TargetPeer::FrameCnt(*running) = 4;
     TrackedTarget* idle = AddTarget(TRACKER_UPDATE, {400, 300, 40, 40});
-    idle->mFrameCnt = 7;
-    idle->mConfidence = 0.5f;
+    TargetPeer::FrameCnt(*idle) = 7;
+    idle->RecordConfidence(0.5f);
     TrackedTarget* candidate = AddTarget(TRACKER_NONE);
     TrackedTarget* lost = AddTarget(TRACKER_LOST);
-    lost->mNeedUpdate = true;
+    lost->AllowModelUpdate(true);
 
     tracker->Process(input, rois);
     ASSERT_GE(executor->calls.size(), 2u);
@@ -285,26 +285,26 @@ TEST_F(DetectFrameTest, ModesAndCropsPerState)
     EXPECT_EQ(detect.crops[2][1].srcRoiBottom, 162);
     EXPECT_FLOAT_EQ(detect.ratios[2][1], 86.0f / 104.0f);
 
-    EXPECT_EQ(fresh->mFrameCnt, 1);
-    EXPECT_EQ(running->mFrameCnt, 5);
-    EXPECT_EQ(idle->mFrameCnt, 8);
-    EXPECT_EQ(idle->mConfidence, 0.5f);
-    EXPECT_EQ(idle->mTrackerRect.left, 400);
-    EXPECT_EQ(idle->mSquareRoi.width, 0.0f);
-    EXPECT_EQ(candidate->mFrameCnt, 0);
-    EXPECT_EQ(lost->mFrameCnt, 0);
+    EXPECT_EQ(fresh->FrameCount(), 1);
+    EXPECT_EQ(running->FrameCount(), 5);
+    EXPECT_EQ(idle->FrameCount(), 8);
+    EXPECT_EQ(idle->Confidence(), 0.5f);
+    EXPECT_EQ(idle->TrackerRect().left, 400);
+    EXPECT_EQ(idle->SearchSquare().width, 0.0f);
+    EXPECT_EQ(candidate->FrameCount(), 0);
+    EXPECT_EQ(lost->FrameCount(), 0);
 }
 
 TEST_F(DetectFrameTest, AnEmptyBatchCopiesNoRow)
 {
-    AddTarget(TRACKER_UPDATE)->mFrameCnt = 1;
+    TargetPeer::FrameCnt(*AddTarget(TRACKER_UPDATE)) = 1;
     tracker->InitKelParam(input);
     const std::vector<uint8_t> before(buffers.Buffer(7), buffers.Buffer(7) + frame.size());
     xq::log::CaptureSink log;
     tracker->InitUpdateDetect(input, rois);
     EXPECT_TRUE(executor->calls.empty());
     EXPECT_EQ(0, memcmp(buffers.Buffer(7), before.data(), before.size()));
-    EXPECT_EQ(rois[0]->mFrameCnt, 2);
+    EXPECT_EQ(rois[0]->FrameCount(), 2);
     EXPECT_TRUE(log.Records().empty()) << log.Dump();
 }
 
@@ -324,10 +324,10 @@ TEST_P(ScaleSearchTest, PicksTheScale)
     TrackedTarget* roi = TrainedTarget();
     executor->detectGain = c.gain;
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.width, c.width);
-    EXPECT_EQ(roi->mTrackerRect.height, c.width);
+    EXPECT_EQ(roi->TrackerRect().width, c.width);
+    EXPECT_EQ(roi->TrackerRect().height, c.width);
     EXPECT_FLOAT_EQ(Peer::Model(*tracker, *roi).scale, c.scale);
-    EXPECT_NEAR(roi->mConfidence, c.confidence, 2e-3f);
+    EXPECT_NEAR(roi->Confidence(), c.confidence, 2e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,7 +348,7 @@ TEST_F(DetectFrameTest, ScaleStepOneSwitchesTheSearchOff)
     Peer::ScaleStep(*tracker) = 1.0f;
     executor->detectGain = {1.0f, 1.5f, 1.5f};
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.width, 48);
+    EXPECT_EQ(roi->TrackerRect().width, 48);
     EXPECT_EQ(Peer::Model(*tracker, *roi).scale, 1.0f);
 }
 
@@ -357,7 +357,7 @@ TEST_F(DetectFrameTest, TrainedTargetNeverEntersTheSearch)
     TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
     executor->detectGain = {1.0f, 5.0f, 5.0f};
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.width, 48);
+    EXPECT_EQ(roi->TrackerRect().width, 48);
     EXPECT_EQ(Peer::Model(*tracker, *roi).scale, 1.0f);
 }
 
@@ -380,11 +380,11 @@ TEST_P(SearchWindowTest, TheRectangleFollowsThePeakTheWindowOnlyAStrongOne)
         shift = {2, 1};
     }
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.left, 208);
-    EXPECT_EQ(roi->mTrackerRect.top, 104);
-    EXPECT_EQ(roi->mSquareRoi.x, c.windowMoves ? 208.0f : 200.0f);
-    EXPECT_EQ(roi->mSquareRoi.y, c.windowMoves ? 104.0f : 100.0f);
-    EXPECT_NEAR(roi->mConfidence, c.gain, 2e-3f);
+    EXPECT_EQ(roi->TrackerRect().left, 208);
+    EXPECT_EQ(roi->TrackerRect().top, 104);
+    EXPECT_EQ(roi->SearchSquare().x, c.windowMoves ? 208.0f : 200.0f);
+    EXPECT_EQ(roi->SearchSquare().y, c.windowMoves ? 104.0f : 100.0f);
+    EXPECT_NEAR(roi->Confidence(), c.gain, 2e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -442,14 +442,14 @@ TEST_P(ClampTest, KeepsOnePixelInsideTheFrame)
 {
     const ClampCase& c = GetParam();
     TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
-    roi->mConfidence = 0.5f;
+    roi->RecordConfidence(0.5f);
     Peer::MoveRect(*tracker, input, *roi, {c.x + 15.0f, c.y + 15.0f}, 30.0f, 30.0f);
-    EXPECT_FLOAT_EQ(roi->mSquareRoi.x, c.left);
-    EXPECT_FLOAT_EQ(roi->mSquareRoi.y, c.top);
-    EXPECT_EQ(roi->mTrackerRect.left, std::lround(c.left));
-    EXPECT_EQ(roi->mTrackerRect.top, std::lround(c.top));
-    EXPECT_EQ(roi->mTrackerRect.width, 30);
-    EXPECT_EQ(roi->mTrackerRect.height, 30);
+    EXPECT_FLOAT_EQ(roi->SearchSquare().x, c.left);
+    EXPECT_FLOAT_EQ(roi->SearchSquare().y, c.top);
+    EXPECT_EQ(roi->TrackerRect().left, std::lround(c.left));
+    EXPECT_EQ(roi->TrackerRect().top, std::lround(c.top));
+    EXPECT_EQ(roi->TrackerRect().width, 30);
+    EXPECT_EQ(roi->TrackerRect().height, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -494,7 +494,7 @@ TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.frameCnt);
-        roi.mFrameCnt = s.frameCnt;
+        TargetPeer::FrameCnt(roi) = s.frameCnt;
         Peer::UpdateHistory(*tracker, roi, s.peak, s.apce);
         EXPECT_FLOAT_EQ(Peer::Model(*tracker, roi).historyAverageConfidence, s.averagePeak);
         EXPECT_FLOAT_EQ(Peer::Model(*tracker, roi).historyAverageAPCE, s.averageApce);
@@ -505,13 +505,13 @@ TEST_F(TrackerTest, ConfidenceHistoryAndQualityDrop)
 TEST_F(DetectFrameTest, FailedCallLogsEveryDescriptorAndStillDetects)
 {
     TrackedTarget* fresh = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
-    fresh->mSquareRoi = {100.0f, 100.0f, 40.0f, 40.0f};
-    fresh->mFrameCnt = 1;
+    TargetPeer::SquareRoi(*fresh) = {100.0f, 100.0f, 40.0f, 40.0f};
+    TargetPeer::FrameCnt(*fresh) = 1;
     Peer::Model(*tracker, *fresh);  // trained in this frame: it holds a model
     TrackedTarget* running = AddTarget(TRACKER_UPDATE, {200, 100, 40, 40});
-    running->mNeedUpdate = true;
-    running->mSquareRoi = {200.0f, 100.0f, 40.0f, 40.0f};
-    running->mFrameCnt = 3;
+    running->AllowModelUpdate(true);
+    TargetPeer::SquareRoi(*running) = {200.0f, 100.0f, 40.0f, 40.0f};
+    TargetPeer::FrameCnt(*running) = 3;
     tracker->InitKelParam(input);
     executor->result = -1;
     xq::log::CaptureSink log;
@@ -536,8 +536,8 @@ TEST_F(DetectFrameTest, FailedCallLogsEveryDescriptorAndStillDetects)
         detected += record.text.rfind("rois[", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(detected, 2u);
-    EXPECT_EQ(fresh->mConfidence, 0.0f);
-    EXPECT_EQ(running->mFrameCnt, 4);
+    EXPECT_EQ(fresh->Confidence(), 0.0f);
+    EXPECT_EQ(running->FrameCount(), 4);
 }
 
 }  // namespace

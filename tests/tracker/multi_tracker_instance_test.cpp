@@ -105,8 +105,8 @@ TEST(MultiTrackerInstance, WithoutItsBuffersEveryFrameEndsTracking)
         std::vector<TrackedTarget*> rois;
         for (const Case& c : cases) {
             targets.push_back(std::make_unique<TrackedTarget>(nullptr));
-            targets.back()->mTrackerState = c.state;
-            targets.back()->mTrackerRect = {10, 20, 30, 40};
+            TargetPeer::TrackerState(*targets.back()) = c.state;
+            TargetPeer::TrackerRect(*targets.back()) = {10, 20, 30, 40};
             rois.push_back(targets.back().get());
         }
         Tracking::TrackerInput input;
@@ -120,9 +120,9 @@ TEST(MultiTrackerInstance, WithoutItsBuffersEveryFrameEndsTracking)
             << log.Dump();
         for (size_t i = 0; i < rois.size(); ++i) {
             SCOPED_TRACE("state " + std::to_string(cases[i].state));
-            EXPECT_EQ(rois[i]->mTrackerState, cases[i].after);
-            EXPECT_EQ(rois[i]->mTrackerRect.width, 30);
-            EXPECT_EQ(rois[i]->mFrameCnt, 0);
+            EXPECT_EQ(rois[i]->TrackerState(), cases[i].after);
+            EXPECT_EQ(rois[i]->TrackerRect().width, 30);
+            EXPECT_EQ(rois[i]->FrameCount(), 0);
         }
     }
 }
@@ -198,8 +198,8 @@ TEST_F(ParameterBlockTest, InputsAreRefreshedOnEveryCallAndTheTablesOnTheFirstOn
         firstCallOfFrame.push_back(executor->callCount);
         tracker->Process(input, rois);
         for (auto* roi : rois) {
-            roi->mTrackerState = TRACKER_UPDATE;
-            roi->mNeedUpdate = true;
+            TargetPeer::TrackerState(*roi) = TRACKER_UPDATE;
+            roi->AllowModelUpdate(true);
         }
     }
     ASSERT_EQ(cleared, 1u);
@@ -260,20 +260,20 @@ TEST_P(AspectRestoreTest, KeepsTheCentre)
     const AspectCase& c = GetParam();
     // A running target that is not detected this frame: only the restore acts.
     TrackedTarget* roi = AddTarget(TRACKER_UPDATE);
-    roi->mNeedUpdate = false;
-    roi->mAspectRatio = c.ratio;
-    roi->mTrackerRect = c.square;
+    roi->AllowModelUpdate(false);
+    TargetPeer::AspectRatio(*roi) = c.ratio;
+    TargetPeer::TrackerRect(*roi) = c.square;
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.left, c.expected.left);
-    EXPECT_EQ(roi->mTrackerRect.top, c.expected.top);
-    EXPECT_EQ(roi->mTrackerRect.width, c.expected.width);
-    EXPECT_EQ(roi->mTrackerRect.height, c.expected.height);
+    EXPECT_EQ(roi->TrackerRect().left, c.expected.left);
+    EXPECT_EQ(roi->TrackerRect().top, c.expected.top);
+    EXPECT_EQ(roi->TrackerRect().width, c.expected.width);
+    EXPECT_EQ(roi->TrackerRect().height, c.expected.height);
     // A restored rectangle stays as it is.
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.left, c.expected.left);
-    EXPECT_EQ(roi->mTrackerRect.top, c.expected.top);
-    EXPECT_EQ(roi->mTrackerRect.width, c.expected.width);
-    EXPECT_EQ(roi->mTrackerRect.height, c.expected.height);
+    EXPECT_EQ(roi->TrackerRect().left, c.expected.left);
+    EXPECT_EQ(roi->TrackerRect().top, c.expected.top);
+    EXPECT_EQ(roi->TrackerRect().width, c.expected.width);
+    EXPECT_EQ(roi->TrackerRect().height, c.expected.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, AspectRestoreTest,
@@ -289,32 +289,32 @@ TEST_F(AspectRestoreTest, TrainedDetectionComesBackInItsShape)
     TrackedTarget* wide = AddTarget(TRACKER_INIT, {100, 50, 60, 30});
     TrackedTarget* tall = AddTarget(TRACKER_INIT, {300, 50, 30, 60});
     tracker->Process(input, rois);
-    EXPECT_EQ(wide->mTrackerRect.left, 100);
-    EXPECT_EQ(wide->mTrackerRect.top, 50);
-    EXPECT_EQ(wide->mTrackerRect.width, 60);
-    EXPECT_EQ(wide->mTrackerRect.height, 30);
-    EXPECT_FLOAT_EQ(tall->mAspectRatio, 0.5f);
-    EXPECT_EQ(tall->mTrackerRect.left, 300);
-    EXPECT_EQ(tall->mTrackerRect.top, 50);
-    EXPECT_EQ(tall->mTrackerRect.width, 30);
-    EXPECT_EQ(tall->mTrackerRect.height, 60);
+    EXPECT_EQ(wide->TrackerRect().left, 100);
+    EXPECT_EQ(wide->TrackerRect().top, 50);
+    EXPECT_EQ(wide->TrackerRect().width, 60);
+    EXPECT_EQ(wide->TrackerRect().height, 30);
+    EXPECT_FLOAT_EQ(tall->AspectRatio(), 0.5f);
+    EXPECT_EQ(tall->TrackerRect().left, 300);
+    EXPECT_EQ(tall->TrackerRect().top, 50);
+    EXPECT_EQ(tall->TrackerRect().width, 30);
+    EXPECT_EQ(tall->TrackerRect().height, 60);
 }
 
 TEST_F(AspectRestoreTest, CandidatesAndLostTargetsAreLeftAlone)
 {
     TrackedTarget* candidate = AddTarget(TRACKER_NONE, {100, 50, 60, 30});
     TrackedTarget* lost = AddTarget(TRACKER_LOST, {300, 50, 30, 60});
-    candidate->mAspectRatio = 2.0f;
-    lost->mAspectRatio = 0.5f;
-    lost->mNeedUpdate = true;
+    TargetPeer::AspectRatio(*candidate) = 2.0f;
+    TargetPeer::AspectRatio(*lost) = 0.5f;
+    lost->AllowModelUpdate(true);
     tracker->Process(input, rois);
     EXPECT_TRUE(executor->calls.empty());
     for (TrackedTarget* roi : rois) {
-        EXPECT_EQ(roi->mTrackerRect.left, roi->mOdRect.left);
-        EXPECT_EQ(roi->mTrackerRect.top, roi->mOdRect.top);
-        EXPECT_EQ(roi->mTrackerRect.width, roi->mOdRect.width);
-        EXPECT_EQ(roi->mTrackerRect.height, roi->mOdRect.height);
-        EXPECT_EQ(roi->mFrameCnt, 0);
+        EXPECT_EQ(roi->TrackerRect().left, roi->OdRect().left);
+        EXPECT_EQ(roi->TrackerRect().top, roi->OdRect().top);
+        EXPECT_EQ(roi->TrackerRect().width, roi->OdRect().width);
+        EXPECT_EQ(roi->TrackerRect().height, roi->OdRect().height);
+        EXPECT_EQ(roi->FrameCount(), 0);
         EXPECT_EQ(tracker->ModelOf(*roi), nullptr) << "no model for a target never trained";
     }
 }

@@ -46,10 +46,10 @@ TEST_F(TrackerTest, WithoutAnExecutorEveryStageFailsAndTheFrameGoesOn)
                         "ratio[0.769231]"))
         << log.Dump();
     EXPECT_EQ(CountPrefix(log, Level::Info, "rois[0] mConfidence = "), 1u);
-    EXPECT_EQ(roi->mFrameCnt, 1);
-    EXPECT_EQ(roi->mTrackerRect.left, 160);
-    EXPECT_EQ(roi->mTrackerRect.top, 60);
-    EXPECT_EQ(roi->mTrackerRect.width, 40);
+    EXPECT_EQ(roi->FrameCount(), 1);
+    EXPECT_EQ(roi->TrackerRect().left, 160);
+    EXPECT_EQ(roi->TrackerRect().top, 60);
+    EXPECT_EQ(roi->TrackerRect().width, 40);
 }
 
 struct NullSlotCase {
@@ -77,16 +77,16 @@ TEST_P(NullBufferTest, SkipsTheBufferAndLogs)
         EXPECT_TRUE(changed.Has(
             Level::Warn, "kel buffers changed without ClearUp: tracking ends for this frame"))
             << changed.Dump();
-        EXPECT_EQ(rois[0]->mTrackerState, Tracking::TRACKER_LOST);
+        EXPECT_EQ(rois[0]->TrackerState(), Tracking::TRACKER_LOST);
         EXPECT_TRUE(executor->calls.empty());
-        rois[0]->mTrackerState = TRACKER_INIT;
-        rois[0]->mNeedUpdate = false;
+        TargetPeer::TrackerState(*rois[0]) = TRACKER_INIT;
+        rois[0]->AllowModelUpdate(false);
     }
     xq::log::CaptureSink log;
     // One frame that trains, then one in which the target runs.
     tracker->Process(input, rois);
-    roi->mTrackerState = TRACKER_UPDATE;
-    roi->mNeedUpdate = true;
+    TargetPeer::TrackerState(*roi) = TRACKER_UPDATE;
+    roi->AllowModelUpdate(true);
     tracker->Process(input, rois);
 
     if (c.line != nullptr) {
@@ -95,8 +95,8 @@ TEST_P(NullBufferTest, SkipsTheBufferAndLogs)
         EXPECT_EQ(CountPrefix(log, Level::Error, ""), 0u) << log.Dump();
     }
     EXPECT_EQ(CountPrefix(log, Level::Info, "rois[0] mConfidence = "), 2u) << log.Dump();
-    EXPECT_EQ(roi->mFrameCnt, 2);
-    EXPECT_TRUE(std::isfinite(roi->mConfidence));
+    EXPECT_EQ(roi->FrameCount(), 2);
+    EXPECT_TRUE(std::isfinite(roi->Confidence()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,18 +135,18 @@ TEST_P(DegenerateBoxTest, TracksWithoutUndefinedBehaviour)
     ASSERT_FALSE(executor->calls.empty());
     EXPECT_EQ(executor->calls[0].ratios[0][0], 0.0f);
     EXPECT_EQ(executor->calls[0].crops[0][0].distRoiRight, 0);
-    roi->mTrackerState = TRACKER_UPDATE;
-    roi->mNeedUpdate = true;
+    TargetPeer::TrackerState(*roi) = TRACKER_UPDATE;
+    roi->AllowModelUpdate(true);
     executor->detectGain = {1.0f, 1.2f, 1.0f};
     tracker->Process(input, rois);
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.left, c.expected.left);
-    EXPECT_EQ(roi->mTrackerRect.top, c.expected.top);
-    EXPECT_EQ(roi->mTrackerRect.width, 0);
-    EXPECT_EQ(roi->mTrackerRect.height, 0);
-    EXPECT_TRUE(std::isfinite(roi->mConfidence));
-    EXPECT_TRUE(std::isfinite(roi->mSquareRoi.x));
-    EXPECT_EQ(roi->mFrameCnt, 3);
+    EXPECT_EQ(roi->TrackerRect().left, c.expected.left);
+    EXPECT_EQ(roi->TrackerRect().top, c.expected.top);
+    EXPECT_EQ(roi->TrackerRect().width, 0);
+    EXPECT_EQ(roi->TrackerRect().height, 0);
+    EXPECT_TRUE(std::isfinite(roi->Confidence()));
+    EXPECT_TRUE(std::isfinite(roi->SearchSquare().x));
+    EXPECT_EQ(roi->FrameCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DegenerateBoxTest,
@@ -160,14 +160,14 @@ TEST_F(TrackerTest, ScaleChangeBeyondInt32KeepsTheBox)
 {
     TrackedTarget* roi = AddTarget(TRACKER_INIT, {200, 100, 48, 48});
     TrainAndRun();
-    roi->mSquareRoi = {100.0f, 100.0f, 2.0e9f, 2.0e9f};
+    TargetPeer::SquareRoi(*roi) = {100.0f, 100.0f, 2.0e9f, 2.0e9f};
     const float scale = Peer::Model(*tracker, *roi).scale;
     executor->detectGain = {1.0f, 1.0f, 1.2f};
     tracker->Process(input, rois);
-    EXPECT_EQ(roi->mTrackerRect.width, 2000000000);
-    EXPECT_EQ(roi->mTrackerRect.height, 2000000000);
+    EXPECT_EQ(roi->TrackerRect().width, 2000000000);
+    EXPECT_EQ(roi->TrackerRect().height, 2000000000);
     EXPECT_EQ(Peer::Model(*tracker, *roi).scale, scale);
-    EXPECT_NEAR(roi->mConfidence, 1.2f, 2e-3f);
+    EXPECT_NEAR(roi->Confidence(), 1.2f, 2e-3f);
 }
 
 TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
@@ -176,32 +176,32 @@ TEST_F(TrackerTest, NonFiniteOffsetKeepsRectangleAndBox)
     const Tracking::TrackingPoint points[] = {{inf, 0.0f}, {0.0f, -inf}, {NAN, 0.0f}, {1e9f, 0.0f}};
     for (const Tracking::TrackingPoint& point : points) {
         TrackedTarget roi(nullptr);
-        roi.mTrackerState = TRACKER_UPDATE;
-        roi.mConfidence = 0.9f;
+        TargetPeer::TrackerState(roi) = TRACKER_UPDATE;
+        roi.RecordConfidence(0.9f);
         Peer::Model(*tracker, roi).scale = 1.0f;
-        roi.mTrackerRect = {10, 20, 30, 40};
-        roi.mSquareRoi = {1.0f, 2.0f, 3.0f, 4.0f};
+        TargetPeer::TrackerRect(roi) = {10, 20, 30, 40};
+        TargetPeer::SquareRoi(roi) = {1.0f, 2.0f, 3.0f, 4.0f};
         // The peak's offset in cells of 4 pixels from a centre at (100, 100).
         const Tracking::TrackingPoint centre = {100.0f + point.x * 4.0f, 100.0f + point.y * 4.0f};
         Peer::MoveRect(*tracker, input, roi, centre, 30.0f, 30.0f);
-        EXPECT_EQ(roi.mTrackerRect.left, 10);
-        EXPECT_EQ(roi.mTrackerRect.top, 20);
-        EXPECT_EQ(roi.mTrackerRect.width, 30);
-        EXPECT_EQ(roi.mSquareRoi.x, 1.0f);
-        EXPECT_EQ(roi.mSquareRoi.width, 3.0f);
+        EXPECT_EQ(roi.TrackerRect().left, 10);
+        EXPECT_EQ(roi.TrackerRect().top, 20);
+        EXPECT_EQ(roi.TrackerRect().width, 30);
+        EXPECT_EQ(roi.SearchSquare().x, 1.0f);
+        EXPECT_EQ(roi.SearchSquare().width, 3.0f);
     }
 }
 
 TEST_F(TrackerTest, FrameCountSaturates)
 {
     TrackedTarget* idle = AddTarget(TRACKER_UPDATE);
-    idle->mFrameCnt = std::numeric_limits<int32_t>::max();
+    TargetPeer::FrameCnt(*idle) = std::numeric_limits<int32_t>::max();
     TrackedTarget* running = AddTarget(TRACKER_INIT, {300, 100, 40, 40});
     TrainAndRun();
-    running->mFrameCnt = std::numeric_limits<int32_t>::max();
+    TargetPeer::FrameCnt(*running) = std::numeric_limits<int32_t>::max();
     tracker->Process(input, rois);
-    EXPECT_EQ(idle->mFrameCnt, std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(running->mFrameCnt, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(idle->FrameCount(), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(running->FrameCount(), std::numeric_limits<int32_t>::max());
     EXPECT_TRUE(std::isfinite(Peer::Model(*tracker, *running).historyAverageConfidence));
 }
 
@@ -216,9 +216,9 @@ TEST_F(TrackerTest, BatchesStopAtTheBufferCapacity)
         EXPECT_EQ(call.count, 6);
     }
     EXPECT_EQ(executor->calls[0].crops[0][5].srcRoiLeft, 400);
-    EXPECT_EQ(rois[5]->mFrameCnt, 1);
-    EXPECT_EQ(rois[6]->mFrameCnt, 0);
-    EXPECT_EQ(rois[6]->mSquareRoi.width, 0.0f);
+    EXPECT_EQ(rois[5]->FrameCount(), 1);
+    EXPECT_EQ(rois[6]->FrameCount(), 0);
+    EXPECT_EQ(rois[6]->SearchSquare().width, 0.0f);
     EXPECT_EQ(tracker->ModelOf(*rois[6]), nullptr) << "the target left out holds no model";
     ASSERT_NE(tracker->ModelOf(*rois[5]), nullptr);
     EXPECT_TRUE(tracker->ModelOf(*rois[5])->modelUpdate);

@@ -46,18 +46,18 @@ TEST_F(InitTrainTest, SquareBoxAspectAndScaleFromTheDetection)
     for (const Case& c : cases) {
         rois.clear();
         TrackedTarget* roi = AddTarget(TRACKER_INIT, c.od);
-        roi->mWindowScale = c.windowScale;
+        roi->SetWindowScale(c.windowScale);
         tracker->InitTrain(input, rois);
         SCOPED_TRACE(::testing::Message()
                      << c.od.left << "," << c.od.top << " " << c.od.width << "x" << c.od.height);
-        EXPECT_EQ(roi->mSquareRoi.x, c.square.x);
-        EXPECT_EQ(roi->mSquareRoi.y, c.square.y);
-        EXPECT_EQ(roi->mSquareRoi.width, c.square.width);
-        EXPECT_EQ(roi->mSquareRoi.height, c.square.height);
-        EXPECT_FLOAT_EQ(roi->mAspectRatio, c.aspect);
+        EXPECT_EQ(roi->SearchSquare().x, c.square.x);
+        EXPECT_EQ(roi->SearchSquare().y, c.square.y);
+        EXPECT_EQ(roi->SearchSquare().width, c.square.width);
+        EXPECT_EQ(roi->SearchSquare().height, c.square.height);
+        EXPECT_FLOAT_EQ(roi->AspectRatio(), c.aspect);
         EXPECT_FLOAT_EQ(Peer::Model(*tracker, *roi).scale, c.scale);
-        EXPECT_EQ(roi->mFrameCnt, 1);
-        EXPECT_EQ(roi->mConfidence, 1.0f);
+        EXPECT_EQ(roi->FrameCount(), 1);
+        EXPECT_EQ(roi->Confidence(), 1.0f);
     }
 }
 
@@ -74,7 +74,7 @@ TEST_F(InitTrainTest, LabelPlaneAndItsSpectrum)
     for (int s = 0; s < 3; ++s) {
         rois.clear();
         TrackedTarget* roi = AddTarget(TRACKER_INIT);
-        roi->mWindowScale = scales[s];
+        roi->SetWindowScale(scales[s]);
         tracker->InitTrain(input, rois);
 
         const float e = -0.5f / (sigmas[s] * sigmas[s]);
@@ -104,11 +104,11 @@ TEST_F(InitTrainTest, NoLabelWithoutAWindowScale)
 {
     TrackedTarget* roi = AddTarget(TRACKER_INIT);
     FillPlane(Peer::Model(*tracker, *roi).labelSpectrum, {5.0f, -5.0f});
-    roi->mWindowScale = 1e-8f;
+    roi->SetWindowScale(1e-8f);
     tracker->InitTrain(input, rois);
     EXPECT_EQ(Peer::Model(*tracker, *roi).labelSpectrum[0].re, 5.0f);
     EXPECT_EQ(Peer::Model(*tracker, *roi).labelSpectrum[100].im, -5.0f);
-    roi->mWindowScale = NAN;
+    roi->SetWindowScale(NAN);
     tracker->InitTrain(input, rois);
     EXPECT_EQ(Peer::Model(*tracker, *roi).labelSpectrum[0].re, 5.0f);
 }
@@ -117,7 +117,7 @@ TEST_F(InitTrainTest, BatchInListOrderWithTheDetectorFrame)
 {
     TrackedTarget* a = AddTarget(TRACKER_INIT, {100, 100, 40, 40});
     TrackedTarget* running = AddTarget(TRACKER_UPDATE, {300, 100, 40, 40});
-    running->mNeedUpdate = true;
+    running->AllowModelUpdate(true);
     TrackedTarget* b = AddTarget(TRACKER_INIT, {400, 200, 20, 20});
     std::vector<uint8_t> aiod(frame.size(), 0xA5);
     input.aiodFrameData = aiod.data();
@@ -146,14 +146,14 @@ TEST_F(InitTrainTest, BatchInListOrderWithTheDetectorFrame)
     EXPECT_EQ(Peer::Model(*tracker, *b).energy, 11.0f);
     EXPECT_EQ(Peer::Model(*tracker, *a).feature[0], 20.0f);
     EXPECT_EQ(Peer::Model(*tracker, *b).feature[0], 21.0f);
-    EXPECT_EQ(running->mFrameCnt, 0);
+    EXPECT_EQ(running->FrameCount(), 0);
     EXPECT_EQ(Peer::Model(*tracker, *running).energy, 0.0f);
     EXPECT_TRUE(log.Has(Level::Info, "kel multitrack process init_train succ")) << log.Dump();
 }
 
 TEST_F(InitTrainTest, NothingToTrainMakesNoCopyNoCallNoLine)
 {
-    AddTarget(TRACKER_UPDATE)->mNeedUpdate = true;
+    AddTarget(TRACKER_UPDATE)->AllowModelUpdate(true);
     AddTarget(Tracking::TRACKER_NONE);
     xq::log::CaptureSink log;
     tracker->InitTrain(input, rois);

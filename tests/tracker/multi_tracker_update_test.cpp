@@ -35,17 +35,17 @@ TEST_P(UpdateGateTest, DecidesTheUpdate)
     const GateCase& c = GetParam();
     tracker->InitKelParam(input);
     TrackedTarget* roi = AddTarget(c.state);
-    roi->mNeedUpdate = c.needUpdate;
-    roi->mTrackerRect = c.rect;
+    roi->AllowModelUpdate(c.needUpdate);
+    TargetPeer::TrackerRect(*roi) = c.rect;
     // The crop follows the square box, not the rectangle.
-    roi->mSquareRoi = {300.0f, 200.0f, 40.0f, 40.0f};
-    roi->mConfidence = c.confidence;
+    TargetPeer::SquareRoi(*roi) = {300.0f, 200.0f, 40.0f, 40.0f};
+    roi->RecordConfidence(c.confidence);
     Peer::Model(*tracker, *roi).qualityDrop = c.qualityDrop;
     Peer::Model(*tracker, *roi).modelUpdate = true;  // left over from an earlier frame
     for (float& value : Peer::Model(*tracker, *roi).feature) {
         value = 1.0f;
     }
-    roi->mOdTrackingKeepCnt = c.keepCnt;
+    TargetPeer::OdTrackingKeepCnt(*roi) = c.keepCnt;
     tracker->InitUpdateTrain(input, rois);
 
     EXPECT_EQ(Peer::Model(*tracker, *roi).modelUpdate, c.updated);
@@ -113,8 +113,8 @@ protected:
         TrackedTarget* roi = AddTarget(TRACKER_INIT, od);
         std::vector<TrackedTarget*> one = {roi};
         tracker->InitTrain(input, one);
-        roi->mTrackerState = TRACKER_UPDATE;
-        roi->mNeedUpdate = true;
+        TargetPeer::TrackerState(*roi) = TRACKER_UPDATE;
+        roi->AllowModelUpdate(true);
         for (float& value : Peer::Model(*tracker, *roi).feature) {
             value = 1.0f;
         }
@@ -157,7 +157,7 @@ TEST_F(UpdateBlendTest, PositionsFollowTheListOrder)
 {
     TrackedTarget* first = PreparedTarget({100, 100, 40, 40});
     TrackedTarget* idle = PreparedTarget({300, 100, 40, 40});
-    idle->mNeedUpdate = false;
+    idle->AllowModelUpdate(false);
     TrackedTarget* second = PreparedTarget({400, 200, 40, 40});
     executor->custom = [](const ExecutorCall&, int32_t position, std::vector<KelParam>& p) {
         float* features = EntryAt<float>(p, 19, position, Tracking::FEATURE_SET_FLOATS);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/scripted_executor.h"
+#include "support/tracked_target_peer.h"
 #include "tracker/multi_tracker.h"
 #include "tracker/multi_tracker_peer.h"
 
@@ -90,10 +91,10 @@ protected:
     {
         owned.emplace_back(new Tracking::TrackedTarget(nullptr));
         Tracking::TrackedTarget* roi = owned.back().get();
-        roi->mTrackerState = state;
-        roi->mWindowScale = kWindowScale;
-        roi->mOdRect = od;
-        roi->mTrackerRect = od;
+        TargetPeer::TrackerState(*roi) = state;
+        roi->SetWindowScale(kWindowScale);
+        TargetPeer::OdRect(*roi) = od;
+        TargetPeer::TrackerRect(*roi) = od;
         if (state == Tracking::TRACKER_UPDATE) {
             // Running since a training: it holds a model.
             Peer::Model(*tracker, *roi);
@@ -107,9 +108,9 @@ protected:
     {
         tracker->Process(input, rois);
         for (Tracking::TrackedTarget* roi : rois) {
-            if (roi->mTrackerState == Tracking::TRACKER_INIT) {
-                roi->mTrackerState = Tracking::TRACKER_UPDATE;
-                roi->mNeedUpdate = true;
+            if (roi->TrackerState() == Tracking::TRACKER_INIT) {
+                TargetPeer::TrackerState(*roi) = Tracking::TRACKER_UPDATE;
+                roi->AllowModelUpdate(true);
             }
         }
         executor->calls.clear();

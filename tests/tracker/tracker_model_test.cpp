@@ -53,7 +53,7 @@ TEST_F(ModelPoolTest, TrainingTakesAModelThatReinitialisationKeeps)
 
     // A re-initialisation trains the model the target holds.
     Peer::Model(*tracker, *target).apceSum = 5.0f;
-    target->mTrackerState = TRACKER_INIT;
+    TargetPeer::TrackerState(*target) = TRACKER_INIT;
     Frame();
     EXPECT_EQ(tracker->ModelOf(*target), model);
     EXPECT_EQ(tracker->ModelsHeld(), 1);
@@ -108,9 +108,9 @@ TEST_F(ModelPoolTest, ATargetLeftWithoutAModelIsGivenUp)
     xq::log::CaptureSink log;
     tracker->Process(input, rois);
     EXPECT_TRUE(log.Has(Level::Error, "no free tracker model: target given up")) << log.Dump();
-    EXPECT_EQ(late->mTrackerState, TRACKER_LOST);
+    EXPECT_EQ(late->TrackerState(), TRACKER_LOST);
     EXPECT_EQ(tracker->ModelOf(*late), nullptr);
-    EXPECT_EQ(late->mFrameCnt, 0) << "not trained";
+    EXPECT_EQ(late->FrameCount(), 0) << "not trained";
     EXPECT_EQ(executor->calls.size(), 2u) << "detection and update of the six, no training";
 
     tracker->GiveBackModel(*rois[0]);
@@ -119,25 +119,25 @@ TEST_F(ModelPoolTest, ATargetLeftWithoutAModelIsGivenUp)
     xq::log::CaptureSink again;
     tracker->Process(input, rois);
     EXPECT_FALSE(again.Has(Level::Error, "no free tracker model: target given up"));
-    EXPECT_EQ(next->mTrackerState, TRACKER_INIT);
+    EXPECT_EQ(next->TrackerState(), TRACKER_INIT);
     EXPECT_NE(tracker->ModelOf(*next), nullptr);
-    EXPECT_EQ(next->mFrameCnt, 1);
+    EXPECT_EQ(next->FrameCount(), 1);
 }
 
 // A running target that holds no model has nothing to detect with.
 TEST_F(ModelPoolTest, ARunningTargetWithoutAModelIsGivenUp)
 {
     TrackedTarget* running = AddTarget(TRACKER_UPDATE);
-    running->mNeedUpdate = true;
+    running->AllowModelUpdate(true);
     TrackedTarget* other = AddTarget(TRACKER_UPDATE, {300, 200, 40, 40});
-    other->mNeedUpdate = true;
+    other->AllowModelUpdate(true);
     tracker->GiveBackModel(*running);
     xq::log::CaptureSink log;
     tracker->Process(input, rois);
     EXPECT_TRUE(log.Has(Level::Error, "target without a tracker model: target given up"))
         << log.Dump();
-    EXPECT_EQ(running->mTrackerState, TRACKER_LOST);
-    EXPECT_EQ(other->mTrackerState, TRACKER_UPDATE);
+    EXPECT_EQ(running->TrackerState(), TRACKER_LOST);
+    EXPECT_EQ(other->TrackerState(), TRACKER_UPDATE);
     ASSERT_FALSE(executor->calls.empty());
     EXPECT_EQ(executor->calls[0].count, 1) << "only the target with a model is detected";
 }
