@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "pipeline/pipeline_fixture.h"
 #include "support/scripted_executor.h"
+#include "support/test_config.h"
 #include "test_support/capture_sink.h"
+#include "tracker/multi_tracker_peer.h"
 
 namespace {
 
@@ -342,6 +345,51 @@ TEST_F(Stages, OutputHoldsTheReportedTargetsAndZeroesTheRest)
     }
     EXPECT_EQ(info.rslt[0].filler[0], 0);
     EXPECT_EQ(info.rslt[0].filler[1], 0);
+}
+
+// A target confirmed while another holder of the shared tracker holds every
+// model: the tracker gives it up, and the pipeline neither reports nor
+// keeps it.
+TEST_F(Stages, ATargetTheTrackerHasNoModelForIsNeitherReportedNorKept)
+{
+    if (!tktest::ScopedControlFile::Writable()) {
+        GTEST_SKIP() << "configure with -DMULTITRACK_CONFIG_PATH to run";
+    }
+    {
+        xq::log::CaptureSink quiet;
+        mProcess.Destroy();
+        tktest::ScopedControlFile enabling(tktest::kEnablingConfig);
+        ASSERT_EQ(mProcess.Create(), 0);
+    }
+    tktest::KelBufferSet buffers(320, 240);
+    buffers.Attach(mIn);
+    mIn.kelExecutor = std::make_shared<tktest::ScriptedExecutor>();
+    std::vector<uint8_t> frame(Tracking::FrameBytes(320, 240), 100);
+    mIn.frameData = frame.data();
+
+    Tracking::MultiTracker* shared = Tracking::MultiTracker::GetInstance();
+    ASSERT_NE(shared, nullptr);
+    std::vector<std::unique_ptr<Tracking::TrackedTarget>> others;
+    for (int32_t i = 0; i < Tracking::TrackerModelPool::CAPACITY; ++i) {
+        others.emplace_back(new Tracking::TrackedTarget(nullptr));
+        Tracking::MultiTrackerPeer::Model(*shared, *others.back());
+    }
+
+    const TKRect box = {100, 100, 40, 40};
+    AddCandidate(box, kHeadLabel);
+    SetDetections({Det(box, kHeadLabel)});
+    TKParamOut out;
+    memset(&out, 0, sizeof(out));
+    xq::log::CaptureSink log;
+    mProcess.Process(mIn, out);
+    EXPECT_TRUE(log.Has(Level::Error, "no free tracker model: target given up")) << log.Dump();
+    EXPECT_TRUE(Targets().empty());
+    EXPECT_EQ(out.trackInfo.num, 0);
+
+    for (auto& other : others) {
+        shared->GiveBackModel(*other);
+    }
+    Tracking::MultiTracker::DestroyInstance();
 }
 
 }  // namespace
