@@ -44,7 +44,7 @@ struct Key {
     int32_t max;
 };
 
-const Key kKeys[] = {
+const Key KEYS[] = {
     {"algoEnable", &Expected::algoEnable, INT32_MIN, INT32_MAX},
     {"multiScale", &Expected::multiScale, INT32_MIN, INT32_MAX},
     {"odKeepFrames", &Expected::keepFrames, 0, 1000},
@@ -138,7 +138,7 @@ Expected Walk(const char* path, size_t bytes)
         if (name == nullptr || value == nullptr) {
             continue;
         }
-        for (const Key& key : kKeys) {
+        for (const Key& key : KEYS) {
             if (strcmp(name, key.name) != 0) {
                 continue;
             }

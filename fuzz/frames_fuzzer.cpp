@@ -31,9 +31,9 @@
 namespace tkfuzz {
 namespace {
 
-constexpr int32_t kMaxSteps = 256;
-constexpr uint8_t kOutputFill = 0xA5;
-constexpr uint8_t kReservedFill = 0x5A;
+constexpr int32_t MAX_STEPS = 256;
+constexpr uint8_t OUTPUT_FILL = 0xA5;
+constexpr uint8_t RESERVED_FILL = 0x5A;
 
 void QuietSink(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -58,7 +58,7 @@ public:
         mChecker.AllowReturningIds(tuned);
 #if defined(MULTITRACK_HAVE_HOST)
         if (cpuExecutor) {
-            mPool = tkhost::KelBufferPool::Create(kMaxSide, kMaxSide);
+            mPool = tkhost::KelBufferPool::Create(MAX_SIDE, MAX_SIDE);
             std::array<uint8_t*, TK_KEL_BUFFER_NUM> slots = {};
             std::array<int32_t, TK_KEL_BUFFER_NUM> handles = {};
             for (int32_t slot = 0; mPool && slot < TK_KEL_BUFFER_NUM; ++slot) {
@@ -79,8 +79,8 @@ public:
             mExecutor->Delegate(tkhost::CpuKelExecutor::Create());
         }
 #endif
-        mWidth = mSteps.Range(1, kMaxSide);
-        mHeight = mSteps.Range(1, kMaxSide);
+        mWidth = mSteps.Range(1, MAX_SIDE);
+        mHeight = mSteps.Range(1, MAX_SIDE);
     }
 
     void Run();
@@ -137,7 +137,7 @@ void Session::Run()
     if (StartMultiTrackingAlgo() != 0) {
         Fail("StartMultiTrackingAlgo failed on a live instance");
     }
-    for (int32_t step = 0; step < kMaxSteps && !mSteps.Empty(); ++step) {
+    for (int32_t step = 0; step < MAX_STEPS && !mSteps.Empty(); ++step) {
         uint8_t op = mSteps.U8();
         if (op < 200 || op >= 230) {
             Frame();
@@ -240,8 +240,8 @@ void Session::Frame()
 {
     uint8_t flags = mSteps.U8();
     if ((flags & 1) != 0) {
-        mWidth = mSteps.Range(-1, kMaxSide);
-        mHeight = mSteps.Range(-1, kMaxSide);
+        mWidth = mSteps.Range(-1, MAX_SIDE);
+        mHeight = mSteps.Range(-1, MAX_SIDE);
     }
     TKParamIn in{};
     memset(in.reserved1, 0xEE, sizeof(in.reserved1));
@@ -276,16 +276,16 @@ void Session::Frame()
                 in.aiodHeight = mPrevHeight;
                 break;
             case 2:
-                in.aiodWidth = mSteps.Range(-1, kMaxSide);
-                in.aiodHeight = mSteps.Range(-1, kMaxSide);
+                in.aiodWidth = mSteps.Range(-1, MAX_SIDE);
+                in.aiodHeight = mSteps.Range(-1, MAX_SIDE);
                 break;
             default:
                 in.aiodWidth = mSteps.I32();
                 in.aiodHeight = mSteps.I32();
         }
         // Exactly the size the host claims, so a longer read shows.
-        bool sized = in.aiodWidth > 0 && in.aiodHeight > 0 && in.aiodWidth <= kMaxSide &&
-                     in.aiodHeight <= kMaxSide;
+        bool sized = in.aiodWidth > 0 && in.aiodHeight > 0 && in.aiodWidth <= MAX_SIDE &&
+                     in.aiodHeight <= MAX_SIDE;
         mAiod.assign(sized ? FrameBytes(in.aiodWidth, in.aiodHeight) : 1, 0x33);
         in.aiodBuffer = mAiod.data();
     }
@@ -306,8 +306,8 @@ void Session::Frame()
     mExecutor->SetFrame(mWidth, mHeight);
 
     TKParamOut out;
-    memset(out.reserved, kReservedFill, sizeof(out.reserved));
-    memset(&out.trackInfo, kOutputFill, sizeof(out.trackInfo));
+    memset(out.reserved, RESERVED_FILL, sizeof(out.reserved));
+    memset(&out.trackInfo, OUTPUT_FILL, sizeof(out.trackInfo));
     std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(&in),
                                 reinterpret_cast<const uint8_t*>(&in) + sizeof(in));
 
@@ -316,7 +316,7 @@ void Session::Frame()
     if (memcmp(before.data(), &in, sizeof(in)) != 0) {
         Fail("the input record was written");
     }
-    if (!AllBytes(out.reserved, sizeof(out.reserved), kReservedFill)) {
+    if (!AllBytes(out.reserved, sizeof(out.reserved), RESERVED_FILL)) {
         Fail("bytes 0-31 of the output record were written");
     }
     int32_t expected = mAlive && valid ? 0 : -1;
@@ -324,7 +324,7 @@ void Session::Frame()
         Fail("ProcessMultiTrackingAlgo returned %d, expected %d (%d x %d, frame %s, instance %d)",
              rc, expected, mWidth, mHeight, in.frameData ? "set" : "null", mAlive);
     }
-    bool written = !AllBytes(&out.trackInfo, sizeof(out.trackInfo), kOutputFill);
+    bool written = !AllBytes(&out.trackInfo, sizeof(out.trackInfo), OUTPUT_FILL);
     if (gTrace) {
         fprintf(stderr, "%dx%d dets %d -> rc %d", mWidth, mHeight, in.odInfo.num, rc);
         for (int32_t i = 0; written && i < out.trackInfo.num && i < TK_MAX_OD_NUM; ++i) {

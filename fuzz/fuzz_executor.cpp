@@ -8,18 +8,18 @@
 namespace tkfuzz {
 namespace {
 
-constexpr int32_t kCells = KEL_FEATURE_CELLS;
-constexpr int32_t kPlane = KEL_PLANE_CELLS;  // complex values per spectrum
-constexpr int32_t kFeatureFloats = KEL_FEATURE_FLOATS;
+constexpr int32_t CELLS = KEL_FEATURE_CELLS;
+constexpr int32_t PLANE = KEL_PLANE_CELLS;  // complex values per spectrum
+constexpr int32_t FEATURE_FLOATS = KEL_FEATURE_FLOATS;
 
 // Bytes the library describes for an entry: the buffers are sized for the
 // largest frame of a session.
 int32_t EntryBytes(int32_t entry)
 {
     if (entry == KEL_ENTRY_FRAME) {
-        return static_cast<int32_t>(FrameBytes(kMaxSide, kMaxSide));
+        return static_cast<int32_t>(FrameBytes(MAX_SIDE, MAX_SIDE));
     }
-    return static_cast<int32_t>(KelEntryBytes(entry, kTargets));
+    return static_cast<int32_t>(KelEntryBytes(entry, TARGETS));
 }
 
 template <typename T>
@@ -160,7 +160,7 @@ int32_t FuzzExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_COUNT].addr));
     int32_t flag =
         *reinterpret_cast<const int32_t*>(static_cast<uintptr_t>(p[KEL_ENTRY_STREAM].addr));
-    if (count < 1 || count > kTargets) {
+    if (count < 1 || count > TARGETS) {
         Fail("batch of %d targets", count);
     }
     if (flag != 0 && flag != 1) {
@@ -211,8 +211,8 @@ PositionScript FuzzExecutor::NextPosition()
         uint8_t raw = mScript.U8();
         gain = raw == 0 ? 1.0f : static_cast<float>(raw) / 128.0f;
     }
-    static const float kAmplitudes[4] = {1e-4f, 1.0f, 100.0f, 1e4f};
-    script.amplitude = kAmplitudes[mScript.U8() & 3];
+    static const float AMPLITUDES[4] = {1e-4f, 1.0f, 100.0f, 1e4f};
+    script.amplitude = AMPLITUDES[mScript.U8() & 3];
     script.seed = mScript.U32();
     return script;
 }
@@ -237,17 +237,17 @@ void FuzzExecutor::WritePosition(std::vector<KelParam>& params, int32_t position
         }
     };
     if (mode == KEL_MODE_TRAIN) {
-        fill(At<float>(params, KEL_ENTRY_SPECTRUM, position, 2 * kPlane), 2 * kPlane, 0.0f);
+        fill(At<float>(params, KEL_ENTRY_SPECTRUM, position, 2 * PLANE), 2 * PLANE, 0.0f);
         if (style == Style::Clean || style == Style::Shift) {
-            auto* spectrum = At<float>(params, KEL_ENTRY_SPECTRUM, position, 2 * kPlane);
-            for (int32_t i = 0; i < kPlane; ++i) {
+            auto* spectrum = At<float>(params, KEL_ENTRY_SPECTRUM, position, 2 * PLANE);
+            for (int32_t i = 0; i < PLANE; ++i) {
                 spectrum[2 * i] = 1.0f;
             }
         }
-        float* features = At<float>(params, KEL_ENTRY_FEATURES, position, kFeatureFloats);
-        fill(features, kFeatureFloats, 0.5f);
+        float* features = At<float>(params, KEL_ENTRY_FEATURES, position, FEATURE_FLOATS);
+        fill(features, FEATURE_FLOATS, 0.5f);
         float energy = 0.0f;
-        for (int32_t i = 0; i < kFeatureFloats; ++i) {
+        for (int32_t i = 0; i < FEATURE_FLOATS; ++i) {
             energy += features[i] * features[i];
         }
         *At<float>(params, KEL_ENTRY_FEATURE_ENERGY, position, 1) = energy;
@@ -256,17 +256,17 @@ void FuzzExecutor::WritePosition(std::vector<KelParam>& params, int32_t position
     // exp(-2 pi i (r dy + c dx) / 24) moves the response by (dx, dy) cells.
     // Built by symmetry from cos(15 k degrees), so that every platform
     // writes the same bits (libm's sine of pi is not exactly 0).
-    static const std::array<std::array<float, 2>, kCells> kTurns = [] {
+    static const std::array<std::array<float, 2>, CELLS> TURNS = [] {
         const float quarter[7] = {1.0f, 0.96592583f, 0.86602540f, 0.70710678f,
                                   0.5f, 0.25881905f, 0.0f};
         auto cosine = [&](int32_t k) {
-            k %= kCells;
+            k %= CELLS;
             int32_t q = k % 12;
             float v = q <= 6 ? quarter[q] : -quarter[12 - q];
             return k < 12 ? v : -v;
         };
-        std::array<std::array<float, 2>, kCells> turns{};
-        for (int32_t k = 0; k < kCells; ++k) {
+        std::array<std::array<float, 2>, CELLS> turns{};
+        for (int32_t k = 0; k < CELLS; ++k) {
             // exp(-2 pi i k / 24) = cos(15 k) - i sin(15 k), sin(x) = cos(x - 90).
             turns[k] = {cosine(k), -cosine(k + 18)};
         }
@@ -278,16 +278,16 @@ void FuzzExecutor::WritePosition(std::vector<KelParam>& params, int32_t position
     }
     int32_t scales = mode == KEL_MODE_DETECT_MULTISCALE ? 3 : 1;
     for (int32_t s = 0; s < scales; ++s) {
-        auto* spectrum = At<float>(params, KelSpectrumEntry(s), position, 2 * kPlane);
-        fill(spectrum, 2 * kPlane, 0.0f);
+        auto* spectrum = At<float>(params, KelSpectrumEntry(s), position, 2 * PLANE);
+        fill(spectrum, 2 * PLANE, 0.0f);
         if (style != Style::Clean && style != Style::Shift) {
             continue;
         }
-        for (int32_t r = 0; r < kCells; ++r) {
-            for (int32_t c = 0; c < kCells; ++c) {
-                int32_t turn = ((r * dy + c * dx) % kCells + kCells) % kCells;
-                spectrum[2 * (r * kCells + c)] = gains[s] * kTurns[turn][0];
-                spectrum[2 * (r * kCells + c) + 1] = gains[s] * kTurns[turn][1];
+        for (int32_t r = 0; r < CELLS; ++r) {
+            for (int32_t c = 0; c < CELLS; ++c) {
+                int32_t turn = ((r * dy + c * dx) % CELLS + CELLS) % CELLS;
+                spectrum[2 * (r * CELLS + c)] = gains[s] * TURNS[turn][0];
+                spectrum[2 * (r * CELLS + c) + 1] = gains[s] * TURNS[turn][1];
             }
         }
     }

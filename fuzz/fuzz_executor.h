@@ -16,8 +16,8 @@
 namespace tkfuzz {
 
 // Largest frame side a session uses; entry 7 is sized for it.
-constexpr int32_t kMaxSide = 128;
-constexpr int32_t kTargets = KEL_TARGET_CAPACITY;
+constexpr int32_t MAX_SIDE = 128;
+constexpr int32_t TARGETS = KEL_TARGET_CAPACITY;
 
 // Byte size of buffer slot `slot` (KelEntryOfSlot names its entry).
 size_t SlotBytes(int32_t slot);

@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int32_t kWidth = 640;
-constexpr int32_t kHeight = 480;
-constexpr int32_t kTargets = KEL_TARGET_CAPACITY;
+constexpr int32_t WIDTH = 640;
+constexpr int32_t HEIGHT = 480;
+constexpr int32_t TARGETS = KEL_TARGET_CAPACITY;
 
 void Discard(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -61,7 +61,7 @@ private:
 
 size_t SlotBytes(int32_t slot)
 {
-    return static_cast<size_t>(KelSlotBytes(slot, kWidth, kHeight));
+    return static_cast<size_t>(KelSlotBytes(slot, WIDTH, HEIGHT));
 }
 
 void BM_LockPair(benchmark::State& state)
@@ -95,10 +95,10 @@ void BM_Frame(benchmark::State& state)
         return;
     }
     std::vector<std::vector<uint8_t>> buffers(TK_KEL_BUFFER_NUM);
-    std::vector<uint8_t> frame(static_cast<size_t>(KelFrameBytes(kWidth, kHeight)), 90);
+    std::vector<uint8_t> frame(static_cast<size_t>(KelFrameBytes(WIDTH, HEIGHT)), 90);
     std::unique_ptr<TKParamIn> in(new TKParamIn());
-    in->width = kWidth;
-    in->height = kHeight;
+    in->width = WIDTH;
+    in->height = HEIGHT;
     in->frameData = frame.data();
     in->zoomRatio = 1.0f;
     for (int32_t slot = 0; slot < TK_KEL_BUFFER_NUM; ++slot) {
@@ -107,8 +107,8 @@ void BM_Frame(benchmark::State& state)
         in->kelHandles[slot] = slot + 1;
     }
     in->kelExecutor = std::make_shared<ConstantExecutor>();
-    in->odInfo.num = kTargets;
-    for (int32_t i = 0; i < kTargets; ++i) {
+    in->odInfo.num = TARGETS;
+    for (int32_t i = 0; i < TARGETS; ++i) {
         AiOdRslt& od = in->odInfo.rslt[i];
         od.rect = {40 + 100 * i, 100 + 40 * (i % 2), 60, 60};
         od.label = i < 3 ? TK_LABEL_CAT_HEAD : TK_LABEL_CAT_BODY;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int32_t kWidth = 1920;
-constexpr int32_t kHeight = 1080;
+constexpr int32_t WIDTH = 1920;
+constexpr int32_t HEIGHT = 1080;
 
 void DropRecord(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -32,8 +32,8 @@ AiOdRslt Detection(int32_t left, int32_t top, int32_t label)
 std::unique_ptr<TKParamIn> MakeFrame(const std::vector<uint8_t>& pixels)
 {
     auto in = std::make_unique<TKParamIn>();
-    in->width = kWidth;
-    in->height = kHeight;
+    in->width = WIDTH;
+    in->height = HEIGHT;
     in->frameData = pixels.data();
     in->zoomRatio = 1.0f;
     for (int32_t k = 0; k < 5; ++k) {
@@ -54,7 +54,7 @@ void Jitter(TKParamIn& in, int32_t frame)
 void BM_AssociationStages(benchmark::State& state)
 {
     xq::log::SetSink(DropRecord, nullptr);
-    std::vector<uint8_t> pixels(kWidth * kHeight * 3 / 2, 0);
+    std::vector<uint8_t> pixels(WIDTH * HEIGHT * 3 / 2, 0);
     std::unique_ptr<TKParamIn> in = MakeFrame(pixels);
     Tracking::MultiTrackingProcess process;
     if (process.Create() != 0) {

@@ -27,11 +27,11 @@ struct Setup {
         tracker->BuildLabel(*roi, *model);
         std::vector<Complex> unit(Tracking::PLANE_SIZE, Complex{1.0f, 0.0f});
         tracker->SolveCoefficients(unit.data(), model->labelSpectrum, model->alphaSpectrum);
-        const double kPi = 3.14159265358979323846;
+        const double PI = 3.14159265358979323846;
         kernel.resize(Tracking::PLANE_SIZE);
         for (int k1 = 0; k1 < 24; ++k1) {
             for (int k2 = 0; k2 < 24; ++k2) {
-                const double angle = -2.0 * kPi * (k1 * 2 + k2 * 3) / 24.0;
+                const double angle = -2.0 * PI * (k1 * 2 + k2 * 3) / 24.0;
                 kernel[k1 * 24 + k2] = {static_cast<float>(0.8 * std::cos(angle)),
                                         static_cast<float>(0.8 * std::sin(angle))};
             }

@@ -14,9 +14,9 @@ namespace {
 using tktest::ControlWith;
 using tktest::Detection;
 
-constexpr int32_t kHead = 22;
-constexpr int32_t kBody = 2;
-constexpr int32_t kOtherBody = 3;
+constexpr int32_t HEAD = 22;
+constexpr int32_t BODY = 2;
+constexpr int32_t OTHER_BODY = 3;
 
 class BoxItems : public tktest::HostTest {
 protected:
@@ -42,7 +42,7 @@ TEST_F(BoxItems, ConfirmOnFirstDetectionReportsABoxInTheFirstFrame)
                                value + "\"/>"));
         const bool atOnce = std::string(value) == "1";
         const TKRect box = {100, 80, 40, 40};
-        EXPECT_EQ(Run({Detection(box, kHead)}), atOnce);
+        EXPECT_EQ(Run({Detection(box, HEAD)}), atOnce);
         if (atOnce) {
             ASSERT_EQ(Info().num, 1);
             EXPECT_EQ(Info().rslt[0].trackId, 1u);
@@ -50,7 +50,7 @@ TEST_F(BoxItems, ConfirmOnFirstDetectionReportsABoxInTheFirstFrame)
             EXPECT_EQ(Info().rslt[0].rect.width, box.width);
         }
         // The second detection confirms it either way, under the same id.
-        ASSERT_TRUE(Run({Detection(box, kHead)}));
+        ASSERT_TRUE(Run({Detection(box, HEAD)}));
         ASSERT_EQ(Info().num, 1);
         EXPECT_EQ(Info().rslt[0].trackId, 1u);
         xq::log::CaptureSink quiet;
@@ -71,8 +71,8 @@ TEST_F(BoxItems, CandidateGateConfirmsANextDetectionThatDoesNotOverlap)
         SCOPED_TRACE(c.gate);
         CreateWith(
             ControlWith(std::string("<item name=\"candidateGate\" value=\"") + c.gate + "\"/>"));
-        Run({Detection({100, 80, 20, 20}, kHead)});
-        const bool wrote = Run({Detection({130, 80, 20, 20}, kHead)});
+        Run({Detection({100, 80, 20, 20}, HEAD)});
+        const bool wrote = Run({Detection({130, 80, 20, 20}, HEAD)});
         EXPECT_EQ(wrote && Info().num == 1, c.confirmed);
         xq::log::CaptureSink quiet;
         DestroyMultiTrackingAlgo();
@@ -85,9 +85,9 @@ TEST_F(BoxItems, CandidateGateConfirmsANextDetectionThatDoesNotOverlap)
         int32_t next;
         bool confirmed;
     };
-    const PartCase parts[] = {{"200", kHead, kBody, false},
-                              {"200", kBody, kOtherBody, true},
-                              {"0", kBody, kOtherBody, false}};
+    const PartCase parts[] = {{"200", HEAD, BODY, false},
+                              {"200", BODY, OTHER_BODY, true},
+                              {"0", BODY, OTHER_BODY, false}};
     for (const PartCase& c : parts) {
         SCOPED_TRACE(std::string(c.gate) + " " + std::to_string(c.first) + " then " +
                      std::to_string(c.next));
@@ -129,14 +129,14 @@ TEST_F(BoxItems, AGivenUpTargetTakesItsIdBackWithinReach)
             Run({});
             EXPECT_EQ(Info().num, 0);
         }
-        const bool wrote = Run({Detection(c.back, kHead)});
+        const bool wrote = Run({Detection(c.back, HEAD)});
         EXPECT_EQ(wrote && Info().num == 1, c.sameId);
         if (c.sameId) {
             EXPECT_EQ(Info().rslt[0].trackId, 1u);
             EXPECT_EQ(Info().rslt[0].rect.left, c.back.left);
         } else {
             // Back as a candidate: confirmed by the next detection, with a new id.
-            ASSERT_TRUE(Run({Detection(c.back, kHead)}));
+            ASSERT_TRUE(Run({Detection(c.back, HEAD)}));
             ASSERT_EQ(Info().num, 1);
             EXPECT_EQ(Info().rslt[0].trackId, 2u);
         }
@@ -152,10 +152,10 @@ TEST_F(BoxItems, AnIdComesBackOnceAndNotToAnotherPart)
     StartHead({100, 80, 40, 40});
     ASSERT_TRUE(GiveUp());
     // A body where the head was does not take the head's id.
-    Run({Detection({104, 82, 40, 40}, kBody)});
+    Run({Detection({104, 82, 40, 40}, BODY)});
     EXPECT_EQ(Info().num, 0);
     // Two heads come back near it: one takes id 1, the other is a candidate.
-    ASSERT_TRUE(Run({Detection({104, 82, 40, 40}, kHead), Detection({150, 82, 40, 40}, kHead)}));
+    ASSERT_TRUE(Run({Detection({104, 82, 40, 40}, HEAD), Detection({150, 82, 40, 40}, HEAD)}));
     ASSERT_EQ(Info().num, 1);
     EXPECT_EQ(Info().rslt[0].trackId, 1u);
 }

@@ -74,11 +74,11 @@ TEST_F(Control, UnusableRecordsAreRefused)
         bool frame;
     };
     const Case cases[] = {
-        {"zero width", 0, kHeight, true},
-        {"zero height", kWidth, 0, true},
-        {"negative width", -320, kHeight, true},
-        {"negative height", kWidth, std::numeric_limits<int32_t>::min(), true},
-        {"no frame", kWidth, kHeight, false},
+        {"zero width", 0, HEIGHT, true},
+        {"zero height", WIDTH, 0, true},
+        {"negative width", -320, HEIGHT, true},
+        {"negative height", WIDTH, std::numeric_limits<int32_t>::min(), true},
+        {"no frame", WIDTH, HEIGHT, false},
     };
     for (const Case& c : cases) {
         mIn->width = c.width;
@@ -90,8 +90,8 @@ TEST_F(Control, UnusableRecordsAreRefused)
         EXPECT_TRUE(log.Has(Level::Error, "CheckInputError")) << c.name;
         EXPECT_EQ(out.trackInfo.num, static_cast<int32_t>(0xABABABAB)) << c.name;
     }
-    mIn->width = kWidth;
-    mIn->height = kHeight;
+    mIn->width = WIDTH;
+    mIn->height = HEIGHT;
     mIn->frameData = mFrame.data();
     xq::log::CaptureSink log;
     EXPECT_EQ(ProcessMultiTrackingAlgo(nullptr, &out), -1);

@@ -16,8 +16,8 @@ using tktest::ControlWith;
 using tktest::Detection;
 using xq::log::Level;
 
-constexpr int32_t kHead = 22;
-constexpr int32_t kBody = 2;
+constexpr int32_t HEAD = 22;
+constexpr int32_t BODY = 2;
 
 class Hold : public tktest::HostTest {
 protected:
@@ -44,14 +44,14 @@ protected:
 
 TEST_F(Hold, TargetMatchedOnlyInTheLooseRoundKeepsOneIdForSixtyFrames)
 {
-    CreateWith(tktest::kEnablingConfig);
+    CreateWith(tktest::ENABLING_CONFIG);
     mExecutor->detectGain = {0.5f, 0.5f, 0.5f};
     StartHead({100, 80, 40, 40});
     // The detector sees the head 8 px to the right of where the tracker
     // holds it: IoU 0.67, a second-round match that does not re-initialise.
     xq::log::CaptureSink log;
     for (int32_t frame = 0; frame < 60; ++frame) {
-        ASSERT_TRUE(Run({Detection({108, 80, 40, 40}, kHead)})) << frame;
+        ASSERT_TRUE(Run({Detection({108, 80, 40, 40}, HEAD)})) << frame;
         ASSERT_EQ(Info().num, 1) << frame;
         EXPECT_EQ(Info().rslt[0].trackId, 1u) << frame;
         EXPECT_EQ(Info().rslt[0].rect.left, 100) << frame;  // never re-initialised
@@ -65,24 +65,24 @@ TEST_F(Hold, TargetMatchedOnlyInTheLooseRoundKeepsOneIdForSixtyFrames)
 
 TEST_F(Hold, TargetWhoseDetectionsStopIsGivenUpWhileAnotherGoesOn)
 {
-    CreateWith(tktest::kEnablingConfig);
+    CreateWith(tktest::ENABLING_CONFIG);
     mExecutor->detectGain = {0.5f, 0.5f, 0.5f};
     const TKRect head = {40, 40, 40, 40};
     const TKRect body = {200, 120, 60, 40};
-    Run({Detection(head, kHead), Detection(body, kBody)});
-    ASSERT_TRUE(Run({Detection(head, kHead), Detection(body, kBody)}));
+    Run({Detection(head, HEAD), Detection(body, BODY)});
+    ASSERT_TRUE(Run({Detection(head, HEAD), Detection(body, BODY)}));
     ASSERT_EQ(Info().num, 2);
     // From here on only the body is detected.
     int32_t headFrames = 0;
     for (int32_t frame = 0; frame < 40; ++frame) {
-        ASSERT_TRUE(Run({Detection(body, kBody)})) << frame;
-        const TKTrackRslt* reported = Find(kHead);
+        ASSERT_TRUE(Run({Detection(body, BODY)})) << frame;
+        const TKTrackRslt* reported = Find(HEAD);
         if (reported != nullptr) {
             ASSERT_EQ(headFrames, frame) << "the head came back";
             ++headFrames;
             EXPECT_LT(reported->confidence, 0.9f) << "retrained instead of tracked";
         }
-        ASSERT_NE(Find(kBody), nullptr) << frame;
+        ASSERT_NE(Find(BODY), nullptr) << frame;
     }
     // The frame after training runs it, then ten tracker-only frames at
     // confidence 0.5 are its limit.
@@ -154,7 +154,7 @@ TEST_F(Hold, LowConfidenceHoldKeepsTheBoxInTrackerOnlyFrames)
             EXPECT_GT(moved, 20);
         }
         // A detection still moves a held target: it is matched, not held.
-        ASSERT_TRUE(Run({Detection({104, 80, 40, 40}, kHead)}));
+        ASSERT_TRUE(Run({Detection({104, 80, 40, 40}, HEAD)}));
         EXPECT_EQ(Info().rslt[0].trackId, 1u);
         xq::log::CaptureSink quiet;
         DestroyMultiTrackingAlgo();

@@ -24,16 +24,16 @@ using tktest::Detection;
 using tktest::KelBufferSet;
 using xq::log::Level;
 
-constexpr int32_t kHead = 22;
-constexpr int32_t kLargeWidth = 640;
-constexpr int32_t kLargeHeight = 480;
-constexpr const char* kNoFitLine =
+constexpr int32_t HEAD = 22;
+constexpr int32_t LARGE_WIDTH = 640;
+constexpr int32_t LARGE_HEIGHT = 480;
+constexpr const char* NO_FIT_LINE =
     "frame 640x480 does not fit the frame buffer of 115200 bytes: tracking ends for this frame";
-constexpr const char* kChangedLine =
+constexpr const char* CHANGED_LINE =
     "kel buffers changed without ClearUp: tracking ends for this frame";
-constexpr const char* kBlockChangedLine =
+constexpr const char* BLOCK_CHANGED_LINE =
     "kel param block changed by the executor (21 entries): outputs not read";
-constexpr const char* kThrewLine = "kel executor threw an exception: the call failed";
+constexpr const char* THREW_LINE = "kel executor threw an exception: the call failed";
 
 class HostContract : public tktest::HostTest {
 protected:
@@ -43,7 +43,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        mLargeFrame.assign(kLargeWidth * kLargeHeight * 3 / 2, 60);
+        mLargeFrame.assign(LARGE_WIDTH * LARGE_HEIGHT * 3 / 2, 60);
         mExecutor->keepHistory = false;
         Create();
     }
@@ -52,7 +52,7 @@ protected:
     {
         mIn->width = width;
         mIn->height = height;
-        mIn->frameData = width == kLargeWidth ? mLargeFrame.data() : mFrame.data();
+        mIn->frameData = width == LARGE_WIDTH ? mLargeFrame.data() : mFrame.data();
     }
 
     void UsePool(std::unique_ptr<KelBufferSet> pool)
@@ -65,8 +65,8 @@ protected:
     // `trackId` 0 takes any identifier.
     void ConfirmAndTrack(int32_t left, uint32_t trackId = 0)
     {
-        Run({Detection({left, 60, 40, 40}, kHead)});
-        ASSERT_TRUE(Run({Detection({left, 60, 40, 40}, kHead)}));
+        Run({Detection({left, 60, 40, 40}, HEAD)});
+        ASSERT_TRUE(Run({Detection({left, 60, 40, 40}, HEAD)}));
         ASSERT_EQ(Info().num, 1);
         if (trackId != 0) {
             EXPECT_EQ(Info().rslt[0].trackId, trackId);
@@ -99,47 +99,47 @@ class FrameSizeChange : public HostContract, public testing::WithParamInterface<
 TEST_P(FrameSizeChange, LargerFrameEndsTrackingSmallerOneTracksClearUpTakesTheNewSize)
 {
     const bool largestPool = GetParam();
-    UsePool(largestPool ? std::make_unique<KelBufferSet>(kLargeWidth, kLargeHeight)
-                        : std::make_unique<KelBufferSet>(kWidth, kHeight));
-    UseFrame(kWidth, kHeight);
+    UsePool(largestPool ? std::make_unique<KelBufferSet>(LARGE_WIDTH, LARGE_HEIGHT)
+                        : std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
+    UseFrame(WIDTH, HEIGHT);
     ConfirmAndTrack(100, 1);
 
     // Up: the block was described from 320 x 240, so the frame does not fit
     // whatever the pool holds. No stale pixels, no read past the pool.
-    UseFrame(kLargeWidth, kLargeHeight);
+    UseFrame(LARGE_WIDTH, LARGE_HEIGHT);
     const size_t calls = mExecutor->callCount;
     {
         xq::log::CaptureSink log;
-        EXPECT_TRUE(Run({Detection({100, 60, 40, 40}, kHead)}));
-        EXPECT_TRUE(log.Has(Level::Warn, kNoFitLine)) << log.Dump();
+        EXPECT_TRUE(Run({Detection({100, 60, 40, 40}, HEAD)}));
+        EXPECT_TRUE(log.Has(Level::Warn, NO_FIT_LINE)) << log.Dump();
     }
     EXPECT_EQ(Info().num, 0);
-    EXPECT_EQ(Info().width, kLargeWidth);
+    EXPECT_EQ(Info().width, LARGE_WIDTH);
     // New candidates are confirmed and ended again on every larger frame.
     for (int32_t i = 0; i < 3; ++i) {
         xq::log::CaptureSink quiet;
-        Run({Detection({100, 60, 40, 40}, kHead)});
+        Run({Detection({100, 60, 40, 40}, HEAD)});
         EXPECT_EQ(Info().num, 0);
     }
     EXPECT_EQ(mExecutor->callCount, calls);
 
     // Down again: tracked on its own pixels, under the next identifier (the
     // targets ended on the larger frames were never reported).
-    UseFrame(kWidth, kHeight);
+    UseFrame(WIDTH, HEIGHT);
     ConfirmAndTrack(150, 2);
 
     // The documented route to a larger stream: clear up, then buffers for
     // the new size (a fresh pool when the old one is too small).
     ClearUpMultiTrackingAlgo();
     if (!largestPool) {
-        UsePool(std::make_unique<KelBufferSet>(kLargeWidth, kLargeHeight));
+        UsePool(std::make_unique<KelBufferSet>(LARGE_WIDTH, LARGE_HEIGHT));
     }
-    UseFrame(kLargeWidth, kLargeHeight);
+    UseFrame(LARGE_WIDTH, LARGE_HEIGHT);
     mOut.trackInfo = TKTrackInfo{};
     ConfirmAndTrack(400, 1);
 
     // And down once more within the new capacity.
-    UseFrame(kWidth, kHeight);
+    UseFrame(WIDTH, HEIGHT);
     ASSERT_TRUE(Run({}));
     ExpectLastFrameIsTheCurrentOne();
 }
@@ -152,28 +152,28 @@ INSTANTIATE_TEST_SUITE_P(Pools, FrameSizeChange, testing::Bool(),
 
 TEST_F(HostContract, PoolSwappedAfterClearUpIsUsedAndTheOldOneNeverAgain)
 {
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
-    UseFrame(kWidth, kHeight);
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
+    UseFrame(WIDTH, HEIGHT);
     ConfirmAndTrack(100, 1);
     ClearUpMultiTrackingAlgo();
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
     mOut.trackInfo = TKTrackInfo{};
     xq::log::CaptureSink log;
     ConfirmAndTrack(100, 1);
-    EXPECT_FALSE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+    EXPECT_FALSE(log.Has(Level::Warn, CHANGED_LINE)) << log.Dump();
 }
 
 TEST_F(HostContract, PoolSwappedWithoutClearUpEndsTrackingForOneFrame)
 {
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
-    UseFrame(kWidth, kHeight);
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
+    UseFrame(WIDTH, HEIGHT);
     ConfirmAndTrack(100, 1);
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
     const size_t calls = mExecutor->callCount;
     {
         xq::log::CaptureSink log;
         EXPECT_TRUE(Run({}));
-        EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+        EXPECT_TRUE(log.Has(Level::Warn, CHANGED_LINE)) << log.Dump();
     }
     EXPECT_EQ(Info().num, 0);
     EXPECT_EQ(mExecutor->callCount, calls);
@@ -182,20 +182,20 @@ TEST_F(HostContract, PoolSwappedWithoutClearUpEndsTrackingForOneFrame)
 
 TEST_F(HostContract, BuffersArrivingAfterTheFirstFramesStartTracking)
 {
-    UseFrame(kWidth, kHeight);
+    UseFrame(WIDTH, HEIGHT);
     memset(mIn->kelBuffers, 0, sizeof(mIn->kelBuffers));
     memset(mIn->kelHandles, 0, sizeof(mIn->kelHandles));
     {
         xq::log::CaptureSink quiet;
-        Run({Detection({100, 60, 40, 40}, kHead)});
-        Run({Detection({100, 60, 40, 40}, kHead)});
+        Run({Detection({100, 60, 40, 40}, HEAD)});
+        Run({Detection({100, 60, 40, 40}, HEAD)});
         Run({});
     }
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
     {
         xq::log::CaptureSink log;
         Run({});
-        EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+        EXPECT_TRUE(log.Has(Level::Warn, CHANGED_LINE)) << log.Dump();
     }
     xq::log::CaptureSink log;
     ConfirmAndTrack(120);
@@ -205,9 +205,9 @@ TEST_F(HostContract, BuffersArrivingAfterTheFirstFramesStartTracking)
 
 TEST_F(HostContract, CallsFromInsideTheExecutorAreRefusedAndTheFrameGoesOn)
 {
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
-    UseFrame(kWidth, kHeight);
-    Run({Detection({100, 60, 40, 40}, kHead)});
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
+    UseFrame(WIDTH, HEIGHT);
+    Run({Detection({100, 60, 40, 40}, HEAD)});
     int32_t innerCreate = 0;
     int32_t innerStart = 0;
     int32_t innerProcess = 0;
@@ -226,7 +226,7 @@ TEST_F(HostContract, CallsFromInsideTheExecutorAreRefusedAndTheFrameGoesOn)
         innerProcess = ProcessMultiTrackingAlgo(mIn.get(), &innerOut);
     };
     xq::log::CaptureSink log;
-    ASSERT_TRUE(Run({Detection({100, 60, 40, 40}, kHead)}));
+    ASSERT_TRUE(Run({Detection({100, 60, 40, 40}, HEAD)}));
     ASSERT_TRUE(calledBack);
     EXPECT_EQ(innerCreate, -1);
     EXPECT_EQ(innerStart, -1);
@@ -255,8 +255,8 @@ TEST_F(HostContract, CallsFromInsideTheExecutorAreRefusedAndTheFrameGoesOn)
 // The executor must not wait for it inside Execute.
 TEST_F(HostContract, ACallFromAnExecutorThreadWaitsForTheFrameToEnd)
 {
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
-    UseFrame(kWidth, kHeight);
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
+    UseFrame(WIDTH, HEIGHT);
     ConfirmAndTrack(100, 1);
     std::thread worker;
     std::atomic<int32_t> workerStart{-2};
@@ -326,8 +326,8 @@ protected:
 
 TEST_P(MisbehavingExecutor, TheFrameGoesOnWithTheErrorLineAndTheNextFramesTrack)
 {
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
-    UseFrame(kWidth, kHeight);
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
+    UseFrame(WIDTH, HEIGHT);
     ConfirmAndTrack(100, 1);
     const Misbehaviour misbehaviour = GetParam();
     mExecutor->custom = [&misbehaviour](const tktest::ExecutorCall&, int32_t,
@@ -350,7 +350,7 @@ TEST_P(MisbehavingExecutor, TheFrameGoesOnWithTheErrorLineAndTheNextFramesTrack)
         ExpectLastFrameIsTheCurrentOne();
         ExpectBlockAsDescribed();
     }
-    EXPECT_EQ(log.Count(Level::Error, kBlockChangedLine), 0u) << log.Dump();
+    EXPECT_EQ(log.Count(Level::Error, BLOCK_CHANGED_LINE), 0u) << log.Dump();
     EXPECT_EQ(log.Count(Level::Error, "memcpy failed"), 0u) << log.Dump();
 }
 
@@ -359,37 +359,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Unrestored, the next call writes features (KEL_FEATURE_BYTES a position)
         // into the spectrum buffer (KEL_SPECTRUM_BYTES a position).
-        Misbehaviour{"SwapsTheSpectrumAndFeatureAddresses", kBlockChangedLine,
+        Misbehaviour{"SwapsTheSpectrumAndFeatureAddresses", BLOCK_CHANGED_LINE,
                      [](std::vector<KelParam>& p) { std::swap(p[16].addr, p[19].addr); }},
-        Misbehaviour{"ZeroesTheFrameAddress", kBlockChangedLine,
+        Misbehaviour{"ZeroesTheFrameAddress", BLOCK_CHANGED_LINE,
                      [](std::vector<KelParam>& p) { p[7].addr = 0; }},
         // Unrestored, an executor that honours the flag works on stale inputs.
-        Misbehaviour{"ClearsEveryRefresh", kBlockChangedLine,
+        Misbehaviour{"ClearsEveryRefresh", BLOCK_CHANGED_LINE,
                      [](std::vector<KelParam>& p) {
                          for (KelParam& e : p) {
                              e.refresh = 0;
                          }
                      }},
-        Misbehaviour{"Throws", kThrewLine,
+        Misbehaviour{"Throws", THREW_LINE,
                      [](std::vector<KelParam>&) { throw std::runtime_error("device lost"); }},
-        Misbehaviour{"ThrowsSomethingElse", kThrewLine, [](std::vector<KelParam>&) { throw 7; }}),
+        Misbehaviour{"ThrowsSomethingElse", THREW_LINE, [](std::vector<KelParam>&) { throw 7; }}),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
 
 // An executor that throws on every call: every frame returns 0, no
 // exception leaves the library, and each call has its error line.
 TEST_F(HostContract, AnExecutorThatAlwaysThrowsFailsEachCallAndNeverEndsTheProcess)
 {
-    UsePool(std::make_unique<KelBufferSet>(kWidth, kHeight));
-    UseFrame(kWidth, kHeight);
+    UsePool(std::make_unique<KelBufferSet>(WIDTH, HEIGHT));
+    UseFrame(WIDTH, HEIGHT);
     mExecutor->custom = [](const tktest::ExecutorCall&, int32_t, std::vector<KelParam>&) {
         throw std::runtime_error("device lost");
     };
     xq::log::CaptureSink log;
     for (int32_t frame = 0; frame < 39; ++frame) {
-        Run({Detection({100, 60, 40, 40}, kHead)});
+        Run({Detection({100, 60, 40, 40}, HEAD)});
     }
     EXPECT_GT(mExecutor->callCount, 30u);
-    EXPECT_EQ(log.Count(Level::Error, kThrewLine), mExecutor->callCount) << log.Dump();
+    EXPECT_EQ(log.Count(Level::Error, THREW_LINE), mExecutor->callCount) << log.Dump();
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ inline std::string ControlWith(const std::string& items)
 
 class HostTest : public testing::Test {
 protected:
-    static constexpr int32_t kWidth = 320;
-    static constexpr int32_t kHeight = 240;
+    static constexpr int32_t WIDTH = 320;
+    static constexpr int32_t HEIGHT = 240;
 
     void SetUp() override
     {
@@ -63,11 +63,11 @@ protected:
         }
         xq::log::CaptureSink quiet;
         DestroyMultiTrackingAlgo();
-        mControl = std::make_unique<ScopedControlFile>(kEnablingConfig);
-        mFrame.assign(kWidth * kHeight * 3 / 2, 100);
+        mControl = std::make_unique<ScopedControlFile>(ENABLING_CONFIG);
+        mFrame.assign(WIDTH * HEIGHT * 3 / 2, 100);
         mIn = std::make_unique<TKParamIn>();
-        mIn->width = kWidth;
-        mIn->height = kHeight;
+        mIn->width = WIDTH;
+        mIn->height = HEIGHT;
         mIn->frameData = mFrame.data();
         mIn->zoomRatio = 1.0f;
         mBuffers.Attach(*mIn);
@@ -157,7 +157,7 @@ protected:
     size_t mCreateErrors = 0;
     std::unique_ptr<ScopedControlFile> mControl;
     std::vector<uint8_t> mFrame;
-    KelBufferSet mBuffers{kWidth, kHeight};
+    KelBufferSet mBuffers{WIDTH, HEIGHT};
     std::shared_ptr<ScriptedExecutor> mExecutor = std::make_shared<ScriptedExecutor>();
     std::unique_ptr<TKParamIn> mIn;
     TKParamOut mOut;

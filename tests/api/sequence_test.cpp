@@ -13,8 +13,8 @@ namespace {
 using tktest::Detection;
 using xq::log::Level;
 
-constexpr int32_t kHead = 22;
-constexpr int32_t kBody = 2;
+constexpr int32_t HEAD = 22;
+constexpr int32_t BODY = 2;
 
 class Sequence : public tktest::HostTest {
 protected:
@@ -29,17 +29,17 @@ protected:
 
 TEST_F(Sequence, SecondDetectionConfirmsCandidatesWithConsecutiveIdentifiers)
 {
-    EXPECT_FALSE(Run({Detection({40, 40, 40, 40}, kHead), Detection({200, 120, 60, 40}, kBody),
+    EXPECT_FALSE(Run({Detection({40, 40, 40, 40}, HEAD), Detection({200, 120, 60, 40}, BODY),
                       Detection({120, 40, 30, 30}, 23)}));  // candidates only
 
     xq::log::CaptureSink log;
-    ASSERT_TRUE(Run({Detection({42, 40, 40, 40}, kHead), Detection({200, 122, 60, 40}, kBody),
+    ASSERT_TRUE(Run({Detection({42, 40, 40, 40}, HEAD), Detection({200, 122, 60, 40}, BODY),
                      Detection({120, 42, 30, 30}, 23)}));
     ASSERT_EQ(Info().num, 3);
-    EXPECT_EQ(Info().width, kWidth);
-    EXPECT_EQ(Info().height, kHeight);
+    EXPECT_EQ(Info().width, WIDTH);
+    EXPECT_EQ(Info().height, HEIGHT);
     // Heads are served first, in detection order, then bodies.
-    const int32_t labels[] = {kHead, 23, kBody};
+    const int32_t labels[] = {HEAD, 23, BODY};
     const int32_t lefts[] = {42, 120, 200};
     for (int32_t i = 0; i < 3; ++i) {
         const TKTrackRslt& r = Info().rslt[i];
@@ -60,10 +60,10 @@ TEST_F(Sequence, SecondDetectionConfirmsCandidatesWithConsecutiveIdentifiers)
 
 TEST_F(Sequence, FramesWithoutDetectionsChangeNothingWhileAllAreCandidates)
 {
-    EXPECT_FALSE(Run({Detection({40, 40, 40, 40}, kHead)}));
+    EXPECT_FALSE(Run({Detection({40, 40, 40, 40}, HEAD)}));
     EXPECT_FALSE(Run({}));
     EXPECT_FALSE(Run({}));
-    ASSERT_TRUE(Run({Detection({41, 40, 40, 40}, kHead)}));  // the candidate survived
+    ASSERT_TRUE(Run({Detection({41, 40, 40, 40}, HEAD)}));  // the candidate survived
     EXPECT_EQ(Info().num, 1);
     EXPECT_EQ(Info().rslt[0].trackId, 1u);
 }
@@ -78,8 +78,8 @@ class KeepLimit : public Sequence, public testing::WithParamInterface<KeepCase> 
 TEST_P(KeepLimit, RunningTargetIsGivenUpAfterItsLastTrackerOnlyFrame)
 {
     mExecutor->detectGain = {GetParam().gain, GetParam().gain, GetParam().gain};
-    Run({Detection({100, 80, 40, 40}, kHead)});
-    ASSERT_TRUE(Run({Detection({100, 80, 40, 40}, kHead)}));
+    Run({Detection({100, 80, 40, 40}, HEAD)});
+    ASSERT_TRUE(Run({Detection({100, 80, 40, 40}, HEAD)}));
     ASSERT_EQ(Info().num, 1);
     ASSERT_TRUE(Run({}));  // confirmed -> running
     ASSERT_EQ(Info().num, 1);
@@ -101,26 +101,26 @@ INSTANTIATE_TEST_SUITE_P(Confidence, KeepLimit,
 TEST_F(Sequence, RunningHeadIsGivenUpWhileOnlyBodiesAreDetected)
 {
     mExecutor->detectGain = {0.5f, 0.5f, 0.5f};
-    Run({Detection({100, 80, 40, 40}, kHead)});
-    Run({Detection({100, 80, 40, 40}, kHead)});
+    Run({Detection({100, 80, 40, 40}, HEAD)});
+    Run({Detection({100, 80, 40, 40}, HEAD)});
     Run({});
     // A head detection while zooming in: matched, but not usable.
     mIn->isZoomIn = 1;
-    ASSERT_TRUE(Run({Detection({100, 80, 40, 40}, kHead)}));
+    ASSERT_TRUE(Run({Detection({100, 80, 40, 40}, HEAD)}));
     mIn->isZoomIn = 0;
     ASSERT_EQ(Info().num, 1);
     // Bodies only from here on; the head runs on its tracker alone.
     int32_t frames = 0;
     auto headReported = [this]() {
         for (int32_t i = 0; i < Info().num; ++i) {
-            if (Info().rslt[i].label == kHead) {
+            if (Info().rslt[i].label == HEAD) {
                 return true;
             }
         }
         return false;
     };
     while (frames < 30) {
-        Run({Detection({240, 160, 50, 50}, kBody)});
+        Run({Detection({240, 160, 50, 50}, BODY)});
         ++frames;
         if (!headReported()) {
             break;
@@ -133,11 +133,11 @@ TEST_F(Sequence, StreamSwitchDropsTheRunningTarget)
 {
     mIn->streamType = 2;
     mIn->aiodBuffer = mFrame.data();  // the detector ran on this frame
-    mIn->aiodWidth = kWidth;
-    mIn->aiodHeight = kHeight;
-    Run({Detection({100, 80, 40, 40}, kHead)});
-    ASSERT_TRUE(Run({Detection({100, 80, 40, 40}, kHead)}));
-    ASSERT_TRUE(Run({Detection({102, 80, 40, 40}, kHead)}));
+    mIn->aiodWidth = WIDTH;
+    mIn->aiodHeight = HEIGHT;
+    Run({Detection({100, 80, 40, 40}, HEAD)});
+    ASSERT_TRUE(Run({Detection({100, 80, 40, 40}, HEAD)}));
+    ASSERT_TRUE(Run({Detection({102, 80, 40, 40}, HEAD)}));
     ASSERT_EQ(Info().num, 1);  // same stream: kept
 
     mIn->streamType = 24;
@@ -145,7 +145,7 @@ TEST_F(Sequence, StreamSwitchDropsTheRunningTarget)
     ASSERT_TRUE(Run({}));  // without detections the switch is not judged
     ASSERT_EQ(Info().num, 1);
     xq::log::CaptureSink log;
-    ASSERT_TRUE(Run({Detection({250, 180, 40, 40}, kHead)}));
+    ASSERT_TRUE(Run({Detection({250, 180, 40, 40}, HEAD)}));
     EXPECT_TRUE(log.Has(Level::Info, "delete other state exclude TRACKER_INIT, trackId=1"))
         << log.Dump();
     EXPECT_EQ(Info().num, 0);  // the new detection is only a candidate
@@ -153,18 +153,18 @@ TEST_F(Sequence, StreamSwitchDropsTheRunningTarget)
 
 TEST_F(Sequence, AtMostThreeHeadsAndSixTargets)
 {
-    auto detections = {Detection({0, 0, 30, 30}, kHead),     Detection({40, 0, 30, 30}, kHead),
-                       Detection({80, 0, 30, 30}, 23),       Detection({120, 0, 30, 30}, kHead),
-                       Detection({160, 0, 30, 30}, kHead),   Detection({0, 100, 40, 40}, kBody),
-                       Detection({50, 100, 40, 40}, 3),      Detection({100, 100, 40, 40}, kBody),
-                       Detection({150, 100, 40, 40}, kBody), Detection({200, 100, 40, 40}, 3)};
+    auto detections = {Detection({0, 0, 30, 30}, HEAD),     Detection({40, 0, 30, 30}, HEAD),
+                       Detection({80, 0, 30, 30}, 23),      Detection({120, 0, 30, 30}, HEAD),
+                       Detection({160, 0, 30, 30}, HEAD),   Detection({0, 100, 40, 40}, BODY),
+                       Detection({50, 100, 40, 40}, 3),     Detection({100, 100, 40, 40}, BODY),
+                       Detection({150, 100, 40, 40}, BODY), Detection({200, 100, 40, 40}, 3)};
     EXPECT_FALSE(Run(detections));
     ASSERT_TRUE(Run(detections));
     ASSERT_EQ(Info().num, 6);
     std::set<uint32_t> ids;
     for (int32_t i = 0; i < 6; ++i) {
         ids.insert(Info().rslt[i].trackId);
-        bool head = Info().rslt[i].label == kHead || Info().rslt[i].label == 23;
+        bool head = Info().rslt[i].label == HEAD || Info().rslt[i].label == 23;
         EXPECT_EQ(head, i < 3) << i;
     }
     EXPECT_EQ(ids, (std::set<uint32_t>{1, 2, 3, 4, 5, 6}));
@@ -172,16 +172,16 @@ TEST_F(Sequence, AtMostThreeHeadsAndSixTargets)
     EXPECT_EQ(Info().rslt[5].rect.left, 100);  // the first three bodies
 
     // A full list takes no new target.
-    ASSERT_TRUE(Run({Detection({250, 200, 30, 30}, kBody)}));
+    ASSERT_TRUE(Run({Detection({250, 200, 30, 30}, BODY)}));
     EXPECT_EQ(Info().num, 6);
-    ASSERT_TRUE(Run({Detection({250, 200, 30, 30}, kBody)}));
+    ASSERT_TRUE(Run({Detection({250, 200, 30, 30}, BODY)}));
     EXPECT_EQ(Info().num, 6);
 }
 
 TEST_F(Sequence, ClearUpForgetsTargetsAndRestartsIdentifiers)
 {
-    Run({Detection({40, 40, 40, 40}, kHead), Detection({200, 100, 40, 40}, kBody)});
-    ASSERT_TRUE(Run({Detection({40, 40, 40, 40}, kHead), Detection({200, 100, 40, 40}, kBody)}));
+    Run({Detection({40, 40, 40, 40}, HEAD), Detection({200, 100, 40, 40}, BODY)});
+    ASSERT_TRUE(Run({Detection({40, 40, 40, 40}, HEAD), Detection({200, 100, 40, 40}, BODY)}));
     ASSERT_EQ(Info().num, 2);
     EXPECT_EQ(Info().rslt[1].trackId, 2u);
     {
@@ -191,23 +191,23 @@ TEST_F(Sequence, ClearUpForgetsTargetsAndRestartsIdentifiers)
         EXPECT_TRUE(log.Has(Level::Info, "ClearUp MultiTrackingProcess"));
     }
     EXPECT_FALSE(Run({}));  // no target left
-    EXPECT_FALSE(Run({Detection({200, 100, 40, 40}, kBody)}));
-    ASSERT_TRUE(Run({Detection({200, 100, 40, 40}, kBody)}));
+    EXPECT_FALSE(Run({Detection({200, 100, 40, 40}, BODY)}));
+    ASSERT_TRUE(Run({Detection({200, 100, 40, 40}, BODY)}));
     ASSERT_EQ(Info().num, 1);
     EXPECT_EQ(Info().rslt[0].trackId, 1u);
 }
 
 TEST_F(Sequence, DestroyAndCreateAgainStartsAfresh)
 {
-    Run({Detection({40, 40, 40, 40}, kHead)});
-    ASSERT_TRUE(Run({Detection({40, 40, 40, 40}, kHead)}));
+    Run({Detection({40, 40, 40, 40}, HEAD)});
+    ASSERT_TRUE(Run({Detection({40, 40, 40, 40}, HEAD)}));
     {
         xq::log::CaptureSink quiet;
         DestroyMultiTrackingAlgo();
     }
     Create();
-    EXPECT_FALSE(Run({Detection({40, 40, 40, 40}, kHead)}));  // a candidate again
-    ASSERT_TRUE(Run({Detection({40, 40, 40, 40}, kHead)}));
+    EXPECT_FALSE(Run({Detection({40, 40, 40, 40}, HEAD)}));  // a candidate again
+    ASSERT_TRUE(Run({Detection({40, 40, 40, 40}, HEAD)}));
     ASSERT_EQ(Info().num, 1);
     EXPECT_EQ(Info().rslt[0].trackId, 1u);
     EXPECT_EQ(Info().rslt[0].frameCnt, 1);

@@ -14,8 +14,8 @@ namespace {
 
 using tktest::Detection;
 
-constexpr int32_t kHead = 22;
-constexpr int32_t kBody = 2;
+constexpr int32_t HEAD = 22;
+constexpr int32_t BODY = 2;
 
 void DropRecord(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -32,16 +32,16 @@ int32_t HeldModels()
 }
 
 // Three heads and three bodies, far apart.
-const TKRect kPets[6] = {{20, 20, 30, 30},  {80, 20, 30, 30},   {140, 20, 30, 30},
-                         {20, 120, 50, 40}, {100, 120, 50, 40}, {180, 120, 50, 40}};
+const TKRect PETS[6] = {{20, 20, 30, 30},  {80, 20, 30, 30},   {140, 20, 30, 30},
+                        {20, 120, 50, 40}, {100, 120, 50, 40}, {180, 120, 50, 40}};
 
 std::vector<AiOdRslt> PetDetections(int32_t dx)
 {
     std::vector<AiOdRslt> all;
     for (int32_t i = 0; i < 6; ++i) {
-        TKRect r = kPets[i];
+        TKRect r = PETS[i];
         r.left += dx;
-        all.push_back(Detection(r, i < 3 ? (i == 1 ? 23 : kHead) : (i == 4 ? 3 : kBody)));
+        all.push_back(Detection(r, i < 3 ? (i == 1 ? 23 : HEAD) : (i == 4 ? 3 : BODY)));
     }
     return all;
 }
@@ -86,8 +86,8 @@ TEST_F(SteadyFrame, AllocatesNothingWhateverItsDetections)
     ExpectTheSixTargets("confirmation");
 
     std::vector<AiOdRslt> crowded = PetDetections(0);
-    crowded.push_back(Detection({260, 20, 20, 20}, kHead));
-    crowded.push_back(Detection({260, 190, 30, 30}, kBody));
+    crowded.push_back(Detection({260, 20, 20, 20}, HEAD));
+    crowded.push_back(Detection({260, 190, 30, 30}, BODY));
     crowded.push_back(Detection({0, 200, 20, 20}, 23));
     crowded.push_back(Detection({100, 200, 20, 20}, 3));
     ASSERT_EQ(crowded.size(), static_cast<size_t>(TK_MAX_OD_NUM));
@@ -100,7 +100,7 @@ TEST_F(SteadyFrame, AllocatesNothingWhateverItsDetections)
         {"tracker only", {}},
         {"loose matches", PetDetections(10)},  // IoU 0.5 for the heads
         {"full list and leftovers", crowded},
-        {"nothing matches", {Detection({0, 200, 20, 20}, kHead), Detection({260, 190, 30, 30}, 3)}},
+        {"nothing matches", {Detection({0, 200, 20, 20}, HEAD), Detection({260, 190, 30, 30}, 3)}},
     };
     for (int32_t round = 0; round < 8; ++round) {
         for (const Kind& kind : kinds) {

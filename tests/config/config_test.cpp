@@ -54,7 +54,7 @@ TEST_P(ConfigStructure, ChecksRunInOrderWithTheirErrorLine)
     EXPECT_FALSE(config.GetNormalOdEnable(5, 1.0f, false));
 }
 
-const StructureCase kStructureCases[] = {
+const StructureCase STRUCTURE_CASES[] = {
     {"good", Control("<i name=\"algoEnable\" value=\"1\"/>"), nullptr, 1},
     {"suffixes",
      "<MultiTrackingConfigV2><AlgoControlX><i name=\"algoEnable\" value=\"1\"/>"
@@ -79,7 +79,7 @@ const StructureCase kStructureCases[] = {
     {"no_algo_enable", Control("<i name=\"multiScale\" value=\"1\"/>"), nullptr, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, ConfigStructure, testing::ValuesIn(kStructureCases),
+INSTANTIATE_TEST_SUITE_P(Files, ConfigStructure, testing::ValuesIn(STRUCTURE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Config, MissingFileDisablesTracking)
@@ -115,7 +115,7 @@ TEST_P(ConfigValue, ReadsOneWholeDecimalIntegerOrRefusesTheValue)
         log.Has(Level::Info, "algoEnable:" + std::to_string(c.expected) + ", multiScale:0,"));
 }
 
-const ValueCase kValueCases[] = {
+const ValueCase VALUE_CASES[] = {
     {"1", 1, false},
     {"  1", 1, false},
     {"1 \t\n", 1, false},
@@ -139,7 +139,7 @@ const ValueCase kValueCases[] = {
     {"99999999999999999999", 0, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Values, ConfigValue, testing::ValuesIn(kValueCases));
+INSTANTIATE_TEST_SUITE_P(Values, ConfigValue, testing::ValuesIn(VALUE_CASES));
 
 TEST(Config, LastReadableEntryWinsAndOthersAreSkipped)
 {

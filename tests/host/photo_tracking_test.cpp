@@ -61,7 +61,7 @@ TEST(PhotoTracking, FollowsAKittenMovingOverAPhotograph)
     if (kitten.empty() || coffee.empty()) {
         GTEST_SKIP() << "photographs missing (python3-pyglet, python3-skimage)";
     }
-    tktest::ScopedControlFile control(tktest::kEnablingConfig);
+    tktest::ScopedControlFile control(tktest::ENABLING_CONFIG);
     if (!tktest::ScopedControlFile::Writable()) {
         GTEST_SKIP() << "the build reads the device's control file";
     }

@@ -227,7 +227,7 @@ TEST_P(SubpixelBox, CarriesNoOffsetFromWholePixels)
     }
 }
 
-const BoxCase kCases[] = {
+const BoxCase CASES[] = {
     {"still20", false, 20, 0.0, 300.37, 220.71},
     {"still40", false, 40, 0.0, 301.62, 219.18},
     {"still120", false, 120, 0.0, 240.25, 180.5},
@@ -247,7 +247,7 @@ const BoxCase kCases[] = {
     {"motionMove300", true, 300, 1.5, 100.66, 50.1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SubpixelBox, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SubpixelBox, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<BoxCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 240;
+constexpr int32_t WIDTH = 320;
+constexpr int32_t HEIGHT = 240;
 
 template <typename T>
 void Put(void* record, size_t offset, T value)
@@ -34,8 +34,8 @@ T Get(const void* record, size_t offset)
 void FillFrame(TKParamIn& in, const uint8_t* frame, const tktest::KelBufferSet& buffers,
                const uint8_t* lastTrackInfo)
 {
-    Put<int32_t>(&in, 0, kWidth);
-    Put<int32_t>(&in, 4, kHeight);
+    Put<int32_t>(&in, 0, WIDTH);
+    Put<int32_t>(&in, 4, HEIGHT);
     Put<const uint8_t*>(&in, 24, frame);
     // One head detection at (100, 80, 40, 40), label 22.
     Put<int32_t>(&in, 376, 1);
@@ -47,8 +47,8 @@ void FillFrame(TKParamIn& in, const uint8_t* frame, const tktest::KelBufferSet& 
     // The detector ran on this very frame: training takes the stream type
     // from it, so the target keeps running on stream 2.
     Put<const uint8_t*>(&in, 624, frame);  // aiodBuffer
-    Put<int32_t>(&in, 632, kWidth);        // aiodWidth
-    Put<int32_t>(&in, 636, kHeight);       // aiodHeight
+    Put<int32_t>(&in, 632, WIDTH);         // aiodWidth
+    Put<int32_t>(&in, 636, HEIGHT);        // aiodHeight
     Put<int32_t>(&in, 652, 2);             // streamType
     Put<float>(&in, 1392, 1.0f);           // zoomRatio
     Put<uint8_t>(&in, 1397, 0);            // isZoomIn
@@ -66,12 +66,12 @@ TEST(Abi, RecordsThroughRawOffsets)
     if (!tktest::ScopedControlFile::Writable()) {
         GTEST_SKIP() << "configure with -DMULTITRACK_CONFIG_PATH to run";
     }
-    tktest::ScopedControlFile control(tktest::kEnablingConfig);
+    tktest::ScopedControlFile control(tktest::ENABLING_CONFIG);
     DestroyMultiTrackingAlgo();
     ASSERT_EQ(CreateMultiTrackingAlgo(), 0);
 
-    std::vector<uint8_t> frame(kWidth * kHeight * 3 / 2, 90);
-    tktest::KelBufferSet buffers(kWidth, kHeight);
+    std::vector<uint8_t> frame(WIDTH * HEIGHT * 3 / 2, 90);
+    tktest::KelBufferSet buffers(WIDTH, HEIGHT);
     auto executor = std::make_shared<tktest::ScriptedExecutor>();
     uint8_t lastTrackInfo[624] = {};
 
@@ -95,8 +95,8 @@ TEST(Abi, RecordsThroughRawOffsets)
             continue;
         }
         const uint8_t* info = bytes + 32;
-        EXPECT_EQ(Get<int32_t>(info, 0), kWidth);
-        EXPECT_EQ(Get<int32_t>(info, 4), kHeight);
+        EXPECT_EQ(Get<int32_t>(info, 0), WIDTH);
+        EXPECT_EQ(Get<int32_t>(info, 4), HEIGHT);
         EXPECT_EQ(Get<uint64_t>(info, 8), 0u);
         ASSERT_EQ(Get<int32_t>(info, 16), 1);
         const uint8_t* entry = info + 20;

@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override { DestroyMultiTrackingAlgo(); }
 
-    tktest::ScopedControlFile mControl{tktest::kEnablingConfig};
+    tktest::ScopedControlFile mControl{tktest::ENABLING_CONFIG};
 };
 
 TEST_F(Lifecycle, WithoutInstanceOnlyDestroyLogs)
@@ -130,7 +130,7 @@ TEST_P(RefusedFrames, CheckInputErrorAndNothingTouched)
     EXPECT_EQ(memcmp(&out, &before, sizeof(out)), 0);
 }
 
-const BadInput kBadInputs[] = {
+const BadInput BAD_INPUTS[] = {
     {"null_in", true, false, false, 64, 64},
     {"null_out", false, true, false, 64, 64},
     {"null_frame", false, false, true, 64, 64},
@@ -140,7 +140,7 @@ const BadInput kBadInputs[] = {
     {"negative_height", false, false, false, 64, INT32_MIN},
 };
 
-INSTANTIATE_TEST_SUITE_P(Inputs, RefusedFrames, testing::ValuesIn(kBadInputs),
+INSTANTIATE_TEST_SUITE_P(Inputs, RefusedFrames, testing::ValuesIn(BAD_INPUTS),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,13 +18,13 @@ struct LabelCase {
     bool head;
 };
 
-const LabelCase kLabels[] = {
+const LabelCase LABELS[] = {
     {2, "cat_body", false}, {3, "dog_body", false}, {22, "cat_head", true}, {23, "dog_head", true}};
 
 TEST(PublicTables, EveryLabelIsFoundByValueAndByNameWithItsKind)
 {
     ASSERT_EQ(TK_PET_LABEL_NUM, 4);
-    for (const LabelCase& c : kLabels) {
+    for (const LabelCase& c : LABELS) {
         const TkPetLabel* byValue = TkFindPetLabel(c.value);
         ASSERT_NE(byValue, nullptr) << c.value;
         EXPECT_STREQ(byValue->name, c.name);
@@ -54,7 +54,7 @@ struct EntryCase {
 };
 
 // The block as the device's accelerator code expects it.
-const EntryCase kEntries[] = {
+const EntryCase ENTRIES[] = {
     {0, 6 * 50688, KEL_KIND_INPUT, 0},   {1, 52224, KEL_KIND_INPUT, 1},
     {2, 52224, KEL_KIND_INPUT, 2},       {3, 256, KEL_KIND_INPUT, 3},
     {4, 2304, KEL_KIND_INPUT, 4},        {5, 6 * 4, KEL_KIND_INPUT, 5},
@@ -73,7 +73,7 @@ TEST(PublicTables, TheBlockHasTheDevicesSizesKindsAndSlots)
     ASSERT_EQ(KEL_ENTRY_NUM, 21);
     ASSERT_EQ(TK_KEL_BUFFER_NUM, 19);
     ASSERT_EQ(KEL_TARGET_CAPACITY, 6);
-    for (const EntryCase& c : kEntries) {
+    for (const EntryCase& c : ENTRIES) {
         EXPECT_EQ(KelEntryBytes(c.entry, 6), c.bytesForSix) << "entry " << c.entry;
         EXPECT_EQ(KEL_ENTRIES[c.entry].kind, c.kind) << "entry " << c.entry;
         EXPECT_EQ(KEL_ENTRIES[c.entry].slot, c.slot) << "entry " << c.entry;

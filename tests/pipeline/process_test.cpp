@@ -358,7 +358,7 @@ TEST_F(Stages, ATargetTheTrackerHasNoModelForIsNeitherReportedNorKept)
     {
         xq::log::CaptureSink quiet;
         mProcess.Destroy();
-        tktest::ScopedControlFile enabling(tktest::kEnablingConfig);
+        tktest::ScopedControlFile enabling(tktest::ENABLING_CONFIG);
         ASSERT_EQ(mProcess.Create(), 0);
     }
     tktest::KelBufferSet buffers(320, 240);

@@ -57,8 +57,8 @@ struct LibraryHeap {
     uint64_t allocations = 0;
     uint64_t targetsCreated = 0;
     // Target records held; the library holds at most six.
-    static constexpr int kTargetSlots = 32;
-    void* targets[kTargetSlots] = {};
+    static constexpr int TARGET_SLOTS = 32;
+    void* targets[TARGET_SLOTS] = {};
     int32_t targetsHeld = 0;
 };
 LibraryHeap gLibrary;
@@ -81,7 +81,7 @@ void NoteTarget(void* p)
             return;
         }
     }
-    tkfuzz::Fail("more than %d target records held", LibraryHeap::kTargetSlots);
+    tkfuzz::Fail("more than %d target records held", LibraryHeap::TARGET_SLOTS);
 }
 
 void ForgetTarget(void* p)
@@ -243,9 +243,9 @@ namespace {
 
 using tkfuzz::Fail;
 
-constexpr int32_t kWidth = 64;
-constexpr int32_t kHeight = 48;
-constexpr int32_t kMaxObjects = 8;
+constexpr int32_t WIDTH = 64;
+constexpr int32_t HEIGHT = 48;
+constexpr int32_t MAX_OBJECTS = 8;
 
 void QuietSink(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -328,8 +328,8 @@ public:
                     p.label = TK_PET_LABELS[mRng.Int(0, TK_PET_LABEL_NUM - 1)].value;
                     p.w = static_cast<float>(mRng.Int(6, 26));
                     p.h = static_cast<float>(mRng.Int(6, 26));
-                    p.x = mRng.Unit() * (kWidth - p.w);
-                    p.y = mRng.Unit() * (kHeight - p.h);
+                    p.x = mRng.Unit() * (WIDTH - p.w);
+                    p.y = mRng.Unit() * (HEIGHT - p.h);
                     p.vx = (mRng.Unit() - 0.5f) * 1.5f;
                     p.vy = (mRng.Unit() - 0.5f) * 1.5f;
                     p.ttl = mRng.Int(20, 800);
@@ -358,10 +358,10 @@ public:
         while (mBlackout == 0 && od.num < TK_MAX_OD_NUM && mRng.Chance(0.08f)) {
             Pet clutter;
             clutter.label = TK_PET_LABELS[mRng.Int(0, TK_PET_LABEL_NUM - 1)].value;
-            clutter.w = static_cast<float>(mRng.Int(1, kWidth));
-            clutter.h = static_cast<float>(mRng.Int(1, kHeight));
-            clutter.x = mRng.Unit() * (kWidth - clutter.w);
-            clutter.y = mRng.Unit() * (kHeight - clutter.h);
+            clutter.w = static_cast<float>(mRng.Int(1, WIDTH));
+            clutter.h = static_cast<float>(mRng.Int(1, HEIGHT));
+            clutter.x = mRng.Unit() * (WIDTH - clutter.w);
+            clutter.y = mRng.Unit() * (HEIGHT - clutter.h);
             od.rslt[od.num++] = Detect(clutter);
         }
         if (mBlackout > 0) {
@@ -378,13 +378,13 @@ private:
     {
         p.x += p.vx;
         p.y += p.vy;
-        if (p.x < 0 || p.x + p.w > kWidth) {
+        if (p.x < 0 || p.x + p.w > WIDTH) {
             p.vx = -p.vx;
-            p.x = p.x < 0 ? 0 : kWidth - p.w;
+            p.x = p.x < 0 ? 0 : WIDTH - p.w;
         }
-        if (p.y < 0 || p.y + p.h > kHeight) {
+        if (p.y < 0 || p.y + p.h > HEIGHT) {
             p.vy = -p.vy;
-            p.y = p.y < 0 ? 0 : kHeight - p.h;
+            p.y = p.y < 0 ? 0 : HEIGHT - p.h;
         }
     }
 
@@ -397,16 +397,16 @@ private:
         int32_t top = static_cast<int32_t>(p.y) + mRng.Int(-1, 1);
         int32_t width = static_cast<int32_t>(p.w) + mRng.Int(-2, 2);
         int32_t height = static_cast<int32_t>(p.h) + mRng.Int(-2, 2);
-        left = left < 0 ? 0 : (left > kWidth - 1 ? kWidth - 1 : left);
-        top = top < 0 ? 0 : (top > kHeight - 1 ? kHeight - 1 : top);
-        width = width < 1 ? 1 : (left + width > kWidth ? kWidth - left : width);
-        height = height < 1 ? 1 : (top + height > kHeight ? kHeight - top : height);
+        left = left < 0 ? 0 : (left > WIDTH - 1 ? WIDTH - 1 : left);
+        top = top < 0 ? 0 : (top > HEIGHT - 1 ? HEIGHT - 1 : top);
+        width = width < 1 ? 1 : (left + width > WIDTH ? WIDTH - left : width);
+        height = height < 1 ? 1 : (top + height > HEIGHT ? HEIGHT - top : height);
         od.rect = {left, top, width, height};
         return od;
     }
 
     Rng& mRng;
-    Pet mPets[kMaxObjects];
+    Pet mPets[MAX_OBJECTS];
     int32_t mBlackout = 0;
 };
 
@@ -461,16 +461,16 @@ public:
           mExecutor(std::make_shared<SoakExecutor>(mBuffers, rng)),
           mChecker(true)
     {
-        mFrame.assign(tkfuzz::FrameBytes(kWidth, kHeight), 0x80);
-        mExecutor->SetFrame(kWidth, kHeight);
+        mFrame.assign(tkfuzz::FrameBytes(WIDTH, HEIGHT), 0x80);
+        mExecutor->SetFrame(WIDTH, HEIGHT);
     }
 
     // Builds the next frame into mIn; the previous results go back in.
     TKParamIn& Next()
     {
         TKParamIn& in = mIn;
-        in.width = kWidth;
-        in.height = kHeight;
+        in.width = WIDTH;
+        in.height = HEIGHT;
         in.frameData = mFrame.data();
         in.streamType = 0;
         in.zoomRatio = 1.0f;
@@ -739,7 +739,7 @@ int main(int argc, char** argv)
     xq::log::SetSink(QuietSink, nullptr);
     Rng rng{o.seed};
     printf("soak: %" PRIu64 " frames of %d x %d, warm-up %" PRIu64 ", seed %" PRIu64 "\n", o.frames,
-           kWidth, kHeight, o.warmup, o.seed);
+           WIDTH, HEIGHT, o.warmup, o.seed);
     RunPublic(o, rng);
     RunWrap(rng);
     printf("soak passed\n");

@@ -8,7 +8,7 @@
 namespace tktest {
 namespace {
 
-constexpr int32_t kTargets = KEL_TARGET_CAPACITY;
+constexpr int32_t TARGETS = KEL_TARGET_CAPACITY;
 
 void FillSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t position, float value)
 {
@@ -30,11 +30,11 @@ void FillShiftedSpectrum(std::vector<KelParam>& params, int32_t entry, int32_t p
     if (plane == nullptr) {
         return;
     }
-    const double kPi = 3.14159265358979323846;
+    const double PI = 3.14159265358979323846;
     const int32_t n = Tracking::FEATURE_CELLS;
     for (int32_t k1 = 0; k1 < n; ++k1) {
         for (int32_t k2 = 0; k2 < n; ++k2) {
-            double angle = -2.0 * kPi * static_cast<double>(k1 * shift[1] + k2 * shift[0]) / n;
+            double angle = -2.0 * PI * static_cast<double>(k1 * shift[1] + k2 * shift[0]) / n;
             plane[k1 * n + k2] = {static_cast<float>(value * std::cos(angle)),
                                   static_cast<float>(value * std::sin(angle))};
         }
@@ -50,7 +50,7 @@ void Record(ExecutorCall& call, std::vector<KelParam>& p)
     if (frame != nullptr && p[KEL_ENTRY_FRAME].size > 0) {
         call.frame.assign(frame, frame + p[KEL_ENTRY_FRAME].size);
     }
-    for (int32_t k = 0; k < call.count && k < kTargets; ++k) {
+    for (int32_t k = 0; k < call.count && k < TARGETS; ++k) {
         const int32_t* mode = EntryAt<int32_t>(p, KEL_ENTRY_MODE, k, 1);
         call.modes.push_back(mode != nullptr ? *mode : -1);
         for (int32_t s = 0; s < KEL_SCALE_NUM; ++s) {
@@ -128,7 +128,7 @@ int32_t ScriptedExecutor::Execute(int32_t op, std::vector<KelParam>* params)
         calls.push_back(call);
     }
     const ExecutorCall& seen = recordCalls ? calls.back() : call;
-    for (int32_t k = 0; k < seen.count && k < kTargets; ++k) {
+    for (int32_t k = 0; k < seen.count && k < TARGETS; ++k) {
         if (custom) {
             custom(seen, k, p);
             continue;

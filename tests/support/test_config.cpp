@@ -9,7 +9,7 @@
 
 namespace tktest {
 
-const char* const kEnablingConfig =
+const char* const ENABLING_CONFIG =
     "<?xml version=\"1.0\"?>\n"
     "<MultiTrackingConfig>\n"
     "  <AlgoControl>\n"
@@ -38,7 +38,7 @@ ScopedControlFile::ScopedControlFile(const std::string& contents, bool present)
 ScopedControlFile::~ScopedControlFile()
 {
     if (Writable()) {
-        WriteFile(MULTITRACK_CONFIG_PATH, kEnablingConfig);
+        WriteFile(MULTITRACK_CONFIG_PATH, ENABLING_CONFIG);
     }
 }
 

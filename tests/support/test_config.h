@@ -7,7 +7,7 @@
 namespace tktest {
 
 // A control file that switches tracking on.
-extern const char* const kEnablingConfig;
+extern const char* const ENABLING_CONFIG;
 
 // Replaces the compiled-in control file with `contents` for the life of the
 // object (an empty optional-like flag `present` false removes it), then puts

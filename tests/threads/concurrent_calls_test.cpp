@@ -16,9 +16,9 @@ namespace {
 
 using tktest::Detection;
 
-constexpr int32_t kHead = 22;
-constexpr int32_t kFramesPerWorker = 300;
-constexpr int32_t kMaxRefused = 1000000;
+constexpr int32_t HEAD = 22;
+constexpr int32_t FRAMES_PER_WORKER = 300;
+constexpr int32_t MAX_REFUSED = 1000000;
 
 void Discard(xq::log::Level, const xq::log::Label&, const char*, void*) {}
 
@@ -73,12 +73,12 @@ protected:
         TKParamOut out{};
         // A frame without an instance returns at once: count only the others,
         // so that the run does not depend on how the threads are scheduled.
-        for (int32_t f = 0; report.processed < kFramesPerWorker && report.refused < kMaxRefused;
+        for (int32_t f = 0; report.processed < FRAMES_PER_WORKER && report.refused < MAX_REFUSED;
              ++f) {
             in.odInfo = OdInfo{};
             if (f % 4 != 3) {
                 in.odInfo.num = 1;
-                in.odInfo.rslt[0] = Detection({40 + f % 100, top, 40, 40}, kHead);
+                in.odInfo.rslt[0] = Detection({40 + f % 100, top, 40, 40}, HEAD);
             }
             in.lastTrackerOut = out.trackInfo;
             memset(&out.trackInfo, 0xAB, sizeof(out.trackInfo));
@@ -96,7 +96,7 @@ protected:
                 continue;
             }
             ++report.written;
-            report.malformed += WellFormed(out.trackInfo, kWidth, kHeight) ? 0 : 1;
+            report.malformed += WellFormed(out.trackInfo, WIDTH, HEIGHT) ? 0 : 1;
         }
     }
 };
@@ -150,7 +150,7 @@ TEST_F(ConcurrentCalls, FramesBesideClearUpAndRecreationStayConsistent)
     EXPECT_GT(startStops, 0);
     for (const WorkerReport& report : reports) {
         EXPECT_EQ(report.unexpected, 0);
-        EXPECT_EQ(report.processed, kFramesPerWorker);
+        EXPECT_EQ(report.processed, FRAMES_PER_WORKER);
         EXPECT_EQ(report.malformed, 0);
     }
     // The executor ran while the other threads cleared up and re-created.
@@ -160,8 +160,8 @@ TEST_F(ConcurrentCalls, FramesBesideClearUpAndRecreationStayConsistent)
     DestroyMultiTrackingAlgo();
     Create();
     mOut.trackInfo = TKTrackInfo{};
-    Run({Detection({100, 60, 40, 40}, kHead)});
-    ASSERT_TRUE(Run({Detection({100, 60, 40, 40}, kHead)}));
+    Run({Detection({100, 60, 40, 40}, HEAD)});
+    ASSERT_TRUE(Run({Detection({100, 60, 40, 40}, HEAD)}));
     ASSERT_EQ(Info().num, 1);
     EXPECT_EQ(Info().rslt[0].trackId, 1u);
     ASSERT_TRUE(Run({}));

@@ -69,7 +69,7 @@ TEST(ControlFile, ReplayCreatesTheLibraryWithTheSettingsAndRestoresTheFile)
     if (!tktest::ScopedControlFile::Writable()) {
         GTEST_SKIP() << "configure with -DMULTITRACK_CONFIG_PATH to run";
     }
-    tktest::ScopedControlFile enabling(tktest::kEnablingConfig);
+    tktest::ScopedControlFile enabling(tktest::ENABLING_CONFIG);
     const std::string before = ReadAll(tktools::CompiledControlPath());
     const std::string sample = tktest::TempPath("control_sample");
     const std::string out = tktest::TempPath("control_out");

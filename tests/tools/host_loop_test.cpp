@@ -301,7 +301,7 @@ TEST(HostLoopWithLibrary, TheLibraryFindsItsResultsAlignedOnEveryFrame)
     tktools::SampleRenderer renderer;
     ASSERT_TRUE(renderer.Load(photos, options, &error)) << error;
 
-    tktest::ScopedControlFile control(tktest::kEnablingConfig);
+    tktest::ScopedControlFile control(tktest::ENABLING_CONFIG);
     xq::log::CaptureSink log;
     tktools::TrackingApi api = tktools::LinkedApi();
     api.process = Spy::Process;

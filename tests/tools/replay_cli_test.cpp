@@ -163,7 +163,7 @@ protected:
             GTEST_SKIP() << sMade.err;
         }
         ASSERT_EQ(sMade.code, 0) << sMade.err;
-        mControl = std::make_unique<tktest::ScopedControlFile>(tktest::kEnablingConfig);
+        mControl = std::make_unique<tktest::ScopedControlFile>(tktest::ENABLING_CONFIG);
     }
 
     static std::string Clip() { return sSample + "/clip.avi"; }
