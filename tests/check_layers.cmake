@@ -5,7 +5,8 @@
 # A row names a folder (or a file) in backquotes, what it owns, in its third
 # column the folders its files may include ("nothing", or "anything"), and in
 # its fourth the namespaces its files may open at file scope ("none": only
-# unnamed ones; `tk*` stands for any lower-case name after "tk"). A file
+# unnamed ones; `tk*` stands for any lower-case name after "tk"; `outer::inner`
+# lets a file open `outer` only for the inner namespaces named so). A file
 # belongs to the longest row that starts its path; an include belongs to the
 # row that starts its path, `multitracking/...` to include/. Includes without
 # a folder are of the file's own folder.
@@ -61,11 +62,13 @@ function(row_of var path)
   set(${var} ${best} PARENT_SCOPE)
 endfunction()
 
-# The named namespaces `path` opens at file scope, in order. Comments, string
-# and character literals are taken out first, then a namespace holding only
+# The named namespaces `path` opens at file scope. Comments, string and
+# character literals are taken out first, then a namespace holding only
 # forward declarations of classes (of a library the file uses); what is left
-# is read as a sequence of namespace openings and braces.
-function(file_namespaces var path)
+# is read as a sequence of namespace openings and braces. With `nested` each
+# one is told as `outer::inner` by the namespaces it opens, and as `outer`
+# only when it declares something itself.
+function(file_namespaces var path nested)
   file(READ ${path} text)
   string(REGEX REPLACE
     "//[^\n]*|/\\*([^*]|\\*+[^*/])*\\*+/|R\"\\(([^)]|\\)+[^)\"])*\\)+\"|\"([^\"\\\\\n]|\\\\.)*\"|'([^'\\\\\n]|\\\\.)+'"
@@ -73,27 +76,52 @@ function(file_namespaces var path)
   string(REGEX REPLACE
     "namespace[ \t\n]+[A-Za-z_][A-Za-z_0-9:]*[ \t\n]*{[ \t\n]*((class|struct)[ \t\n]+[A-Za-z_][A-Za-z_0-9]*[ \t\n]*;[ \t\n]*)+}"
     " " text "${text}")
-  string(REGEX MATCHALL "namespace[ \t\n]+[A-Za-z_][A-Za-z_0-9:]*[ \t\n]*{|[{}]" tokens "${text}")
+  set(opening "namespace[ \t\n]+[A-Za-z_][A-Za-z_0-9:]*[ \t\n]*{")
+  if(nested)
+    # Any other word counts as a declaration; a semicolon splits a word
+    # into two list items, which counts the same.
+    string(REGEX MATCHALL "${opening}|[{}]|[^ \t\n{}]+" tokens "${text}")
+  else()
+    string(REGEX MATCHALL "${opening}|[{}]" tokens "${text}")
+  endif()
   set(depth 0)
+  set(outer "")
   set(found "")
   foreach(token IN LISTS tokens)
     if(token STREQUAL "}")
       math(EXPR depth "${depth} - 1")
-    else()
-      if(depth EQUAL 0 AND token MATCHES "^namespace[ \t\n]+([A-Za-z_][A-Za-z_0-9]*)")
-        list(APPEND found ${CMAKE_MATCH_1})
+    elseif(token MATCHES "^namespace[ \t\n]+([A-Za-z_][A-Za-z_0-9:]*)[ \t\n]*{$")
+      set(name ${CMAKE_MATCH_1})
+      if(depth EQUAL 0)
+        set(outer ${name})
+        if(NOT nested OR name MATCHES "::")
+          list(APPEND found ${name})
+        endif()
+      elseif(depth EQUAL 1 AND nested)
+        list(APPEND found ${outer}::${name})
       endif()
       math(EXPR depth "${depth} + 1")
+    elseif(token STREQUAL "{")
+      math(EXPR depth "${depth} + 1")
+    elseif(depth EQUAL 1 AND nested AND NOT outer MATCHES "::" AND NOT outer STREQUAL "")
+      list(APPEND found ${outer})
+    endif()
+    if(depth EQUAL 0)
+      set(outer "")
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES found)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# True in `var` when `name` is one of the row's namespaces.
+# True in `var` when the namespace `name` (`outer` or `outer::inner`) is one
+# the row's list allows: itself, or its outer namespace named alone.
 function(namespace_allowed var name names)
+  string(REGEX REPLACE "::.*$" "" outer "${name}")
   set(ok FALSE)
   foreach(allowed IN LISTS names)
-    if(name STREQUAL allowed OR (allowed STREQUAL "tk*" AND name MATCHES "^tk[a-z]+$"))
+    if(name STREQUAL allowed OR outer STREQUAL allowed OR
+       (allowed STREQUAL "tk*" AND outer MATCHES "^tk[a-z]+$"))
       set(ok TRUE)
     endif()
   endforeach()
@@ -116,8 +144,12 @@ foreach(row IN LISTS rows)
     endif()
     math(EXPR checked "${checked} + 1")
     string(MAKE_C_IDENTIFIER "${row}" key)
-    file_namespaces(opened ${SOURCE_DIR}/${path})
-    list(REMOVE_DUPLICATES opened)
+    # A row that names namespaces within one reads its files' nesting too.
+    set(nested FALSE)
+    if("${spaces_${key}}" MATCHES "::")
+      set(nested TRUE)
+    endif()
+    file_namespaces(opened ${SOURCE_DIR}/${path} ${nested})
     foreach(name IN LISTS opened)
       namespace_allowed(ok ${name} "${spaces_${key}}")
       if(NOT ok)
