@@ -27,11 +27,6 @@ void InstallStopHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void RequestStop(int signal)
-{
-    gStopSignal = signal;
-}
-
 bool StopRequested()
 {
     return gStopSignal != 0;

@@ -13,9 +13,6 @@ namespace tktools {
 // a command that waits for a child polls the request.
 void InstallStopHandlers();
 
-// As the handler does (signal-safe): asks for a stop by `signal`.
-void RequestStop(int signal);
-
 bool StopRequested();
 
 // 128 + the signal asked for the stop; 130 when none was.

@@ -752,11 +752,6 @@ int32_t OpenClKelExecutor::Execute(int32_t op, std::vector<KelParam>* params)
     return 0;
 }
 
-const std::string& OpenClKelExecutor::DeviceName() const
-{
-    return mDevice->name;
-}
-
 uint64_t OpenClKelExecutor::MaxAllocationBytes() const
 {
     return mDevice->maxAllocation;

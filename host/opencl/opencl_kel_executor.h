@@ -54,7 +54,6 @@ public:
 
     int32_t Execute(int32_t op, std::vector<KelParam>* params) override;
 
-    const std::string& DeviceName() const;
     uint64_t MaxAllocationBytes() const;
     TransferCounts Counts() const;
 
