@@ -312,7 +312,7 @@ def not_measured(meta, key, what):
     must have said why (meta KEY), or the part is missing by fault."""
     if key not in meta:
         raise RunError(f"{what}: no figures, and the run does not say why")
-    return f"{what}: {NOT_MEASURED} on this machine ({meta[key]}).\n"
+    return f"{what}: {NOT_MEASURED} on this machine: {meta[key]}.\n"
 
 
 def block_opencl_cost(run, meta):

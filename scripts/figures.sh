@@ -23,7 +23,8 @@
 #                  is not touched (the figures would be from several runs);
 #                  the filled copy is build/figures-run/README.md.
 #   --jobs N       build jobs (default 6).
-# About 35 minutes on a 15-core x86_64 with the reports, 8 without.
+# About 20 minutes on a 15-core x86_64 when the builds are there (some 10 more
+# to build from nothing), 5 without the reports.
 set -euo pipefail
 started=$(date +%s)
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -147,7 +148,7 @@ step "soak"
 if [ "$have_python" = 1 ]; then
   step "Python overhead"
   # The interpreter the module was built for (Debian's, with its numpy and OpenCV).
-  python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  python=$(sed -n 's/^_\{0,1\}Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt" | head -1)
   PYTHONPATH="$build/python" "${python:-python3}" "$root/python/bench/python_overhead.py" \
     "$build/python/bench/host_loop_fps" >"$run/python.txt" 2>&1 ||
     note python "python_overhead.py failed (build/figures-run/python.txt)"
