@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config binutils clang-format
+  build-essential cmake ninja-build pkg-config binutils clang-format clang-14
   # the library: control file reader
   libtinyxml2-dev
   # tests and benchmarks

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: the unit and end-to-end tests in a normal build
 # and under AddressSanitizer + UndefinedBehaviorSanitizer, the library's unit
-# tests with libstdc++ assertions under ThreadSanitizer, then
-# the aarch64 build under emulation and the bounded fuzzing runs when their
+# tests with libstdc++ assertions under ThreadSanitizer, a build with clang,
+# then the aarch64 build under emulation and the bounded fuzzing runs when their
 # scripts exist.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +34,15 @@ cmake -S "$root" -B "$checks" -G Ninja -DMULTITRACK_CONFIG_PATH="$checks/etc/Mul
   -DMULTITRACK_CORE_OPTIMIZE=-O0 -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS -DMULTITRACK_SANITIZE_THREAD=ON
 cmake --build "$checks" -j "$jobs" --target multitracking_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$checks/tests/multitracking_tests" --gtest_brief=1
+# clang warns where gcc does not (a format it cannot trace to a checked one,
+# an unused private field or lambda capture): everything built once with it,
+# warnings as errors, unoptimised and nothing run.
+echo "== build with clang"
+clang_build="$root/build-clang"
+cmake -S "$root" -B "$clang_build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=Debug -DMULTITRACK_CORE_OPTIMIZE=-O0 \
+  -DMULTITRACK_CONFIG_PATH="$clang_build/etc/MultiTrackingConfig.xml"
+cmake --build "$clang_build" -j "$jobs"
 if [ -f "$root/.ci/aarch64.sh" ]; then
   echo "== aarch64 under qemu"
   bash "$root/.ci/aarch64.sh"
