@@ -70,11 +70,6 @@ public:
     // next frame's smoothing starts from its fractions.
     void MarkReported() { mReportedBox = TrackerBox(); }
 
-    void NoTrackingTypeProcess(const AiOdRslt& od);
-    bool OdInitProcess(const AiOdRslt& od);
-    void OdTrackerUpdateProcess(const AiOdRslt& od);
-    bool JudgeOdTrackerReInit();
-
     // Takes the first detection of a new target and confirms it at once,
     // when the detection is usable, instead of waiting for a second one.
     void ConfirmAtOnce(const TKParamIn& in, const AiOdRslt& od);
@@ -92,8 +87,6 @@ public:
     TrackingRoi FuseTrackerPeak(const TrackingRoi& found, float confidence);
     // Nothing confirms where the peak went: the box coasts on the prediction.
     TrackingRoi CoastMotion();
-    // Places the square box `square` in the target's own shape.
-    void SetShapedBox(const TrackingRoi& square);
 
     // The tracker's model this target holds (an index the tracker gives
     // out), or NO_MODEL.
@@ -107,8 +100,6 @@ public:
     // A candidate's next detection at `rect` lies within the configured
     // centre distance of its last one (never when the gate is off).
     bool WithinCandidateGate(const TKRect& rect) const;
-    bool AgreesWithMotion(const TKRect& det) const;
-    void SetResultBox(const TrackingRoi& box);
 
     // What the tracker changes: a (re)training starts the count of tracked
     // frames at 1 and takes the detection's shape, each running frame
@@ -155,6 +146,19 @@ public:
 
 private:
     friend struct TrackedTargetPeer;
+
+    // The state machine's steps: a candidate's, the confirmation's and a
+    // running target's, and whether a detection re-initialises it.
+    void NoTrackingTypeProcess(const AiOdRslt& od);
+    bool OdInitProcess(const AiOdRslt& od);
+    void OdTrackerUpdateProcess(const AiOdRslt& od);
+    bool JudgeOdTrackerReInit();
+    // The square of `det` overlaps the motion estimate's by more than an
+    // IoU of 0.5: the pet is where it is expected.
+    bool AgreesWithMotion(const TKRect& det) const;
+    // Places the square box `square` in the target's own shape.
+    void SetShapedBox(const TrackingRoi& square);
+    void SetResultBox(const TrackingRoi& box);
 
     bool mOdInputValid = false;
     bool mNeedUpdate = false;
