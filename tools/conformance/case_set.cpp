@@ -173,7 +173,7 @@ Model TrainedModel(int32_t width, int32_t height, int32_t streamFlag, const Targ
     Model model;
     model.features.assign(Tracking::FEATURE_SET_FLOATS, 0.0f);
     std::shared_ptr<tkhost::CpuKelExecutor> cpu = tkhost::CpuKelExecutor::Create();
-    if (cpu && cpu->Execute(KEL_OP_MULTI_TRACK, &scratch.block) == 0) {
+    if (cpu && cpu->Execute(KEL_OP_MULTI_TRACK, &scratch.Block()) == 0) {
         memcpy(model.features.data(), scratch.Entry(KEL_ENTRY_FEATURES), FEATURE_BYTES);
         memcpy(&model.energy, scratch.Entry(KEL_ENTRY_FEATURE_ENERGY), sizeof(float));
     }
@@ -326,17 +326,18 @@ std::vector<Case> BuildSet()
 
     // Refusals: the result must be non-zero and no output written.
     add("refuse-operation", "operation code 4",
-        {Refused([](Workspace& ws) { ws.op = KEL_OP_MULTI_TRACK - 1; })});
+        {Refused([](Workspace& ws) { ws.Op() = KEL_OP_MULTI_TRACK - 1; })});
     add("refuse-block-size", "a block of 20 entries",
-        {Refused([](Workspace& ws) { ws.block.pop_back(); })});
+        {Refused([](Workspace& ws) { ws.Block().pop_back(); })});
     add("refuse-null-output", "entry 16 at address 0",
-        {Refused([](Workspace& ws) { ws.block[KEL_ENTRY_SPECTRUM].addr = 0; })});
+        {Refused([](Workspace& ws) { ws.Block()[KEL_ENTRY_SPECTRUM].addr = 0; })});
     add("refuse-short-output", "entry 18 4 bytes short of one spectrum",
         {Refused(
-            [](Workspace& ws) { ws.block[KelSpectrumEntry(2)].size = KEL_SPECTRUM_BYTES - 4; })});
+            [](Workspace& ws) { ws.Block()[KelSpectrumEntry(2)].size = KEL_SPECTRUM_BYTES - 4; })});
     add("refuse-short-model", "entry 0 one float short of one feature set",
-        {Refused(
-            [](Workspace& ws) { ws.block[0].size = static_cast<int32_t>(FEATURE_BYTES) - 4; })});
+        {Refused([](Workspace& ws) {
+            ws.Block()[KEL_ENTRY_MODEL].size = static_cast<int32_t>(FEATURE_BYTES) - 4;
+        })});
     add("refuse-negative-count", "count -1", {Refused([](Workspace& ws) { ws.Count() = -1; })});
     add("refuse-count-over-capacity", "count 7 with buffers for 6",
         {Refused([](Workspace& ws) { ws.Count() = CAPACITY + 1; })});
@@ -419,16 +420,16 @@ Workspace::~Workspace()
 
 void Workspace::ResetBlock()
 {
-    block.assign(BLOCK_ENTRIES, KelParam{});
+    mBlock.assign(BLOCK_ENTRIES, KelParam{});
     for (int32_t e = 0; e < BLOCK_ENTRIES; ++e) {
-        KelParam& p = block[e];
+        KelParam& p = mBlock[e];
         p.addr = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(mEntry[e]));
         p.handle = KEL_ENTRIES[e].kind == KEL_KIND_SCALAR ? 0 : e + 1;
         p.size = mCapacity[e];
         p.kind = KEL_ENTRIES[e].kind;
         p.refresh = KEL_ENTRIES[e].refresh;
     }
-    op = KEL_OP_MULTI_TRACK;
+    mOp = KEL_OP_MULTI_TRACK;
 }
 
 void Workspace::ClearOutputs()
@@ -478,7 +479,7 @@ std::vector<StepResult> RunCase(const Case& c, KelExecutor* executor)
         ws.ResetBlock();
         if (i > 0) {
             for (int32_t table = KEL_FIRST_TABLE_ENTRY; table <= KEL_LAST_TABLE_ENTRY; ++table) {
-                ws.block[table].refresh = 0;
+                ws.Block()[table].refresh = 0;
             }
         }
         c.steps[i % c.steps.size()].setup(ws);
@@ -490,7 +491,7 @@ std::vector<StepResult> RunCase(const Case& c, KelExecutor* executor)
         }
         r.inputDigest = ws.InputDigest();
         const int64_t heapBefore = HeapInUse();
-        r.result = executor->Execute(ws.op, &ws.block);
+        r.result = executor->Execute(ws.Op(), &ws.Block());
         r.heapGrowth = HeapInUse() - heapBefore;
         r.inputsKept = ws.InputDigest() == r.inputDigest;
         for (int32_t o = 0; o < OUTPUT_COUNT; ++o) {

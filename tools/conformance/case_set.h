@@ -63,9 +63,10 @@ public:
     uint8_t* Entry(int32_t entry) const { return mEntry[entry]; }
     int32_t Capacity(int32_t entry) const { return mCapacity[entry]; }
 
-    // The block handed to Execute and the operation code.
-    std::vector<KelParam> block;
-    int32_t op = KEL_OP_MULTI_TRACK;
+    // The block handed to Execute and the operation code, which a case may
+    // spoil before the call.
+    std::vector<KelParam>& Block() { return mBlock; }
+    int32_t& Op() { return mOp; }
     int32_t& Count() { return mScalars[0]; }
     int32_t& StreamFlag() { return mScalars[1]; }
 
@@ -85,6 +86,8 @@ private:
     void* mMapping[BLOCK_ENTRIES] = {};
     size_t mMappingBytes[BLOCK_ENTRIES] = {};
     int32_t mScalars[2] = {0, 0};
+    std::vector<KelParam> mBlock;
+    int32_t mOp = KEL_OP_MULTI_TRACK;
 };
 
 struct Step {

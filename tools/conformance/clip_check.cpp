@@ -30,12 +30,13 @@ public:
     {
     }
 
-    bool active = true;
+    // Off: the inner executor's outputs pass untouched.
+    void SetActive(bool active) { mActive = active; }
 
     int32_t Execute(int32_t op, std::vector<KelParam>* params) override
     {
         int32_t result = mInner->Execute(op, params);
-        if (result != 0 || !active) {
+        if (result != 0 || !mActive) {
             return result;
         }
         const std::vector<KelParam>& p = *params;
@@ -78,6 +79,7 @@ private:
     int32_t mFirst;
     int32_t mLast;
     double mLevel;
+    bool mActive = true;
     uint64_t mState = 0x9E3779B97F4A7C15ull;
 };
 
@@ -302,7 +304,7 @@ int RunSensitivity(const tktools::TrackingApi& api, const Clip& clip, const std:
             int32_t steps = 0;
             std::vector<TKTrackInfo> tracks;
             for (size_t f = 1; f + 1 < clip.yuv.size(); f += ONE_STEP_EVERY) {
-                auto only = [&noisy, f](size_t frame) { noisy->active = frame == f; };
+                auto only = [&noisy, f](size_t frame) { noisy->SetActive(frame == f); };
                 if (!RunClip(api, clip, noisy, folder + "/library.log", &tracks, &error, only)) {
                     std::fprintf(out, "check-executor: %s\n", error.c_str());
                     return tktools::StopRequested() ? tktools::StopExitCode() : 1;
@@ -317,7 +319,7 @@ int RunSensitivity(const tktools::TrackingApi& api, const Clip& clip, const std:
                 confMax = std::max(confMax, c.maxConfidence);
                 ++steps;
             }
-            noisy->active = true;
+            noisy->SetActive(true);
             if (!RunClip(api, clip, noisy, folder + "/library.log", &tracks, &error)) {
                 std::fprintf(out, "check-executor: %s\n", error.c_str());
                 return tktools::StopRequested() ? tktools::StopExitCode() : 1;
