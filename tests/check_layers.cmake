@@ -3,13 +3,14 @@
 # top-level namespaces its row names; run with
 #   cmake -DSOURCE_DIR=<checkout> -P check_layers.cmake
 # A row names a folder (or a file) in backquotes, what it owns, in its third
-# column the folders its files may include ("nothing", or "anything"), and in
-# its fourth the namespaces its files may open at file scope ("none": only
-# unnamed ones; `tk*` stands for any lower-case name after "tk"; `outer::inner`
-# lets a file open `outer` only for the inner namespaces named so). A file
-# belongs to the longest row that starts its path; an include belongs to the
-# row that starts its path, `multitracking/...` to include/. Includes without
-# a folder are of the file's own folder.
+# column the folders its files may include ("nothing", "anything", or
+# "anything but" and the folders they may not), and in its fourth the
+# namespaces its files may open at file scope ("none": only unnamed ones;
+# `tk*` stands for any lower-case name after "tk"; `outer::inner` lets a file
+# open `outer` only for the inner namespaces named so). A file belongs to the
+# longest row that starts its path; an include belongs to the row that starts
+# its path, `multitracking/...` to include/. Includes without a folder are of
+# the file's own folder.
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS ${SOURCE_DIR}/README.md readme)
@@ -33,10 +34,13 @@ foreach(line IN LISTS readme)
     string(REPLACE "`" "" uses "${uses}")
     foreach(owner IN LISTS owners)
       string(MAKE_C_IDENTIFIER "${owner}" key)
+      set(allow_${key} ${uses})
       if(allowed STREQUAL "anything")
         set(anything_${key} TRUE)
+      elseif(allowed MATCHES "^anything but ")
+        set(allow_${key} "")
+        set(refuse_${key} ${uses})
       endif()
-      set(allow_${key} ${uses})
       set(spaces_${key} ${names})
       list(APPEND rows ${owner})
     endforeach()
@@ -176,7 +180,17 @@ foreach(row IN LISTS rows)
       if(target STREQUAL "include/multitracking/")
         set(target include/)
       endif()
-      if(NOT target IN_LIST allow_${key})
+      if(DEFINED refuse_${key})
+        set(ok TRUE)
+        if(target IN_LIST refuse_${key})
+          set(ok FALSE)
+        endif()
+      elseif(target IN_LIST allow_${key})
+        set(ok TRUE)
+      else()
+        set(ok FALSE)
+      endif()
+      if(NOT ok)
         list(APPEND faults "${path} includes ${included} (${target}), which its row does not allow")
       endif()
     endforeach()

@@ -51,7 +51,7 @@
 #endif
 #include "platform/tk_log.h"
 #include "target/tracked_target.h"
-#include "tests/support/tracked_target_peer.h"
+#include "test_support/tracked_target_peer.h"
 #include "tracker/multi_tracker.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "host/cpu_kel_executor.h"
 #include "host/kel_buffer_pool.h"
 #include "platform/tk_log.h"
-#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
+#include "test_support/tracked_target_peer.h"
 #include "tracker/multi_tracker.h"
 
 namespace tkhosttest {

@@ -20,9 +20,9 @@
 #include "host/patch_sampler.h"
 #include "host_test_support.h"
 #include "platform/tk_log.h"
-#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
+#include "test_support/tracked_target_peer.h"
 #include "tracker/multi_tracker.h"
 
 namespace tkhosttest {

@@ -12,9 +12,9 @@
 #include "multitracking/tk_records.h"
 #include "pipeline/multitracking_process.h"
 #include "platform/tk_log.h"
-#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
+#include "test_support/tracked_target_peer.h"
 
 namespace Tracking {
 

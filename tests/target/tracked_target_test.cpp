@@ -9,9 +9,9 @@
 #include "config/multitracking_config.h"
 #include "platform/tk_log.h"
 #include "support/test_config.h"
-#include "support/tracked_target_peer.h"
 #include "target/tracked_target.h"
 #include "test_support/capture_sink.h"
+#include "test_support/tracked_target_peer.h"
 
 namespace {
 

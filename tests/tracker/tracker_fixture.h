@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/scripted_executor.h"
-#include "support/tracked_target_peer.h"
+#include "test_support/tracked_target_peer.h"
 #include "tracker/multi_tracker.h"
 #include "tracker/multi_tracker_peer.h"
 

@@ -1,8 +1,8 @@
 // Test access to a target's fields: a test sets up the state it checks
 // (a target running since some frames, a detection taken) without playing
 // the frames that lead there. The names are the fields' without the m.
-#ifndef TK_TESTS_SUPPORT_TRACKED_TARGET_PEER_H
-#define TK_TESTS_SUPPORT_TRACKED_TARGET_PEER_H
+#ifndef TK_TEST_SUPPORT_TRACKED_TARGET_PEER_H
+#define TK_TEST_SUPPORT_TRACKED_TARGET_PEER_H
 
 #include "target/tracked_target.h"
 
@@ -66,4 +66,4 @@ struct TrackedTargetPeer {
 
 using TargetPeer = Tracking::TrackedTargetPeer;
 
-#endif  // TK_TESTS_SUPPORT_TRACKED_TARGET_PEER_H
+#endif  // TK_TEST_SUPPORT_TRACKED_TARGET_PEER_H
