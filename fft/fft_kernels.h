@@ -1,26 +1,22 @@
 // Internals of the 2-D FFT: twiddle tables and the copies of FFTApply2d's
 // plans that the library carries, one per instruction set, so that tests
 // and benchmarks can run each one whatever the CPU would pick. The plans
-// use the build's vector backend (SSE2, NEON, or scalar when forced). The
+// use the build's vector backend (fft/fft_vec.h: the vectors of
+// fft/fft_vec_lanes.h, or scalar when forced). The
 // scalar reference copy and the standalone kernels are test code
 // (test_support/fft_copies.h).
 #ifndef TK_FFT_FFT_KERNELS_H
 #define TK_FFT_FFT_KERNELS_H
 
-// The SSE2 build also carries a VEX-encoded copy of the kernels for CPUs
-// with AVX (GCC only: the copy is compiled under a target pragma).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !(defined(TK_FFT_FORCE_SCALAR) && TK_FFT_FORCE_SCALAR)
-#define TK_FFT_HAVE_VEX 1
-#else
-#define TK_FFT_HAVE_VEX 0
-#endif
-
-// x86_64 builds also carry a copy whose column pass runs on 512-bit vectors
-// (fft_kernels_avx512.cpp, compiled with AVX-512 by the build).
+// x86_64 builds also carry a copy for CPUs with AVX (fft_kernels_vex.cpp)
+// and one whose side-24 passes run on 512-bit vectors
+// (fft_kernels_avx512.cpp), each compiled by the build for its
+// instruction set.
 #if defined(__x86_64__) && !(defined(TK_FFT_FORCE_SCALAR) && TK_FFT_FORCE_SCALAR)
+#define TK_FFT_HAVE_VEX 1
 #define TK_FFT_HAVE_AVX512 1
 #else
+#define TK_FFT_HAVE_VEX 0
 #define TK_FFT_HAVE_AVX512 0
 #endif
 
@@ -57,7 +53,8 @@ bool FFTCopyRuns(Isa isa);
 void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int sign);
 
 #if TK_FFT_HAVE_VEX
-// The SSE2 backend in VEX encoding; only for CPUs with AVX.
+// The 128-bit plans in VEX encoding with 256-bit side-24 passes; only for
+// CPUs with AVX.
 void FFTApply2dVex(float* ri, float* ii, float* ro, float* io, int n, int sign);
 #endif
 

@@ -1,8 +1,9 @@
-// The AVX copy of the plans (fft_kernels_vex.cpp) with the
-// side-24 passes on 512-bit vectors, for CPUs with AVX-512 (F, DQ): the row
-// pass on four stacked row pairs, eight rows per call, and the column pass
-// on eight columns side by side. The same arithmetic per element, so the results
-// are the SSE2 build's bit for bit. The build compiles this file alone with
+// The AVX copy of the plans (fft_kernels_vex.cpp) with the side-24 passes
+// on 512-bit vectors, for CPUs with AVX-512 (it uses F and DQ; FFTApply2d
+// takes it where the AVX512 level of common/cpu_isa.h runs): the row pass on
+// four stacked row pairs, eight rows per call, and the column pass on eight
+// columns side by side. The same arithmetic per element, so the results are
+// the baseline copy's bit for bit. The build compiles this file alone with
 // AVX-512 enabled; FFTApply2d picks it at run time.
 #include "fft/fft_kernels.h"
 
@@ -12,8 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "fft/fft_vec_avx512.h"
-#include "fft/fft_vec_sse2.h"
+#include "fft/fft_vec_lanes.h"
 
 namespace Tracking {
 namespace fft_detail {
@@ -21,7 +21,7 @@ namespace avx512 {
 
 namespace wide {
 namespace {
-using FftVec = VecAvx512;
+using FftVec = VecLanes<16>;
 
 #include "fft/fft_butterflies.inc"
 #include "fft/fft_columns24.inc"
@@ -30,7 +30,7 @@ using FftVec = VecAvx512;
 
 namespace rows {
 namespace {
-using FftVec = VecAvx512Rows;
+using FftVec = VecLanes<16, 96>;
 
 #include "fft/fft_butterflies.inc"
 #include "fft/fft_rows24.inc"
@@ -38,7 +38,7 @@ using FftVec = VecAvx512Rows;
 }  // namespace rows
 
 namespace {
-using FftVec = VecSse2;
+using FftVec = VecLanes<4>;
 }  // namespace
 
 #define TK_FFT_AVX 1

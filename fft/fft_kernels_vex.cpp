@@ -1,24 +1,20 @@
-// The SSE2 plans compiled once more for CPUs with AVX: the same
-// 128-bit operations in their VEX encoding (whose three-operand forms save
-// the register copies of the two-operand ones), and the side-24 passes on
-// 256-bit vectors: the row pass on two stacked row pairs, four rows per
-// call, and the column pass on four columns side by side. No fused
-// multiply-add and no other arithmetic per element, so the results are the
-// SSE2 build's bit for bit (the FFT benchmark measures the gain).
-// FFTApply2d picks it at run time.
+// The plans compiled once more for CPUs with AVX (the build compiles this
+// file alone with -mavx): the 128-bit operations in their VEX encoding
+// (whose three-operand forms save the register copies of the two-operand
+// ones), and the side-24 passes on 256-bit vectors: the row pass on two
+// stacked row pairs, four rows per call, and the column pass on four
+// columns side by side. No fused multiply-add and no other arithmetic per
+// element, so the results are the baseline copy's bit for bit (the FFT
+// benchmark measures the gain). FFTApply2d picks it at run time.
 #include "fft/fft_kernels.h"
 
 #if TK_FFT_HAVE_VEX
-
-#pragma GCC push_options
-#pragma GCC target("avx")
 
 #include <cstddef>
 #include <type_traits>
 #include <utility>
 
-#include "fft/fft_vec_avx.h"
-#include "fft/fft_vec_sse2.h"
+#include "fft/fft_vec_lanes.h"
 
 namespace Tracking {
 namespace fft_detail {
@@ -26,7 +22,7 @@ namespace vex {
 
 namespace wide {
 namespace {
-using FftVec = VecAvx;
+using FftVec = VecLanes<8>;
 
 #include "fft/fft_butterflies.inc"
 #include "fft/fft_columns24.inc"
@@ -35,7 +31,7 @@ using FftVec = VecAvx;
 
 namespace rows {
 namespace {
-using FftVec = VecAvxRows;
+using FftVec = VecLanes<8, 96>;
 
 #include "fft/fft_butterflies.inc"
 #include "fft/fft_rows24.inc"
@@ -43,7 +39,7 @@ using FftVec = VecAvxRows;
 }  // namespace rows
 
 namespace {
-using FftVec = VecSse2;
+using FftVec = VecLanes<4>;
 }  // namespace
 
 #define TK_FFT_AVX 1
@@ -59,7 +55,5 @@ void FFTApply2dVex(float* ri, float* ii, float* ro, float* io, int n, int sign)
 
 }  // namespace fft_detail
 }  // namespace Tracking
-
-#pragma GCC pop_options
 
 #endif  // TK_FFT_HAVE_VEX

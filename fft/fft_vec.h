@@ -1,6 +1,7 @@
-// Picks the FFT vector backend for the build: SSE2 on x86_64, NEON on
-// aarch64, the portable scalar one elsewhere or when TK_FFT_FORCE_SCALAR is
-// set (configure with -DMULTITRACK_SIMD=scalar).
+// Picks the FFT vector backend for the build: the vectors of
+// fft/fft_vec_lanes.h in 128 bits (SSE2 on x86_64, NEON on aarch64), the
+// portable scalar one elsewhere or when TK_FFT_FORCE_SCALAR is set
+// (configure with -DMULTITRACK_SIMD=scalar).
 #ifndef TK_FFT_FFT_VEC_H
 #define TK_FFT_FFT_VEC_H
 
@@ -8,10 +9,8 @@
 
 #if defined(TK_FFT_FORCE_SCALAR) && TK_FFT_FORCE_SCALAR
 #define TK_FFT_VEC_SIMD_IS_SCALAR 1
-#elif defined(__SSE2__)
-#include "fft/fft_vec_sse2.h"
-#elif defined(__ARM_NEON) && defined(__aarch64__)
-#include "fft/fft_vec_neon.h"
+#elif defined(__SSE2__) || (defined(__ARM_NEON) && defined(__aarch64__))
+#include "fft/fft_vec_lanes.h"
 #else
 #define TK_FFT_VEC_SIMD_IS_SCALAR 1
 #endif
@@ -21,10 +20,8 @@ namespace fft_detail {
 
 #if defined(TK_FFT_VEC_SIMD_IS_SCALAR)
 using VecSimd = VecScalar;
-#elif defined(__SSE2__)
-using VecSimd = VecSse2;
 #else
-using VecSimd = VecNeon;
+using VecSimd = VecLanes<4>;
 #endif
 
 }  // namespace fft_detail

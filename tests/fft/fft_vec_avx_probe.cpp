@@ -1,19 +1,19 @@
-// Compiled with -mavx (tests/CMakeLists.txt): the probes of VecAvx and
-// VecAvxRows.
-#include "fft/fft_vec_avx.h"
+// Compiled with -mavx (tests/CMakeLists.txt): the probes of the 256-bit
+// vectors, VecLanes<8> in both layouts.
+#include "fft/fft_vec_lanes.h"
 #include "fft/fft_vec_wide_probe.h"
 #include "fft/fft_vec_wide_probe.inc"
 
 namespace tktest {
 
-void ProbeVecAvx(WideProbe* probe)
+void ProbeLanes8(WideProbe* probe)
 {
-    LaneWise<Tracking::fft_detail::VecAvx>(probe);
+    LaneWise<Tracking::fft_detail::VecLanes<8>>(probe);
 }
 
-void ProbeVecAvxRows(WideProbe* probe)
+void ProbeLanes8Rows(WideProbe* probe)
 {
-    RowOps<Tracking::fft_detail::VecAvxRows>(probe);
+    RowOps<Tracking::fft_detail::VecLanes<8, PROBE_ROW>>(probe);
 }
 
 }  // namespace tktest

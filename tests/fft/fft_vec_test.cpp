@@ -1,6 +1,7 @@
-// Known answers for every operation of the FFT vector vocabulary, on each
-// backend this compiler can build (the scalar one everywhere, SSE2 on
-// x86_64, NEON on aarch64), whichever one FFTApply2d uses.
+// Known answers for every operation of the FFT vector vocabulary in 128
+// bits, on each backend this compiler can build (the scalar one everywhere,
+// the vectors of fft/fft_vec_lanes.h on x86_64 and aarch64), whichever one
+// FFTApply2d uses.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,11 +9,9 @@
 #include <vector>
 
 #include "fft/fft_vec_scalar.h"
-#if defined(__SSE2__)
-#include "fft/fft_vec_sse2.h"
-#endif
-#if defined(__ARM_NEON) && defined(__aarch64__)
-#include "fft/fft_vec_neon.h"
+#if defined(__SSE2__) || (defined(__ARM_NEON) && defined(__aarch64__))
+#define TK_TEST_HAVE_VEC_LANES 1
+#include "fft/fft_vec_lanes.h"
 #endif
 
 namespace {
@@ -32,13 +31,9 @@ class FftVecTest : public ::testing::Test {
 };
 
 using Backends = ::testing::Types<Tracking::fft_detail::VecScalar
-#if defined(__SSE2__)
+#if defined(TK_TEST_HAVE_VEC_LANES)
                                   ,
-                                  Tracking::fft_detail::VecSse2
-#endif
-#if defined(__ARM_NEON) && defined(__aarch64__)
-                                  ,
-                                  Tracking::fft_detail::VecNeon
+                                  Tracking::fft_detail::VecLanes<4>
 #endif
                                   >;
 

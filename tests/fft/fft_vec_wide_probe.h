@@ -1,5 +1,5 @@
-// Every operation of the FFT's 256- and 512-bit vectors (fft/fft_vec_avx.h,
-// fft/fft_vec_avx512.h) applied to fixed inputs, in source files compiled
+// Every operation of the FFT's 256- and 512-bit vectors (fft/fft_vec_lanes.h)
+// applied to fixed inputs, in source files compiled
 // for AVX and for AVX-512 (fft_vec_avx_probe.cpp, fft_vec_avx512_probe.cpp,
 // x86_64 builds only). Call a probe only on a CPU that has its instruction
 // set; the tests check the results against the operations' definitions.
@@ -46,10 +46,10 @@ struct WideProbe {
 };
 
 #if defined(__x86_64__)
-void ProbeVecAvx(WideProbe* probe);
-void ProbeVecAvxRows(WideProbe* probe);
-void ProbeVecAvx512(WideProbe* probe);
-void ProbeVecAvx512Rows(WideProbe* probe);
+void ProbeLanes8(WideProbe* probe);
+void ProbeLanes8Rows(WideProbe* probe);
+void ProbeLanes16(WideProbe* probe);
+void ProbeLanes16Rows(WideProbe* probe);
 #endif
 
 }  // namespace tktest

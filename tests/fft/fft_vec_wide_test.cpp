@@ -56,11 +56,10 @@ bool HasAvx512()
 #endif
 
 const WideVector WIDE_VECTORS[] = {
-    {"VecAvx", TK_PROBE(ProbeVecAvx), 8, false, "AVX", &HasAvx},
-    {"VecAvxRows", TK_PROBE(ProbeVecAvxRows), 8, true, "AVX", &HasAvx},
-    {"VecAvx512", TK_PROBE(ProbeVecAvx512), 16, false, "AVX2 and AVX-512 F, VL, BW and DQ",
-     &HasAvx512},
-    {"VecAvx512Rows", TK_PROBE(ProbeVecAvx512Rows), 16, true, "AVX2 and AVX-512 F, VL, BW and DQ",
+    {"Lanes8", TK_PROBE(ProbeLanes8), 8, false, "AVX", &HasAvx},
+    {"Lanes8Rows", TK_PROBE(ProbeLanes8Rows), 8, true, "AVX", &HasAvx},
+    {"Lanes16", TK_PROBE(ProbeLanes16), 16, false, "AVX2 and AVX-512 F, VL, BW and DQ", &HasAvx512},
+    {"Lanes16Rows", TK_PROBE(ProbeLanes16Rows), 16, true, "AVX2 and AVX-512 F, VL, BW and DQ",
      &HasAvx512},
 };
 
