@@ -9,9 +9,9 @@
 
 namespace {
 
+using tktest::BODY_LABEL;
 using tktest::Det;
-using tktest::kBodyLabel;
-using tktest::kHeadLabel;
+using tktest::HEAD_LABEL;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_NONE;
 using Tracking::TRACKER_UPDATE;
@@ -34,8 +34,8 @@ Tracking::MultiTrackingProcess::CostMatrix Filled(size_t rows, size_t cols, floa
 
 TEST_F(Association, FirstRoundAcceptsAboveThreeQuarters)
 {
-    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
-    SetDetections({Det({0, 0, 80, 10}, kHeadLabel)});  // IoU 0.8
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 100, 10}, HEAD_LABEL);
+    SetDetections({Det({0, 0, 80, 10}, HEAD_LABEL)});  // IoU 0.8
     Ids targets = {0};
     Ids detections = {0};
     xq::log::CaptureSink log;
@@ -49,8 +49,8 @@ TEST_F(Association, FirstRoundAcceptsAboveThreeQuarters)
 
 TEST_F(Association, ExactlyThreeQuartersWaitsForTheSecondRound)
 {
-    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 100, 10}, kHeadLabel);
-    SetDetections({Det({0, 0, 75, 10}, kHeadLabel)});  // IoU 0.75
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 100, 10}, HEAD_LABEL);
+    SetDetections({Det({0, 0, 75, 10}, HEAD_LABEL)});  // IoU 0.75
     Ids targets = {0};
     Ids detections = {0};
     xq::log::CaptureSink log;
@@ -64,8 +64,8 @@ TEST_F(Association, ExactlyThreeQuartersWaitsForTheSecondRound)
 
 TEST_F(Association, LooseThresholdItselfIsRejected)
 {
-    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 250, 1}, kHeadLabel);
-    SetDetections({Det({0, 0, 59, 1}, kHeadLabel)});  // IoU 59 / 250 = 0.236
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 250, 1}, HEAD_LABEL);
+    SetDetections({Det({0, 0, 59, 1}, HEAD_LABEL)});  // IoU 59 / 250 = 0.236
     Ids targets = {0};
     Ids detections = {0};
     mProcess.HungarianMatch(mIn, targets, detections);
@@ -78,9 +78,9 @@ TEST_F(Association, LooseThresholdItselfIsRejected)
 
 TEST_F(Association, OneDetectionGoesToTheBetterOfTwoTargets)
 {
-    Tracking::TrackedTarget* first = AddCandidate({0, 0, 90, 10}, kHeadLabel);
-    Tracking::TrackedTarget* second = AddCandidate({0, 0, 80, 10}, kHeadLabel);
-    SetDetections({Det({0, 0, 100, 10}, kHeadLabel)});  // IoU 0.9 and 0.8
+    Tracking::TrackedTarget* first = AddCandidate({0, 0, 90, 10}, HEAD_LABEL);
+    Tracking::TrackedTarget* second = AddCandidate({0, 0, 80, 10}, HEAD_LABEL);
+    SetDetections({Det({0, 0, 100, 10}, HEAD_LABEL)});  // IoU 0.9 and 0.8
     Ids targets = {0, 1};
     Ids detections = {0};
     xq::log::CaptureSink log;
@@ -97,14 +97,14 @@ TEST_F(Association, ListEntriesAreReportedAsListPositions)
 {
     // The targets at list positions 1 and 3 and the detections at indices 4
     // and 7, crossed over.
-    AddCandidate({0, 0, 10, 10}, kBodyLabel);
-    Tracking::TrackedTarget* a = AddCandidate({0, 0, 50, 50}, kHeadLabel);
-    AddCandidate({0, 100, 10, 10}, kBodyLabel);
-    Tracking::TrackedTarget* b = AddCandidate({200, 100, 50, 50}, kHeadLabel);
+    AddCandidate({0, 0, 10, 10}, BODY_LABEL);
+    Tracking::TrackedTarget* a = AddCandidate({0, 0, 50, 50}, HEAD_LABEL);
+    AddCandidate({0, 100, 10, 10}, BODY_LABEL);
+    Tracking::TrackedTarget* b = AddCandidate({200, 100, 50, 50}, HEAD_LABEL);
     mIn.odInfo = OdInfo{};
     mIn.odInfo.num = 8;
-    mIn.odInfo.rslt[4] = Det({201, 100, 50, 50}, kHeadLabel);
-    mIn.odInfo.rslt[7] = Det({1, 0, 50, 50}, kHeadLabel);
+    mIn.odInfo.rslt[4] = Det({201, 100, 50, 50}, HEAD_LABEL);
+    mIn.odInfo.rslt[7] = Det({1, 0, 50, 50}, HEAD_LABEL);
     Ids targets = {1, 3};
     Ids detections = {4, 7};
     xq::log::CaptureSink log;
@@ -132,10 +132,10 @@ TEST_F(Association, LostTargetLeavesItsDetectionAvailable)
 TEST_F(Association, DetectionNotTakenIsSpentWhileTheTargetStays)
 {
     // A confirmed target only moves on to running: it does not take the detection.
-    Tracking::TrackedTarget* roi = AddConfirmed({0, 0, 100, 10}, kHeadLabel);
+    Tracking::TrackedTarget* roi = AddConfirmed({0, 0, 100, 10}, HEAD_LABEL);
     TargetPeer::TrackerRect(*roi) = {0, 0, 100, 10};
-    TargetPeer::TrackLabel(*roi) = kHeadLabel;
-    SetDetections({Det({0, 0, 80, 10}, kHeadLabel)});
+    TargetPeer::TrackLabel(*roi) = HEAD_LABEL;
+    SetDetections({Det({0, 0, 80, 10}, HEAD_LABEL)});
     Ids targets = {0};
     Ids detections = {0};
     mProcess.HungarianMatch(mIn, targets, detections);
@@ -148,7 +148,7 @@ TEST_F(Association, DetectionNotTakenIsSpentWhileTheTargetStays)
 TEST_F(Association, TargetsAreSplitByTheirCurrentLabel)
 {
     AddCandidate({0, 0, 10, 10}, 23);
-    Tracking::TrackedTarget* running = AddRunning({0, 0, 10, 10}, kBodyLabel);
+    Tracking::TrackedTarget* running = AddRunning({0, 0, 10, 10}, BODY_LABEL);
     Tracking::TrackedTarget* odd = AddCandidate({0, 0, 10, 10}, 5);
     AddCandidate({0, 0, 10, 10}, 3);
     TargetPeer::OdLabel(*running) = 22;  // a running target is known by its track label
@@ -164,10 +164,10 @@ TEST_F(Association, TargetsAreSplitByTheirCurrentLabel)
 
 TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
 {
-    Tracking::TrackedTarget* running = AddRunning({0, 0, 100, 10}, kHeadLabel);
+    Tracking::TrackedTarget* running = AddRunning({0, 0, 100, 10}, HEAD_LABEL);
     TargetPeer::OdRect(*running) = {500, 500, 1, 1};  // not used once the target runs
-    AddCandidate({0, 0, 50, 10}, kHeadLabel);
-    SetDetections({Det({0, 0, 100, 10}, kHeadLabel), Det({0, 0, 25, 10}, kHeadLabel)});
+    AddCandidate({0, 0, 50, 10}, HEAD_LABEL);
+    SetDetections({Det({0, 0, 100, 10}, HEAD_LABEL), Det({0, 0, 25, 10}, HEAD_LABEL)});
     Tracking::MultiTrackingProcess::CostMatrix costs = Filled(2, 2, -1.0f);
     Peer::CalcIouCostMat(mProcess, mIn.odInfo, {0, 1}, {0, 1}, costs);
     EXPECT_EQ(costs.At(0, 0), 1.0f);
@@ -184,7 +184,7 @@ TEST_F(Association, CostsUseTheCurrentBoxOfEachTarget)
 
 TEST_F(Association, EmptyListLeavesEverythingAsItWas)
 {
-    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 10, 10}, kBodyLabel);
+    Tracking::TrackedTarget* roi = AddCandidate({0, 0, 10, 10}, BODY_LABEL);
     TargetPeer::MatchRound(*roi) = 1;
     const int32_t state = roi->TrackerState();
     Ids targets = {0};

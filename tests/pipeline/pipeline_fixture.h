@@ -35,8 +35,8 @@ struct MultiTrackingProcessPeer {
 
 namespace tktest {
 
-constexpr int32_t kHeadLabel = 22;
-constexpr int32_t kBodyLabel = 2;
+constexpr int32_t HEAD_LABEL = 22;
+constexpr int32_t BODY_LABEL = 2;
 
 inline AiOdRslt Det(TKRect rect, int32_t label)
 {

@@ -14,9 +14,9 @@
 
 namespace {
 
+using tktest::BODY_LABEL;
 using tktest::Det;
-using tktest::kBodyLabel;
-using tktest::kHeadLabel;
+using tktest::HEAD_LABEL;
 using Tracking::TRACKER_INIT;
 using xq::log::Level;
 
@@ -24,10 +24,10 @@ using Stages = tktest::PipelineTest;
 
 TEST_F(Stages, LastOutputIsCopiedEntryByEntryWhenAligned)
 {
-    Tracking::TrackedTarget* a = AddRunning({10, 20, 30, 40}, kHeadLabel);
-    Tracking::TrackedTarget* b = AddRunning({50, 60, 70, 80}, kBodyLabel);
+    Tracking::TrackedTarget* a = AddRunning({10, 20, 30, 40}, HEAD_LABEL);
+    Tracking::TrackedTarget* b = AddRunning({50, 60, 70, 80}, BODY_LABEL);
     TargetPeer::TrackId(*a) = 4;
-    AddCandidate({0, 0, 5, 5}, kBodyLabel);  // not reported, not counted
+    AddCandidate({0, 0, 5, 5}, BODY_LABEL);  // not reported, not counted
     mIn.lastTrackerOut.num = 2;
     mIn.lastTrackerOut.rslt[0].rect = {11, 21, 31, 41};
     mIn.lastTrackerOut.rslt[0].label = 23;
@@ -54,8 +54,8 @@ TEST_F(Stages, MisalignedLastOutputKeepsTheCopiesAndMendsEmptyBoxes)
 {
     const int32_t counts[] = {1, 3, -1, 11, 1000};
     for (int32_t num : counts) {
-        Tracking::TrackedTarget* kept = AddRunning({10, 20, 30, 40}, kHeadLabel);
-        Tracking::TrackedTarget* empty = AddRunning({50, 60, 70, 80}, kBodyLabel);
+        Tracking::TrackedTarget* kept = AddRunning({10, 20, 30, 40}, HEAD_LABEL);
+        Tracking::TrackedTarget* empty = AddRunning({50, 60, 70, 80}, BODY_LABEL);
         TargetPeer::LastTrackerOut(*empty).rect = {5, 5, 0, 9};
         mIn.lastTrackerOut.num = num;
         mIn.lastTrackerOut.rslt[0].rect = {99, 99, 99, 99};
@@ -76,8 +76,8 @@ TEST_F(Stages, MisalignedLastOutputKeepsTheCopiesAndMendsEmptyBoxes)
 
 TEST_F(Stages, NewTargetsGetConsecutiveIdentifiersAndReinitialisedOnesKeepTheirs)
 {
-    Tracking::TrackedTarget* a = AddConfirmed({10, 10, 40, 30}, kHeadLabel);
-    Tracking::TrackedTarget* reinit = AddConfirmed({100, 10, 40, 40}, kBodyLabel);
+    Tracking::TrackedTarget* a = AddConfirmed({10, 10, 40, 30}, HEAD_LABEL);
+    Tracking::TrackedTarget* reinit = AddConfirmed({100, 10, 40, 40}, BODY_LABEL);
     TargetPeer::IsNewTarget(*reinit) = false;
     TargetPeer::TrackId(*reinit) = 42;
     Tracking::TrackedTarget* b = AddConfirmed({200, 10, 20, 20}, 23);
@@ -99,8 +99,8 @@ TEST_F(Stages, NewTargetsGetConsecutiveIdentifiersAndReinitialisedOnesKeepTheirs
 TEST_F(Stages, IdentifiersWrapAfterTheLastUnsignedValue)
 {
     Peer::TrackIdCnt(mProcess) = 4294967294u;
-    Tracking::TrackedTarget* last = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
-    Tracking::TrackedTarget* next = AddConfirmed({100, 10, 40, 40}, kHeadLabel);
+    Tracking::TrackedTarget* last = AddConfirmed({10, 10, 40, 40}, HEAD_LABEL);
+    Tracking::TrackedTarget* next = AddConfirmed({100, 10, 40, 40}, HEAD_LABEL);
     mProcess.Prepare(mIn);
     EXPECT_EQ(static_cast<uint32_t>(last->TrackId()), 4294967295u);
     EXPECT_EQ(next->TrackId(), 1);
@@ -123,7 +123,7 @@ TEST_F(Stages, SearchWindowFactorFollowsTheBoxSide)
     mIn.width = 1920;
     mIn.height = 1080;
     for (const Case& c : cases) {
-        Tracking::TrackedTarget* roi = AddCandidate(c.box, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddCandidate(c.box, HEAD_LABEL);
         TargetPeer::TrackerState(*roi) = TRACKER_INIT;
         TargetPeer::OdRect(*roi) = c.box;
         mProcess.Prepare(mIn);
@@ -153,7 +153,7 @@ TEST_F(Stages, DetectorBufferIsUsedOnlyWhenItsSizeIsTheFrameSize)
     };
     static const uint8_t detectorFrame[4] = {};
     for (const Case& c : cases) {
-        Tracking::TrackedTarget* roi = AddConfirmed({10, 10, 40, 40}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddConfirmed({10, 10, 40, 40}, HEAD_LABEL);
         TargetPeer::ImageWidth(*roi) = c.targetW;
         TargetPeer::ImageHeight(*roi) = c.targetH;
         mIn.aiodBuffer = c.buffer ? detectorFrame : nullptr;
@@ -181,7 +181,7 @@ TEST_F(Stages, PrepareHandsTheFrameAndBuffersToTheTracker)
     mIn.kelExecutor = executor;
     static const uint8_t frame[8] = {};
     mIn.frameData = frame;
-    AddRunning({10, 10, 40, 40}, kHeadLabel);
+    AddRunning({10, 10, 40, 40}, HEAD_LABEL);
     mProcess.Prepare(mIn);
     const Tracking::TrackerInput& input = mProcess.GetTrackerInput();
     EXPECT_EQ(input.width, 320);
@@ -217,7 +217,7 @@ TEST_F(Stages, ModelUpdateIsHeldBackOnlyWhileTheCameraIsStill)
         {2, 0, true, {0, 0, 85, 10}, true, "iou:0.850000"},  // not above 0.85
     };
     for (const Case& c : cases) {
-        Tracking::TrackedTarget* roi = AddRunning(box, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning(box, HEAD_LABEL);
         TargetPeer::OdValid(*roi) = c.odValid;
         TargetPeer::OdRect(*roi) = c.od;
         mIn.motionInfo[0] = c.m0;
@@ -248,7 +248,7 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
     mIn.width = 1920;
     mIn.height = 1080;
     for (const Case& c : cases) {
-        Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, HEAD_LABEL);
         TargetPeer::TrackerRect(*roi) = {c.cx - 1, 539, 2, 2};  // centre (cx, 540)
         TKParamOut out{};
         mProcess.PostProcessTrackingResult(out);
@@ -257,7 +257,7 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
         mProcess.ClearUp();
     }
     // A centre past int32 lies beyond the right and bottom edges.
-    Tracking::TrackedTarget* far = AddRunning({0, 0, 10, 10}, kHeadLabel);
+    Tracking::TrackedTarget* far = AddRunning({0, 0, 10, 10}, HEAD_LABEL);
     TargetPeer::TrackerRect(*far) = {2147483647, 2147483647, 2147483647, 2147483647};
     TKParamOut out{};
     mProcess.PostProcessTrackingResult(out);
@@ -268,7 +268,7 @@ TEST_F(Stages, BorderFlagWithinATenthOfTheFrame)
     // The centre y against the top and bottom tenths.
     const Case rows[] = {{107, 1}, {108, 0}, {972, 0}, {973, 1}};
     for (const Case& c : rows) {
-        Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning({0, 0, 10, 10}, HEAD_LABEL);
         TargetPeer::TrackerRect(*roi) = {959, c.cx - 1, 2, 2};
         TKParamOut out{};
         mProcess.PostProcessTrackingResult(out);
@@ -293,7 +293,7 @@ TEST_F(Stages, LowConfidenceFlag)
         {0.236f, Tracking::OD_TRACKING_TYPE, 0, 0},
     };
     for (const Case& c : cases) {
-        Tracking::TrackedTarget* roi = AddRunning({100, 100, 40, 40}, kHeadLabel);
+        Tracking::TrackedTarget* roi = AddRunning({100, 100, 40, 40}, HEAD_LABEL);
         roi->RecordConfidence(c.confidence);
         TargetPeer::TrackingType(*roi) = c.trackingType;
         TargetPeer::OdTrackingKeepCnt(*roi) = c.keepCnt;
@@ -309,12 +309,12 @@ TEST_F(Stages, LowConfidenceFlag)
 
 TEST_F(Stages, OutputHoldsTheReportedTargetsAndZeroesTheRest)
 {
-    Tracking::TrackedTarget* a = AddRunning({100, 100, 40, 40}, kHeadLabel, 0.8f);
+    Tracking::TrackedTarget* a = AddRunning({100, 100, 40, 40}, HEAD_LABEL, 0.8f);
     TargetPeer::TrackId(*a) = 3;
     TargetPeer::FrameCnt(*a) = 9;
     TargetPeer::LastTrackerOut(*a) = TKTrackRslt{};  // no previous output: no smoothing
-    AddCandidate({0, 0, 10, 10}, kBodyLabel);
-    Tracking::TrackedTarget* b = AddRunning({200, 100, 40, 40}, kBodyLabel, 0.5f);
+    AddCandidate({0, 0, 10, 10}, BODY_LABEL);
+    Tracking::TrackedTarget* b = AddRunning({200, 100, 40, 40}, BODY_LABEL, 0.5f);
     TargetPeer::TrackId(*b) = 5;
 
     TKParamOut out;
@@ -330,14 +330,14 @@ TEST_F(Stages, OutputHoldsTheReportedTargetsAndZeroesTheRest)
     EXPECT_EQ(info.reserved, 0u);
     ASSERT_EQ(info.num, 2);
     EXPECT_EQ(info.rslt[0].trackId, 3u);
-    EXPECT_EQ(info.rslt[0].label, kHeadLabel);
+    EXPECT_EQ(info.rslt[0].label, HEAD_LABEL);
     EXPECT_EQ(info.rslt[0].rect.left, 100);
     EXPECT_EQ(info.rslt[0].smoothRect.left, 100);
     EXPECT_EQ(info.rslt[0].confidence, 0.8f);
     EXPECT_EQ(info.rslt[0].valid, 1);
     EXPECT_EQ(info.rslt[0].frameCnt, 9);
     EXPECT_EQ(info.rslt[1].trackId, 5u);
-    EXPECT_EQ(info.rslt[1].label, kBodyLabel);
+    EXPECT_EQ(info.rslt[1].label, BODY_LABEL);
     const uint8_t* rest = reinterpret_cast<const uint8_t*>(&info.rslt[2]);
     const uint8_t* end = reinterpret_cast<const uint8_t*>(&info) + sizeof(info);
     for (const uint8_t* p = rest; p < end; ++p) {
@@ -376,8 +376,8 @@ TEST_F(Stages, ATargetTheTrackerHasNoModelForIsNeitherReportedNorKept)
     }
 
     const TKRect box = {100, 100, 40, 40};
-    AddCandidate(box, kHeadLabel);
-    SetDetections({Det(box, kHeadLabel)});
+    AddCandidate(box, HEAD_LABEL);
+    SetDetections({Det(box, HEAD_LABEL)});
     TKParamOut out;
     memset(&out, 0, sizeof(out));
     xq::log::CaptureSink log;

@@ -10,9 +10,9 @@
 
 namespace {
 
+using tktest::BODY_LABEL;
 using tktest::Det;
-using tktest::kBodyLabel;
-using tktest::kHeadLabel;
+using tktest::HEAD_LABEL;
 using Tracking::TRACKER_INIT;
 using Tracking::TRACKER_NONE;
 using Tracking::TRACKER_UPDATE;
@@ -69,10 +69,10 @@ TEST_F(Screening, CountAboveTenReadsOnlyTheArray)
 TEST_F(Screening, FullListCreatesNothing)
 {
     for (int32_t i = 0; i < 3; ++i) {
-        AddRunning({i * 50, 0, 40, 40}, kHeadLabel);
-        AddRunning({i * 50, 100, 40, 40}, kBodyLabel);
+        AddRunning({i * 50, 0, 40, 40}, HEAD_LABEL);
+        AddRunning({i * 50, 100, 40, 40}, BODY_LABEL);
     }
-    SetDetections({Det({0, 200, 20, 20}, kHeadLabel), Det({100, 200, 20, 20}, kBodyLabel)});
+    SetDetections({Det({0, 200, 20, 20}, HEAD_LABEL), Det({100, 200, 20, 20}, BODY_LABEL)});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 6u);
     for (const auto* roi : Targets()) {
@@ -84,17 +84,17 @@ TEST_F(Screening, FullListCreatesNothing)
 TEST_F(Screening, ThreeHeadTargetsLeaveRoomOnlyForBodies)
 {
     for (int32_t i = 0; i < 3; ++i) {
-        AddRunning({i * 50, 0, 40, 40}, kHeadLabel);
+        AddRunning({i * 50, 0, 40, 40}, HEAD_LABEL);
     }
-    AddRunning({0, 100, 40, 40}, kBodyLabel);
-    SetDetections({Det({200, 200, 20, 20}, kHeadLabel), Det({0, 200, 20, 20}, kBodyLabel),
-                   Det({40, 200, 20, 20}, kBodyLabel), Det({80, 200, 20, 20}, kBodyLabel),
-                   Det({240, 200, 20, 20}, kHeadLabel)});
+    AddRunning({0, 100, 40, 40}, BODY_LABEL);
+    SetDetections({Det({200, 200, 20, 20}, HEAD_LABEL), Det({0, 200, 20, 20}, BODY_LABEL),
+                   Det({40, 200, 20, 20}, BODY_LABEL), Det({80, 200, 20, 20}, BODY_LABEL),
+                   Det({240, 200, 20, 20}, HEAD_LABEL)});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 6u);
     EXPECT_EQ(Targets()[4]->TrackerState(), TRACKER_NONE);
     EXPECT_EQ(Targets()[4]->OdRect().left, 0);
-    EXPECT_EQ(Targets()[5]->OdLabel(), kBodyLabel);
+    EXPECT_EQ(Targets()[5]->OdLabel(), BODY_LABEL);
     EXPECT_EQ(Targets()[5]->OdRect().left, 40);
 }
 
@@ -102,12 +102,12 @@ TEST_F(Screening, HeadCountAboveTheLimitIsLoggedAndCreatesBodiesOnly)
 {
     std::vector<int32_t> heads = {0};
     std::vector<int32_t> bodies = {1};
-    SetDetections({Det({0, 0, 20, 20}, kHeadLabel), Det({40, 0, 20, 20}, kBodyLabel)});
+    SetDetections({Det({0, 0, 20, 20}, HEAD_LABEL), Det({40, 0, 20, 20}, BODY_LABEL)});
     xq::log::CaptureSink log;
     mProcess.CreateCandidates(mIn, heads, bodies, 4);
     EXPECT_TRUE(log.Has(Level::Error, "invalid head num"));
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(Targets()[0]->OdLabel(), kBodyLabel);
+    EXPECT_EQ(Targets()[0]->OdLabel(), BODY_LABEL);
 }
 
 // NeedRun only judges: the list as it stands and the frame's detections
@@ -131,17 +131,17 @@ TEST_F(Screening, NeedRunJudgesWithoutChangingTheTargets)
     };
     for (const Case& c : cases) {
         if (c.candidate) {
-            AddCandidate({0, 0, 40, 40}, kHeadLabel);
+            AddCandidate({0, 0, 40, 40}, HEAD_LABEL);
         }
         if (c.running) {
-            AddRunning({100, 0, 40, 40}, kBodyLabel);
+            AddRunning({100, 0, 40, 40}, BODY_LABEL);
         }
         std::vector<int32_t> states;
         for (const auto* roi : Targets()) {
             states.push_back(roi->TrackerState());
         }
         if (c.detection) {
-            SetDetections({Det({200, 100, 40, 40}, kHeadLabel)});
+            SetDetections({Det({200, 100, 40, 40}, HEAD_LABEL)});
         } else {
             SetDetections({});
         }
@@ -158,7 +158,7 @@ TEST_F(Screening, NeedRunJudgesWithoutChangingTheTargets)
 
 TEST_F(Screening, CandidateLivesUntilTheNextFrameWithDetections)
 {
-    SetDetections({Det({0, 0, 40, 40}, kHeadLabel)});
+    SetDetections({Det({0, 0, 40, 40}, HEAD_LABEL)});
     EXPECT_FALSE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 1u);
 
@@ -169,7 +169,7 @@ TEST_F(Screening, CandidateLivesUntilTheNextFrameWithDetections)
 
     // A detection elsewhere: the candidate is given up, the detection starts
     // a new one.
-    SetDetections({Det({200, 100, 40, 40}, kHeadLabel)});
+    SetDetections({Det({200, 100, 40, 40}, HEAD_LABEL)});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 1u);
     EXPECT_EQ(Targets()[0]->OdRect().left, 200);
@@ -178,9 +178,9 @@ TEST_F(Screening, CandidateLivesUntilTheNextFrameWithDetections)
 
 TEST_F(Screening, SecondDetectionConfirmsTheCandidate)
 {
-    SetDetections({Det({0, 0, 40, 40}, kHeadLabel), Det({100, 0, 40, 40}, kBodyLabel)});
+    SetDetections({Det({0, 0, 40, 40}, HEAD_LABEL), Det({100, 0, 40, 40}, BODY_LABEL)});
     EXPECT_FALSE(mProcess.ScreenFrame(mIn));
-    SetDetections({Det({2, 0, 40, 40}, kHeadLabel), Det({100, 2, 40, 40}, kBodyLabel)});
+    SetDetections({Det({2, 0, 40, 40}, HEAD_LABEL), Det({100, 2, 40, 40}, BODY_LABEL)});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     ASSERT_EQ(Targets().size(), 2u);
     for (const auto* roi : Targets()) {
@@ -193,28 +193,28 @@ TEST_F(Screening, SecondDetectionConfirmsTheCandidate)
 
 TEST_F(Screening, StreamSwitchDeletesRunningTargetsOnAFrameWithDetections)
 {
-    Tracking::TrackedTarget* roi = AddRunning({0, 0, 40, 40}, kHeadLabel);
+    Tracking::TrackedTarget* roi = AddRunning({0, 0, 40, 40}, HEAD_LABEL);
     TargetPeer::TrackId(*roi) = 7;
     mIn.streamType = 24;
     SetDetections({});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));  // no detection: the switch is not judged
     ASSERT_EQ(Targets().size(), 1u);
 
-    SetDetections({Det({200, 100, 40, 40}, kBodyLabel)});
+    SetDetections({Det({200, 100, 40, 40}, BODY_LABEL)});
     xq::log::CaptureSink log;
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     EXPECT_TRUE(log.Has(Level::Info, "delete other state exclude TRACKER_INIT, trackId=7"))
         << log.Dump();
     ASSERT_EQ(Targets().size(), 1u);  // only the new body candidate
-    EXPECT_EQ(Targets()[0]->OdLabel(), kBodyLabel);
+    EXPECT_EQ(Targets()[0]->OdLabel(), BODY_LABEL);
 }
 
 TEST_F(Screening, FramesWithoutDetectionsStepEveryActiveTarget)
 {
-    Tracking::TrackedTarget* running = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
-    Tracking::TrackedTarget* confirmed = AddConfirmed({100, 0, 40, 40}, kBodyLabel);
+    Tracking::TrackedTarget* running = AddRunning({0, 0, 40, 40}, HEAD_LABEL, 0.5f);
+    Tracking::TrackedTarget* confirmed = AddConfirmed({100, 0, 40, 40}, BODY_LABEL);
     confirmed->RecordConfidence(1.0f);  // as training leaves it
-    Tracking::TrackedTarget* candidate = AddCandidate({200, 0, 40, 40}, kBodyLabel);
+    Tracking::TrackedTarget* candidate = AddCandidate({200, 0, 40, 40}, BODY_LABEL);
     SetDetections({});
     EXPECT_TRUE(mProcess.ScreenFrame(mIn));
     EXPECT_EQ(running->OdTrackingKeepCount(), 1);
@@ -233,8 +233,8 @@ TEST_F(Screening, FramesWithoutDetectionsStepEveryActiveTarget)
 TEST_F(Screening, RunningHeadIsGivenUpWhileOnlyBodiesAreDetected)
 {
     // An unusable head detection (zoom-in) leaves the head matched in round 1.
-    Tracking::TrackedTarget* head = AddRunning({0, 0, 40, 40}, kHeadLabel, 0.5f);
-    SetDetections({Det({0, 0, 40, 40}, kHeadLabel)});
+    Tracking::TrackedTarget* head = AddRunning({0, 0, 40, 40}, HEAD_LABEL, 0.5f);
+    SetDetections({Det({0, 0, 40, 40}, HEAD_LABEL)});
     mIn.isZoomIn = 1;
     EXPECT_TRUE(RunFrame());
     mIn.isZoomIn = 0;
@@ -242,7 +242,7 @@ TEST_F(Screening, RunningHeadIsGivenUpWhileOnlyBodiesAreDetected)
     EXPECT_EQ(head->OdTrackingKeepCount(), 0);
 
     // From now on only bodies: the head runs on its tracker alone.
-    SetDetections({Det({200, 100, 40, 40}, kBodyLabel)});
+    SetDetections({Det({200, 100, 40, 40}, BODY_LABEL)});
     for (int32_t frame = 1; frame <= 10; ++frame) {
         EXPECT_TRUE(RunFrame());
         ASSERT_EQ(Targets()[0], head) << frame;
@@ -250,7 +250,7 @@ TEST_F(Screening, RunningHeadIsGivenUpWhileOnlyBodiesAreDetected)
     }
     EXPECT_TRUE(RunFrame());
     ASSERT_EQ(Targets().size(), 1u);
-    EXPECT_EQ(Targets()[0]->TrackLabel(), kBodyLabel);  // the body it found meanwhile
+    EXPECT_EQ(Targets()[0]->TrackLabel(), BODY_LABEL);  // the body it found meanwhile
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ namespace {
 using Tracking::TrackedTarget;
 using xq::log::Level;
 
-constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kHead = 22;
+constexpr int32_t MAX = std::numeric_limits<int32_t>::max();
+constexpr int32_t HEAD = 22;
 
 AiOdRslt Det(TKRect rect, int32_t label)
 {
@@ -46,18 +46,18 @@ protected:
     void MakeRunning(TrackedTarget& roi, TKRect rect, float confidence)
     {
         xq::log::CaptureSink quiet;
-        roi.SetTrackingState(mIn, Det(rect, kHead));
-        roi.SetTrackingState(mIn, Det(rect, kHead));
+        roi.SetTrackingState(mIn, Det(rect, HEAD));
+        roi.SetTrackingState(mIn, Det(rect, HEAD));
         ASSERT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);
         // What the pipeline does in the frame of confirmation.
         TargetPeer::IsNewTarget(roi) = false;
         TargetPeer::TrackerRect(roi) = rect;
-        TargetPeer::TrackLabel(roi) = kHead;
+        TargetPeer::TrackLabel(roi) = HEAD;
         roi.SetTrackingState(mIn, AiOdRslt{});
         ASSERT_EQ(roi.TrackerState(), Tracking::TRACKER_UPDATE);
         roi.RecordConfidence(confidence);
         TargetPeer::LastTrackerOut(roi).rect = rect;
-        TargetPeer::LastTrackerOut(roi).label = kHead;
+        TargetPeer::LastTrackerOut(roi).label = HEAD;
         TargetPeer::LastTrackerOut(roi).confidence = confidence;
     }
 
@@ -86,12 +86,12 @@ TEST_F(TargetTest, FirstCallMakesACandidate)
 {
     TrackedTarget roi(&mConfig);
     xq::log::CaptureSink log;
-    roi.SetTrackingState(mIn, Det({10, 20, 30, 40}, kHead));
+    roi.SetTrackingState(mIn, Det({10, 20, 30, 40}, HEAD));
     EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_NONE);
     EXPECT_EQ(roi.OdContinueExistCount(), 1);
     EXPECT_EQ(roi.OdRect().left, 10);
     EXPECT_EQ(roi.OdRect().height, 40);
-    EXPECT_EQ(roi.OdLabel(), kHead);
+    EXPECT_EQ(roi.OdLabel(), HEAD);
     EXPECT_FALSE(roi.OdInputValid());
     EXPECT_FALSE(roi.IsNewTarget());
     EXPECT_TRUE(log.Has(Level::Debug, "mOdContinueExistCnt=1 < OD_CONTINUE_EXIST_TH=2"))
@@ -114,18 +114,18 @@ TEST_F(TargetTest, SecondDetectionConfirmsOrRejectsTheCandidate)
     const SecondDetectionCase cases[] = {
         {"other label", Det(first, 23), 0, Tracking::TRACKER_LOST,
          "curr_last label[22 23], iou=0.000000"},
-        {"iou exactly 0.2", Det({20, 230, 30, 10}, kHead), 0, Tracking::TRACKER_INIT,
+        {"iou exactly 0.2", Det({20, 230, 30, 10}, HEAD), 0, Tracking::TRACKER_INIT,
          "curr_last label[22 22], iou=0.200000"},
-        {"iou below 0.2", Det({21, 230, 30, 10}, kHead), 0, Tracking::TRACKER_LOST, nullptr},
-        {"zooming in", Det(first, kHead), 1, Tracking::TRACKER_NONE, nullptr},
-        {"outside the frame", Det({0, 231, 30, 10}, kHead), 0, Tracking::TRACKER_NONE,
+        {"iou below 0.2", Det({21, 230, 30, 10}, HEAD), 0, Tracking::TRACKER_LOST, nullptr},
+        {"zooming in", Det(first, HEAD), 1, Tracking::TRACKER_NONE, nullptr},
+        {"outside the frame", Det({0, 231, 30, 10}, HEAD), 0, Tracking::TRACKER_NONE,
          "label=22, curr odRect[30 10] is filter"},
     };
     for (const SecondDetectionCase& c : cases) {
         TrackedTarget roi(&mConfig);
         xq::log::CaptureSink log;
         mIn.isZoomIn = 0;
-        roi.SetTrackingState(mIn, Det(first, kHead));
+        roi.SetTrackingState(mIn, Det(first, HEAD));
         mIn.isZoomIn = c.isZoomIn;
         roi.SetTrackingState(mIn, c.od);
         EXPECT_EQ(roi.TrackerState(), c.state) << c.name;
@@ -156,17 +156,17 @@ struct UsableCase {
 TEST_F(TargetTest, UsableDetectionsLieInsideTheFrame)
 {
     const UsableCase cases[] = {
-        {{220, 0, 100, 50}, kHead, true, false},      // right edge on the frame edge
-        {{221, 0, 100, 50}, kHead, false, true},      // one pixel past it
-        {{0, 140, 10, 100}, kHead, true, false},      // bottom edge on the frame edge
-        {{0, 141, 10, 100}, kHead, false, true},      //
-        {{10, 10, 0, 0}, kHead, true, false},         // zero size inside
-        {{-1, 0, 10, 10}, kHead, false, true},        // negative field
-        {{0, 0, 10, -1}, kHead, false, true},         //
-        {{kMax - 5, 0, 10, 10}, kHead, false, true},  // the 32-bit sum would wrap negative
-        {{0, 0, 10, 10}, 2, true, false},             // a body label
-        {{0, 0, 10, 10}, 5, false, false},            // label not enabled
-        {{0, 0, 999, 999}, 5, false, false},          // the configuration is asked first
+        {{220, 0, 100, 50}, HEAD, true, false},     // right edge on the frame edge
+        {{221, 0, 100, 50}, HEAD, false, true},     // one pixel past it
+        {{0, 140, 10, 100}, HEAD, true, false},     // bottom edge on the frame edge
+        {{0, 141, 10, 100}, HEAD, false, true},     //
+        {{10, 10, 0, 0}, HEAD, true, false},        // zero size inside
+        {{-1, 0, 10, 10}, HEAD, false, true},       // negative field
+        {{0, 0, 10, -1}, HEAD, false, true},        //
+        {{MAX - 5, 0, 10, 10}, HEAD, false, true},  // the 32-bit sum would wrap negative
+        {{0, 0, 10, 10}, 2, true, false},           // a body label
+        {{0, 0, 10, 10}, 5, false, false},          // label not enabled
+        {{0, 0, 999, 999}, 5, false, false},        // the configuration is asked first
     };
     TrackedTarget roi(&mConfig);
     roi.SetTrackingState(mIn, AiOdRslt{});  // takes the frame size
@@ -184,13 +184,13 @@ TEST_F(TargetTest, UsableDetectionsLieInsideTheFrame)
 TEST_F(TargetTest, ConfirmedTargetRunsOnItsNextCallWithoutTakingTheDetection)
 {
     TrackedTarget roi(&mConfig);
-    roi.SetTrackingState(mIn, Det({0, 0, 30, 30}, kHead));
-    roi.SetTrackingState(mIn, Det({2, 0, 30, 30}, kHead));
+    roi.SetTrackingState(mIn, Det({0, 0, 30, 30}, HEAD));
+    roi.SetTrackingState(mIn, Det({2, 0, 30, 30}, HEAD));
     ASSERT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);
     TargetPeer::OdTrackingKeepCnt(roi) = 4;
     xq::log::CaptureSink log;
     TargetPeer::MatchRound(roi) = 1;
-    roi.SetTrackingState(mIn, Det({100, 100, 30, 30}, kHead));
+    roi.SetTrackingState(mIn, Det({100, 100, 30, 30}, HEAD));
     EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_UPDATE);
     EXPECT_FALSE(roi.OdInputValid());
     EXPECT_EQ(roi.OdRect().left, 2);
@@ -206,7 +206,7 @@ TEST_F(TargetTest, FirstRoundMatchAlwaysReinitialises)
     TargetPeer::OdTrackingKeepCnt(roi) = 6;
     TargetPeer::MatchRound(roi) = 1;
     xq::log::CaptureSink log;
-    roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, kHead));  // the previous output itself
+    roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, HEAD));  // the previous output itself
     EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);
     EXPECT_EQ(roi.OdTrackingKeepCount(), 0);
     EXPECT_TRUE(roi.OdInputValid());
@@ -232,12 +232,12 @@ TEST_F(TargetTest, SecondRoundReinitialisesOnlyOnATrackingError)
     // has an area ratio of exactly 1.6 and an IoU of exactly 0.4.
     const TKRect last = {0, 0, 16, 14};
     const SecondRoundCase cases[] = {
-        {"ratio 1.6 and iou 0.4", {8, 1, 10, 14}, kHead, 0, 0.2f, false},
+        {"ratio 1.6 and iou 0.4", {8, 1, 10, 14}, HEAD, 0, 0.2f, false},
         {"other label alone", {8, 1, 10, 14}, 23, 0, 0.2f, false},
-        {"iou below 0.4", {9, 1, 10, 14}, kHead, 0, 0.2f, true},
-        {"ratio above 1.6", {8, 1, 10, 13}, kHead, 0, 0.2f, true},
-        {"stream switched", {8, 1, 10, 14}, kHead, 2, 0.2f, true},
-        {"low previous confidence", {8, 1, 10, 14}, kHead, 0, 0.19f, true},
+        {"iou below 0.4", {9, 1, 10, 14}, HEAD, 0, 0.2f, true},
+        {"ratio above 1.6", {8, 1, 10, 13}, HEAD, 0, 0.2f, true},
+        {"stream switched", {8, 1, 10, 14}, HEAD, 2, 0.2f, true},
+        {"low previous confidence", {8, 1, 10, 14}, HEAD, 0, 0.19f, true},
     };
     for (const SecondRoundCase& c : cases) {
         TrackedTarget roi(&mConfig);
@@ -268,7 +268,7 @@ TEST_F(TargetTest, ReinitJudgementLogsItsMeasures)
     MakeRunning(roi, {0, 0, 16, 14}, 0.2f);
     TargetPeer::MatchRound(roi) = 2;
     xq::log::CaptureSink log;
-    roi.SetTrackingState(mIn, Det({8, 1, 10, 14}, kHead));
+    roi.SetTrackingState(mIn, Det({8, 1, 10, 14}, HEAD));
     // Centres (8, 7) and (13, 8): distance sqrt(26).
     EXPECT_TRUE(log.Has(Level::Debug,
                         "Od initOdType curr_last[22 22], changeRatio=1.600000, iou=0.400000, "
@@ -290,7 +290,7 @@ TEST_F(TargetTest, ReinitJudgementWithEmptyAreas)
         TargetPeer::LastTrackerOut(roi).rect = {10, 10, 0, 0};
         TargetPeer::MatchRound(roi) = 2;
         xq::log::CaptureSink log;
-        roi.SetTrackingState(mIn, Det(det, kHead));
+        roi.SetTrackingState(mIn, Det(det, HEAD));
         EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT) << det.width;
         EXPECT_TRUE(log.Has(Level::Debug,
                             "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, "
@@ -305,10 +305,10 @@ TEST_F(TargetTest, PreviousBoxAtTheInt32EdgeIsJudgedWithoutOverflow)
     // overflow 32 bits.
     TrackedTarget roi(&mConfig);
     MakeRunning(roi, {10, 10, 20, 20}, 1.0f);
-    TargetPeer::LastTrackerOut(roi).rect = {kMax, kMax, kMax, kMax};
+    TargetPeer::LastTrackerOut(roi).rect = {MAX, MAX, MAX, MAX};
     TargetPeer::MatchRound(roi) = 2;
     xq::log::CaptureSink log;
-    roi.SetTrackingState(mIn, Det({10, 10, 20, 20}, kHead));
+    roi.SetTrackingState(mIn, Det({10, 10, 20, 20}, HEAD));
     EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_INIT);  // IoU 0: a tracking error
     EXPECT_TRUE(log.Has(Level::Debug,
                         "reinit info: isSwitchStream = 0, lowConfidenceToInit = 0, isSameType = "
@@ -364,7 +364,7 @@ TEST_F(TargetTest, MatchedDetectionThatCannotBeUsedRestartsTheKeepCount)
     mIn.isZoomIn = 1;
     mIn.zoomRatio = 2.0f;
     xq::log::CaptureSink log;
-    roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, kHead));
+    roi.SetTrackingState(mIn, Det({50, 50, 40, 40}, HEAD));
     mIn.isZoomIn = 0;
     mIn.zoomRatio = 1.0f;
     EXPECT_EQ(roi.TrackerState(), Tracking::TRACKER_UPDATE);
@@ -380,7 +380,7 @@ TEST_F(TargetTest, ZoomFlagIsAnyNonZeroByte)
     roi.SetTrackingState(mIn, AiOdRslt{});
     mIn.isZoomIn = 0;
     EXPECT_TRUE(TargetPeer::IsZoomIn(roi));
-    EXPECT_FALSE(roi.IsUsableDetection(Det({0, 0, 10, 10}, kHead)));
+    EXPECT_FALSE(roi.IsUsableDetection(Det({0, 0, 10, 10}, HEAD)));
 }
 
 TEST_F(TargetTest, BrokenRecordsOnlyLog)
@@ -388,7 +388,7 @@ TEST_F(TargetTest, BrokenRecordsOnlyLog)
     TrackedTarget orphan(nullptr);
     {
         xq::log::CaptureSink log;
-        orphan.SetTrackingState(mIn, Det({0, 0, 10, 10}, kHead));
+        orphan.SetTrackingState(mIn, Det({0, 0, 10, 10}, HEAD));
         EXPECT_TRUE(log.Has(Level::Error, "pConfig is nullptr"));
     }
     EXPECT_EQ(orphan.ImageWidth(), 0);  // not even the per-call copies
@@ -398,7 +398,7 @@ TEST_F(TargetTest, BrokenRecordsOnlyLog)
     TargetPeer::TrackingType(odd) = Tracking::OD_TRACKING_TYPE;
     TargetPeer::TrackerState(odd) = Tracking::TRACKER_NONE;
     xq::log::CaptureSink log;
-    odd.SetTrackingState(mIn, Det({0, 0, 10, 10}, kHead));
+    odd.SetTrackingState(mIn, Det({0, 0, 10, 10}, HEAD));
     EXPECT_TRUE(log.Has(Level::Error, "error mTrackerState=0!"));
     EXPECT_EQ(odd.ImageWidth(), 320);
     EXPECT_EQ(odd.TrackerState(), Tracking::TRACKER_NONE);
@@ -469,23 +469,23 @@ TEST(Smoothing, HoldsOrBlendsThePreviousRawBox)
 TEST(Smoothing, BoxesAtTheInt32EdgeStayDefined)
 {
     TrackedTarget roi(nullptr);
-    TargetPeer::LastTrackerOut(roi).rect = {kMax - 50, kMax - 50, 100, 100};
-    TargetPeer::TrackerRect(roi) = {kMax - 400, kMax - 400, 100, 100};
+    TargetPeer::LastTrackerOut(roi).rect = {MAX - 50, MAX - 50, 100, 100};
+    TargetPeer::TrackerRect(roi) = {MAX - 400, MAX - 400, 100, 100};
     roi.SmoothResultRoi();
     const TKRect& r = roi.ResultRect();
     EXPECT_GE(r.width, 0);
     EXPECT_GE(r.height, 0);
-    EXPECT_LE(static_cast<int64_t>(r.left) + r.width, kMax);
-    EXPECT_GT(r.left, kMax - 400);
+    EXPECT_LE(static_cast<int64_t>(r.left) + r.width, MAX);
+    EXPECT_GT(r.left, MAX - 400);
 
     TrackedTarget far(nullptr);
-    TargetPeer::LastTrackerOut(far).rect = {-kMax, -kMax, kMax, kMax};
-    TargetPeer::TrackerRect(far) = {kMax, kMax, kMax, kMax};
+    TargetPeer::LastTrackerOut(far).rect = {-MAX, -MAX, MAX, MAX};
+    TargetPeer::TrackerRect(far) = {MAX, MAX, MAX, MAX};
     far.SmoothResultRoi();
     // left = 0.3 x -(2^31 - 1) + 0.7 x (2^31 - 1) in float; the right edge,
     // about 0.7 x 2^32, saturates instead of overflowing.
     EXPECT_EQ(far.ResultRect().left, 858993408);
-    EXPECT_EQ(far.ResultRect().width, kMax - 858993408);
+    EXPECT_EQ(far.ResultRect().width, MAX - 858993408);
 }
 
 }  // namespace
@@ -526,7 +526,7 @@ TEST_F(TargetTest, WithTheMotionModelOnlyAgreeingDetectionsReinitialise)
         TargetPeer::Motion(roi).Start(Tracking::BoxOf({50, 50, 40, 40}), 0.0f, 0.0f);
         TargetPeer::MatchRound(roi) = c.round;
         xq::log::CaptureSink quiet;
-        roi.SetTrackingState(mIn, Det(c.det, kHead));
+        roi.SetTrackingState(mIn, Det(c.det, HEAD));
         EXPECT_EQ(roi.TrackerState(), c.reinit ? Tracking::TRACKER_INIT : Tracking::TRACKER_UPDATE);
         // Taken either way: it corrects the box and restarts the keep count.
         EXPECT_TRUE(roi.OdValid());

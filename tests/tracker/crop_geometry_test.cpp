@@ -50,7 +50,7 @@ TEST_P(CropDescriptorTest, DescribesTheWindow)
     EXPECT_FLOAT_EQ(ratio, c.ratio);
 }
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float INF = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, CropDescriptorTest,
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  100.0f / 104.0f},
         // Beyond int32: the conversions saturate and the sums do not wrap.
         CropCase{"Huge",
-                 {-3.0e9f, -kInf, 6.0e9f, kInf},
+                 {-3.0e9f, -INF, 6.0e9f, INF},
                  {0, 0, -1, -1},
                  {2147483647, 2147483647, 2147483647, 2147483647},
                  2147483647.0f / 104.0f},

@@ -119,14 +119,14 @@ TEST(FrameRowsTest, MoreSpansThanRoomOnlyCopiesAgain)
 
 class FrameRowCopyTest : public TrackerTest {
 protected:
-    static constexpr uint8_t kStale = 0xEE;
+    static constexpr uint8_t STALE = 0xEE;
 
     void SetUp() override
     {
         TrackerTest::SetUp();
         running = AddTarget(Tracking::TRACKER_INIT, {200, 100, 40, 40});
         TrainAndRun();
-        memset(buffers.Buffer(7), kStale, frame.size());
+        memset(buffers.Buffer(7), STALE, frame.size());
     }
 
     Tracking::TrackedTarget* running = nullptr;
@@ -137,13 +137,13 @@ TEST_F(FrameRowCopyTest, RowsNoCropReadsKeepWhatTheBufferHeld)
     tracker->Process(input, rois);
     ASSERT_EQ(executor->calls.size(), 2u);
     for (const ExecutorCall& call : executor->calls) {
-        EXPECT_TRUE(HoldsCropRows(call, frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(HoldsCropRows(call, frame.data(), WIDTH, HEIGHT));
     }
     // The target's windows lie in the upper half: the last luma row and the
     // last chroma row were never copied.
     const uint8_t* buffer = buffers.Buffer(7);
-    EXPECT_EQ(buffer[static_cast<size_t>(kWidth) * (kHeight - 1)], kStale);
-    EXPECT_EQ(buffer[frame.size() - 1], kStale);
+    EXPECT_EQ(buffer[static_cast<size_t>(WIDTH) * (HEIGHT - 1)], STALE);
+    EXPECT_EQ(buffer[frame.size() - 1], STALE);
 }
 
 TEST_F(FrameRowCopyTest, EntrySevenIsRefreshedOnTheFirstCallAndWhenRowsComeIn)
@@ -164,7 +164,7 @@ TEST_F(FrameRowCopyTest, EntrySevenIsRefreshedOnTheFirstCallAndWhenRowsComeIn)
     EXPECT_EQ(executor->calls[0].params[7].refresh, 1);
     EXPECT_EQ(executor->calls[1].params[7].refresh, 1);
     for (const ExecutorCall& call : executor->calls) {
-        EXPECT_TRUE(HoldsCropRows(call, frame.data(), kWidth, kHeight));
+        EXPECT_TRUE(HoldsCropRows(call, frame.data(), WIDTH, HEIGHT));
     }
 }
 

@@ -23,7 +23,7 @@ using Tracking::TRACKER_NONE;
 using Tracking::TRACKER_UPDATE;
 using xq::log::Level;
 
-constexpr const char* kChangedLine =
+constexpr const char* CHANGED_LINE =
     "kel buffers changed without ClearUp: tracking ends for this frame";
 
 class CaptureTest : public TrackerTest {
@@ -60,8 +60,8 @@ TEST_F(CaptureTest, FrameLargerThanTheCapturedOneEndsTrackingWithoutCopy)
     input.height = 240;
     AddMixedTargets();
     memset(buffers.Buffer(7), 0xEE, buffers.Size(7));
-    input.width = kWidth;
-    input.height = kHeight;
+    input.width = WIDTH;
+    input.height = HEIGHT;
     xq::log::CaptureSink log;
     ExpectTrackingEnded(log, tracker->Process(input, rois));
     EXPECT_TRUE(log.Has(Level::Warn,
@@ -75,7 +75,7 @@ TEST_F(CaptureTest, FrameLargerThanTheCapturedOneEndsTrackingWithoutCopy)
 TEST_F(CaptureTest, SmallerAndEqualFramesAfterALargerOneAreTracked)
 {
     AddMixedTargets();
-    const int32_t sizes[][2] = {{320, 240}, {kWidth, kHeight}, {638, 480}};
+    const int32_t sizes[][2] = {{320, 240}, {WIDTH, HEIGHT}, {638, 480}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
         input.width = size[0];
@@ -95,11 +95,11 @@ TEST_F(CaptureTest, SmallerAndEqualFramesAfterALargerOneAreTracked)
 TEST_F(CaptureTest, OtherBuffersWithoutReleaseEndTrackingAndAreTakenNextFrame)
 {
     AddMixedTargets();
-    KelBufferSet other(kWidth, kHeight);
+    KelBufferSet other(WIDTH, HEIGHT);
     other.Attach(input);
     xq::log::CaptureSink log;
     ExpectTrackingEnded(log, tracker->Process(input, rois));
-    EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Warn, CHANGED_LINE)) << log.Dump();
 
     // The next frame takes the new buffers, with the table refresh of a
     // first frame.
@@ -121,7 +121,7 @@ TEST_F(CaptureTest, OtherHandlesCountAsOtherBuffers)
     input.kelHandles[3] += 1;
     xq::log::CaptureSink log;
     ExpectTrackingEnded(log, tracker->Process(input, rois));
-    EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+    EXPECT_TRUE(log.Has(Level::Warn, CHANGED_LINE)) << log.Dump();
 }
 
 TEST_F(CaptureTest, ReleasedBuffersAreDescribedAgainFromTheNextFrame)
@@ -141,7 +141,7 @@ TEST_F(CaptureTest, ReleasedBuffersAreDescribedAgainFromTheNextFrame)
     xq::log::CaptureSink log;
     executor->calls.clear();
     EXPECT_EQ(tracker->Process(input, rois), 0);
-    EXPECT_FALSE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+    EXPECT_FALSE(log.Has(Level::Warn, CHANGED_LINE)) << log.Dump();
     ASSERT_FALSE(executor->calls.empty());
     for (const ExecutorCall& call : executor->calls) {
         EXPECT_EQ(call.params[7].addr, reinterpret_cast<uintptr_t>(pool.Buffer(7)));
@@ -165,7 +165,7 @@ TEST_F(CaptureTest, FirstFrameWithoutBuffersDoesNotBreakLaterFrames)
     {
         xq::log::CaptureSink log;
         EXPECT_EQ(tracker->Process(input, rois), -1);
-        EXPECT_TRUE(log.Has(Level::Warn, kChangedLine)) << log.Dump();
+        EXPECT_TRUE(log.Has(Level::Warn, CHANGED_LINE)) << log.Dump();
     }
     TargetPeer::TrackerState(*roi) = TRACKER_INIT;
     executor->calls.clear();

@@ -44,8 +44,8 @@ std::vector<double> PeakMap(int px, int py)
     return map;
 }
 
-const float kRightShift = static_cast<float>(0.5 * std::log(0.7 / 0.5) / -std::log(0.7 * 0.5));
-const float kDownShift = static_cast<float>(0.5 * std::log(0.6 / 0.4) / -std::log(0.6 * 0.4));
+const float RIGHT_SHIFT = static_cast<float>(0.5 * std::log(0.7 / 0.5) / -std::log(0.7 * 0.5));
+const float DOWN_SHIFT = static_cast<float>(0.5 * std::log(0.6 / 0.4) / -std::log(0.6 * 0.4));
 
 class DetectKelTest : public TrackerTest {
 protected:
@@ -72,8 +72,8 @@ TEST_F(DetectKelTest, PeakWithSubCellRefinementAndApce)
     }
     // A Gaussian through the neighbours (a parabola through the logarithms):
     // 0.5 ln(0.7 / 0.5) / -ln(0.7 x 0.5) right, 0.5 ln(0.6 / 0.4) / -ln(0.6 x 0.4) down.
-    EXPECT_NEAR(point.x, 7.0f + kRightShift - 12.0f, 1e-4f);
-    EXPECT_NEAR(point.y, 15.0f + kDownShift - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.x, 7.0f + RIGHT_SHIFT - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.y, 15.0f + DOWN_SHIFT - 12.0f, 1e-4f);
     const double spread = (0.81 + 0.16 + 0.36 + 0.09 + 0.25) / 576.0;
     EXPECT_NEAR(apce, 0.81 / spread, 0.05);
 }
@@ -106,8 +106,8 @@ TEST_F(DetectKelTest, AShiftedImpulseSpectrumMovesTheResponse)
             ASSERT_NEAR(Peer::Response(*tracker)[r * 24 + c], moved, 1e-5) << r << ", " << c;
         }
     }
-    EXPECT_NEAR(point.x, 7.0f + dx + kRightShift - 12.0f, 1e-4f);
-    EXPECT_NEAR(point.y, 15.0f + dy + kDownShift - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.x, 7.0f + dx + RIGHT_SHIFT - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.y, 15.0f + dy + DOWN_SHIFT - 12.0f, 1e-4f);
 }
 
 TEST_F(DetectKelTest, NoRefinementAlongAnAxisWhereThePeakIsOnTheBorder)
@@ -127,12 +127,12 @@ TEST_F(DetectKelTest, NoRefinementAlongAnAxisWhereThePeakIsOnTheBorder)
         if (xBorder) {
             EXPECT_EQ(point.x, static_cast<float>(c.px) - 12.0f);
         } else {
-            EXPECT_NEAR(point.x, c.px + kRightShift - 12.0f, 1e-4f);
+            EXPECT_NEAR(point.x, c.px + RIGHT_SHIFT - 12.0f, 1e-4f);
         }
         if (yBorder) {
             EXPECT_EQ(point.y, static_cast<float>(c.py) - 12.0f);
         } else {
-            EXPECT_NEAR(point.y, c.py + kDownShift - 12.0f, 1e-4f);
+            EXPECT_NEAR(point.y, c.py + DOWN_SHIFT - 12.0f, 1e-4f);
         }
         EXPECT_GT(apce, 0.0f);
     }
@@ -169,7 +169,7 @@ TEST_F(DetectKelTest, NonPositiveNeighbourFallsBackToTheParabola)
     Detect(map, apce, point);
     // 0.5 (0.7 - (-0.2)) / (2 - 0.7 + 0.2)
     EXPECT_NEAR(point.x, 7.0f + 0.3f - 12.0f, 1e-4f);
-    EXPECT_NEAR(point.y, 15.0f + kDownShift - 12.0f, 1e-4f);
+    EXPECT_NEAR(point.y, 15.0f + DOWN_SHIFT - 12.0f, 1e-4f);
 }
 
 TEST_F(DetectKelTest, MapWithoutPositiveValuesPeaksAtTheOriginWithZeroApce)
@@ -265,7 +265,7 @@ TEST_F(DetectFrameTest, ModesAndCropsPerState)
     const ExecutorCall& detect = executor->calls[1];
     EXPECT_EQ(detect.count, 2);
     EXPECT_EQ(detect.modes, (std::vector<int32_t>{1, 3}));
-    EXPECT_TRUE(HoldsCropRows(detect, frame.data(), kWidth, kHeight));
+    EXPECT_TRUE(HoldsCropRows(detect, frame.data(), WIDTH, HEIGHT));
     // The trained model as the training call left it: features 0.5.
     EXPECT_EQ(detect.energies[0], 0.25f * Tracking::FEATURE_SET_FLOATS);
     EXPECT_EQ(detect.modelFirstValues[0], 0.5f);

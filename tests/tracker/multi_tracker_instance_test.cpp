@@ -213,7 +213,7 @@ TEST_F(ParameterBlockTest, InputsAreRefreshedOnEveryCallAndTheTablesOnTheFirstOn
             firstCallOfFrame.end()) {
             frameCalls.clear();
         }
-        const bool newRows = frameCalls.empty() || ReadsNewFrameRows(call, frameCalls, kHeight);
+        const bool newRows = frameCalls.empty() || ReadsNewFrameRows(call, frameCalls, HEIGHT);
         EXPECT_EQ(call.params[7].refresh, newRows ? 1 : 0) << "call " << c;
         frameCalls.push_back(&call);
     }

@@ -140,7 +140,7 @@ TEST_F(InitTrainTest, BatchInListOrderWithTheDetectorFrame)
     EXPECT_EQ(call.crops[0][1].srcRoiTop, 190);
     EXPECT_FLOAT_EQ(call.ratios[0][1], 40.0f / 104.0f);
     EXPECT_EQ(call.frameSize, 460800);
-    EXPECT_TRUE(HoldsCropRows(call, aiod.data(), kWidth, kHeight));
+    EXPECT_TRUE(HoldsCropRows(call, aiod.data(), WIDTH, HEIGHT));
 
     EXPECT_EQ(Peer::Model(*tracker, *a).energy, 10.0f);
     EXPECT_EQ(Peer::Model(*tracker, *b).energy, 11.0f);

@@ -27,14 +27,14 @@ inline std::vector<std::complex<double>> ReferenceDft(const std::vector<std::com
                                                       int sign)
 {
     const int n = FEATURE_CELLS;
-    const double kPi = 3.14159265358979323846;
+    const double PI = 3.14159265358979323846;
     std::vector<std::complex<double>> out(in.size());
     for (int k1 = 0; k1 < n; ++k1) {
         for (int k2 = 0; k2 < n; ++k2) {
             std::complex<double> sum = 0.0;
             for (int r = 0; r < n; ++r) {
                 for (int c = 0; c < n; ++c) {
-                    double angle = sign * 2.0 * kPi * ((k1 * r + k2 * c) % n) / n;
+                    double angle = sign * 2.0 * PI * ((k1 * r + k2 * c) % n) / n;
                     sum += in[r * n + c] * std::polar(1.0, angle);
                 }
             }
@@ -65,9 +65,9 @@ inline void FillPlane(Complex* plane, Complex value)
 
 class TrackerTest : public ::testing::Test {
 protected:
-    static constexpr int32_t kWidth = 640;
-    static constexpr int32_t kHeight = 480;
-    static constexpr float kWindowScale = 2.0f;
+    static constexpr int32_t WIDTH = 640;
+    static constexpr int32_t HEIGHT = 480;
+    static constexpr float WINDOW_SCALE = 2.0f;
 
     using Peer = Tracking::MultiTrackerPeer;
 
@@ -75,12 +75,12 @@ protected:
     {
         tracker.reset(new Tracking::MultiTracker());
         ASSERT_EQ(tracker->Create(), 0);
-        frame.resize(Tracking::FrameBytes(kWidth, kHeight));
+        frame.resize(Tracking::FrameBytes(WIDTH, HEIGHT));
         for (size_t i = 0; i < frame.size(); ++i) {
             frame[i] = static_cast<uint8_t>(i * 7 + 3);
         }
-        input.width = kWidth;
-        input.height = kHeight;
+        input.width = WIDTH;
+        input.height = HEIGHT;
         input.frameData = frame.data();
         buffers.Attach(input);
         executor = std::make_shared<ScriptedExecutor>();
@@ -92,7 +92,7 @@ protected:
         owned.emplace_back(new Tracking::TrackedTarget(nullptr));
         Tracking::TrackedTarget* roi = owned.back().get();
         TargetPeer::TrackerState(*roi) = state;
-        roi->SetWindowScale(kWindowScale);
+        roi->SetWindowScale(WINDOW_SCALE);
         TargetPeer::OdRect(*roi) = od;
         TargetPeer::TrackerRect(*roi) = od;
         if (state == Tracking::TRACKER_UPDATE) {
@@ -123,7 +123,7 @@ protected:
     }
 
     std::unique_ptr<Tracking::MultiTracker> tracker;
-    KelBufferSet buffers{kWidth, kHeight};
+    KelBufferSet buffers{WIDTH, HEIGHT};
     std::vector<uint8_t> frame;
     Tracking::TrackerInput input;
     std::shared_ptr<ScriptedExecutor> executor;
