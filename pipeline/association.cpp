@@ -14,14 +14,14 @@ constexpr float FIRST_ROUND_IOU_TH = 0.75f;
 constexpr float SECOND_ROUND_IOU_TH = 0.236f;
 
 // A candidate is known only by the detection it remembers.
-int32_t CurrentLabel(const TrackedTarget* roi)
+int32_t CurrentLabel(const TrackedTarget* target)
 {
-    return roi->TrackerState() == TRACKER_NONE ? roi->OdLabel() : roi->TrackLabel();
+    return target->TrackerState() == TRACKER_NONE ? target->OdLabel() : target->TrackLabel();
 }
 
-const TKRect& CurrentRect(const TrackedTarget* roi)
+const TKRect& CurrentRect(const TrackedTarget* target)
 {
-    return roi->TrackerState() == TRACKER_NONE ? roi->OdRect() : roi->TrackerRect();
+    return target->TrackerState() == TRACKER_NONE ? target->OdRect() : target->TrackerRect();
 }
 
 // Keeps the entries whose position is not flagged, in order.
@@ -86,19 +86,19 @@ void MultiTrackingProcess::GateCandidates(const TKParamIn& in, std::vector<int32
     mDropTarget.assign(targetIdx.size(), false);
     mDropOd.assign(odIdx.size(), false);
     for (size_t r = 0; r < targetIdx.size(); ++r) {
-        TrackedTarget* roi = mTargets[targetIdx[r]];
-        if (roi->TrackerState() != TRACKER_NONE) {
+        TrackedTarget* target = mTargets[targetIdx[r]];
+        if (target->TrackerState() != TRACKER_NONE) {
             continue;
         }
         int32_t nearest = -1;
         float best = 0.0f;
         for (size_t c = 0; c < odIdx.size(); ++c) {
             const AiOdRslt& od = in.odInfo.rslt[odIdx[c]];
-            if (mDropOd[c] || !SamePart(od.label, roi->OdLabel()) ||
-                !roi->WithinCandidateGate(od.rect)) {
+            if (mDropOd[c] || !SamePart(od.label, target->OdLabel()) ||
+                !target->WithinCandidateGate(od.rect)) {
                 continue;
             }
-            const float d = CentreDistance(BoxOf(roi->OdRect()), BoxOf(od.rect));
+            const float d = CentreDistance(BoxOf(target->OdRect()), BoxOf(od.rect));
             if (nearest < 0 || d < best) {
                 nearest = static_cast<int32_t>(c);
                 best = d;
@@ -107,10 +107,10 @@ void MultiTrackingProcess::GateCandidates(const TKParamIn& in, std::vector<int32
         if (nearest < 0) {
             continue;
         }
-        roi->TakeDetection(in, in.odInfo.rslt[odIdx[nearest]], 2);
+        target->TakeDetection(in, in.odInfo.rslt[odIdx[nearest]], 2);
         mDropTarget[r] = true;
         // A detection the candidate did not take stays available.
-        mDropOd[nearest] = roi->TrackerState() != TRACKER_LOST;
+        mDropOd[nearest] = target->TrackerState() != TRACKER_LOST;
     }
     RemoveFlagged(targetIdx, mDropTarget);
     RemoveFlagged(odIdx, mDropOd);
@@ -177,14 +177,14 @@ void MultiTrackingProcess::AssignmentCheck(const TKParamIn& in, int32_t round,
         if (!(costs.At(r, c) > threshold)) {
             continue;
         }
-        TrackedTarget* roi = mTargets[targetIdx[r]];
-        roi->TakeDetection(in, in.odInfo.rslt[odIdx[c]], round);
-        if (roi->TrackerState() == TRACKER_LOST) {
+        TrackedTarget* target = mTargets[targetIdx[r]];
+        target->TakeDetection(in, in.odInfo.rslt[odIdx[c]], round);
+        if (target->TrackerState() == TRACKER_LOST) {
             // Its detection stays available.
             mDropTarget[r] = true;
             continue;
         }
-        if (roi->OdInputValid()) {
+        if (target->OdInputValid()) {
             mDropTarget[r] = true;
         }
         // An accepted detection is spent even when the target did not take it.

@@ -18,9 +18,9 @@ constexpr float OD_LOW_CONFIDENCE_TH = 0.3f;
 constexpr int32_t OD_LOW_CONFIDENCE_KEEP_CNT = 10;
 constexpr uint32_t TRACK_ID_LAST = 0xFFFFFFFFu;
 
-bool IsActive(const TrackedTarget* roi)
+bool IsActive(const TrackedTarget* target)
 {
-    return roi->TrackerState() != TRACKER_NONE;
+    return target->TrackerState() != TRACKER_NONE;
 }
 
 // Side of the search window over the side of the target's square box: large
@@ -99,8 +99,8 @@ void MultiTrackingProcess::Destroy()
 {
     TK_LOGI("Destroy MultiTrackingProcess");
     // The models go back while the shared tracker is still held.
-    for (TrackedTarget* roi : mTargets) {
-        GiveBackModel(*roi);
+    for (TrackedTarget* target : mTargets) {
+        GiveBackModel(*target);
     }
     MultiTracker::DestroyInstance();
     mTracker = nullptr;
@@ -126,24 +126,24 @@ void MultiTrackingProcess::ClearUp()
 
 void MultiTrackingProcess::DeleteAllTargets()
 {
-    for (TrackedTarget*& roi : mTargets) {
-        DeleteTarget(roi);
-        roi = nullptr;
+    for (TrackedTarget*& target : mTargets) {
+        DeleteTarget(target);
+        target = nullptr;
     }
     mTargets.clear();
 }
 
-void MultiTrackingProcess::GiveBackModel(TrackedTarget& roi)
+void MultiTrackingProcess::GiveBackModel(TrackedTarget& target)
 {
     if (mTracker != nullptr) {
-        mTracker->GiveBackModel(roi);
+        mTracker->GiveBackModel(target);
     }
 }
 
-void MultiTrackingProcess::DeleteTarget(TrackedTarget* roi)
+void MultiTrackingProcess::DeleteTarget(TrackedTarget* target)
 {
-    GiveBackModel(*roi);
-    delete roi;
+    GiveBackModel(*target);
+    delete target;
 }
 
 void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
@@ -152,8 +152,8 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
         TK_LOGE("multitracking algo disable");
         return;
     }
-    for (TrackedTarget* roi : mTargets) {
-        roi->BeginFrameMotion();
+    for (TrackedTarget* target : mTargets) {
+        target->BeginFrameMotion();
     }
     mMemory.Age(mConfig->GetReacquireFrames());
     if (!ScreenFrame(in)) {
@@ -170,13 +170,13 @@ void MultiTrackingProcess::Process(const TKParamIn& in, TKParamOut& out)
         // next confirmed target takes them.
         mTrackIdCnt = lastIdBefore;
     }
-    for (const TrackedTarget* roi : mTargets) {
+    for (const TrackedTarget* target : mTargets) {
         TK_LOGI(
             "[TINY:0/2, SVEY:24], streamType:%u, trackingState:%d, confidence=%f, "
             "trackLabel=%u, trackId=%u",
-            static_cast<unsigned>(roi->StreamType()), roi->TrackerState(),
-            static_cast<double>(roi->Confidence()), static_cast<unsigned>(roi->TrackLabel()),
-            static_cast<unsigned>(roi->TrackId()));
+            static_cast<unsigned>(target->StreamType()), target->TrackerState(),
+            static_cast<double>(target->Confidence()), static_cast<unsigned>(target->TrackLabel()),
+            static_cast<unsigned>(target->TrackId()));
     }
     PostProcessTrackingResult(out);
 }
@@ -193,8 +193,8 @@ bool MultiTrackingProcess::ScreenFrame(const TKParamIn& in)
 
 bool MultiTrackingProcess::AnyConfirmed() const
 {
-    for (const TrackedTarget* roi : mTargets) {
-        if (roi->TrackerState() == TRACKER_INIT) {
+    for (const TrackedTarget* target : mTargets) {
+        if (target->TrackerState() == TRACKER_INIT) {
             return true;
         }
     }
@@ -207,8 +207,8 @@ bool MultiTrackingProcess::NeedRun(const TKParamIn& in) const
         // The first targets are only candidates: nothing to track yet.
         return !mTargets.empty();
     }
-    for (const TrackedTarget* roi : mTargets) {
-        if (IsActive(roi)) {
+    for (const TrackedTarget* target : mTargets) {
+        if (IsActive(target)) {
             return true;
         }
     }
@@ -237,33 +237,33 @@ void MultiTrackingProcess::SetLastTrackerOut(const TKParamIn& in)
 {
     // The host hands back one entry per reported target, in list order.
     int32_t count = 0;
-    for (const TrackedTarget* roi : mTargets) {
-        count += IsActive(roi) ? 1 : 0;
+    for (const TrackedTarget* target : mTargets) {
+        count += IsActive(target) ? 1 : 0;
     }
     const TKTrackInfo& last = in.lastTrackerOut;
     if (last.num == count && count <= TK_MAX_OD_NUM) {
         for (int32_t j = 0; j < count; ++j) {
-            TrackedTarget* roi = mTargets[j];
-            if (!IsActive(roi)) {
+            TrackedTarget* target = mTargets[j];
+            if (!IsActive(target)) {
                 continue;
             }
             const TKTrackRslt& entry = last.rslt[j];
-            const TKRect& own = roi->TrackerRect();
+            const TKRect& own = target->TrackerRect();
             TK_LOGD(
                 "mTargets[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]],\n"
                 "lastTrackerOut[%d][label: %d, trackId: %d, rect:[l: %d, t: %d, w: %d, h: %d]]",
-                j, roi->TrackLabel(), roi->TrackId(), own.left, own.top, own.width, own.height, j,
-                entry.label, static_cast<int>(entry.trackId), entry.rect.left, entry.rect.top,
-                entry.rect.width, entry.rect.height);
-            roi->SetLastOutput(entry);
+                j, target->TrackLabel(), target->TrackId(), own.left, own.top, own.width,
+                own.height, j, entry.label, static_cast<int>(entry.trackId), entry.rect.left,
+                entry.rect.top, entry.rect.width, entry.rect.height);
+            target->SetLastOutput(entry);
         }
         return;
     }
     TK_LOGE("tracker results are not aligned, trackerNum = %d, lastTrackerNum = %d", count,
             last.num);
-    for (TrackedTarget* roi : mTargets) {
-        if (IsActive(roi)) {
-            roi->GiveLastOutputAnArea();
+    for (TrackedTarget* target : mTargets) {
+        if (IsActive(target)) {
+            target->GiveLastOutputAnArea();
         }
     }
 }
@@ -279,35 +279,35 @@ void MultiTrackingProcess::Prepare(const TKParamIn& in)
     mTrackerInput.aiodFrameData = nullptr;
     mTrackerInput.lowConfidenceHold = mConfig->GetLowConfidenceHold();
 
-    for (TrackedTarget* roi : mTargets) {
-        if (roi->TrackerState() == TRACKER_UPDATE) {
-            roi->PrepareMotion();
-            roi->AllowModelUpdate(TrackerNeedUpdate(*roi, in.motionInfo));
+    for (TrackedTarget* target : mTargets) {
+        if (target->TrackerState() == TRACKER_UPDATE) {
+            target->PrepareMotion();
+            target->AllowModelUpdate(TrackerNeedUpdate(*target, in.motionInfo));
             continue;
         }
-        if (roi->TrackerState() != TRACKER_INIT) {
+        if (target->TrackerState() != TRACKER_INIT) {
             continue;
         }
-        if (roi->IsNewTarget()) {
+        if (target->IsNewTarget()) {
             ++mTrackIdCnt;
-            roi->AssignTrackId(static_cast<int32_t>(mTrackIdCnt));
+            target->AssignTrackId(static_cast<int32_t>(mTrackIdCnt));
             if (mTrackIdCnt == TRACK_ID_LAST) {
                 mTrackIdCnt = 0;
             }
         }
-        roi->SetTrackerBox(BoxOf(roi->OdRect()));
-        roi->PrepareMotion();
-        roi->TakeDetectionLabel();
-        roi->SetWindowScale(
-            WindowScale(roi->TrackerRect(), mTrackerInput.width, mTrackerInput.height));
+        target->SetTrackerBox(BoxOf(target->OdRect()));
+        target->PrepareMotion();
+        target->TakeDetectionLabel();
+        target->SetWindowScale(
+            WindowScale(target->TrackerRect(), mTrackerInput.width, mTrackerInput.height));
         // The detector's buffer must match the current frame as well as the
         // target's: training copies a whole current-size frame out of it.
-        bool aiodFits = in.aiodBuffer != nullptr && roi->ImageWidth() == in.aiodWidth &&
-                        roi->ImageHeight() == in.aiodHeight && in.aiodWidth == in.width &&
+        bool aiodFits = in.aiodBuffer != nullptr && target->ImageWidth() == in.aiodWidth &&
+                        target->ImageHeight() == in.aiodHeight && in.aiodWidth == in.width &&
                         in.aiodHeight == in.height;
         if (aiodFits) {
             mTrackerInput.aiodFrameData = in.aiodBuffer;
-            roi->SetStreamType(in.streamType);
+            target->SetStreamType(in.streamType);
             mTrackerInput.streamType = in.streamType;
             TK_LOGD("use AIOD buffer to init Tracker");
         }
@@ -341,27 +341,28 @@ void MultiTrackingProcess::PostProcessTrackingResult(TKParamOut& out)
     memset(&info, 0, sizeof(info));
     info.width = mTrackerInput.width;
     info.height = mTrackerInput.height;
-    for (TrackedTarget* roi : mTargets) {
-        if (!IsActive(roi) || info.num >= TK_MAX_OD_NUM) {
+    for (TrackedTarget* target : mTargets) {
+        if (!IsActive(target) || info.num >= TK_MAX_OD_NUM) {
             continue;
         }
-        roi->SmoothResultRoi();
-        roi->MarkReported();
-        bool odDriven = roi->TrackingType() == OD_TRACKING_TYPE;
-        bool lowConfidence = roi->Confidence() < LOW_CONFIDENCE_TH ||
-                             (odDriven && roi->Confidence() < OD_LOW_CONFIDENCE_TH &&
-                              roi->OdTrackingKeepCount() > OD_LOW_CONFIDENCE_KEEP_CNT);
+        target->SmoothResultRoi();
+        target->MarkReported();
+        bool odDriven = target->TrackingType() == OD_TRACKING_TYPE;
+        bool lowConfidence = target->Confidence() < LOW_CONFIDENCE_TH ||
+                             (odDriven && target->Confidence() < OD_LOW_CONFIDENCE_TH &&
+                              target->OdTrackingKeepCount() > OD_LOW_CONFIDENCE_KEEP_CNT);
         TKTrackRslt& entry = info.rslt[info.num];
-        entry.rect = roi->TrackerRect();
-        entry.smoothRect = roi->ResultRect();
+        entry.rect = target->TrackerRect();
+        entry.smoothRect = target->ResultRect();
         entry.trackType = odDriven ? 2 : 1;
-        entry.label = roi->TrackLabel();
-        entry.trackId = static_cast<uint32_t>(roi->TrackId());
-        entry.confidence = roi->Confidence();
+        entry.label = target->TrackLabel();
+        entry.trackId = static_cast<uint32_t>(target->TrackId());
+        entry.confidence = target->Confidence();
         entry.valid = 1;
-        entry.frameCnt = roi->FrameCount();
+        entry.frameCnt = target->FrameCount();
         entry.isNearBorder =
-            IsNearBorder(roi->TrackerRect(), roi->ImageWidth(), roi->ImageHeight()) ? 1 : 0;
+            IsNearBorder(target->TrackerRect(), target->ImageWidth(), target->ImageHeight()) ? 1
+                                                                                             : 0;
         entry.isLowConfidence = lowConfidence ? 1 : 0;
         ++info.num;
     }

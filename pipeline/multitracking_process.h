@@ -114,12 +114,12 @@ private:
     void DeleteLostTargets(bool remember = true);
     // A new target from detection `od`: one it comes back to from the
     // memory, confirmed at once when the control file asks, else a candidate.
-    void StartTarget(const TKParamIn& in, TrackedTarget* roi, const AiOdRslt& od);
+    void StartTarget(const TKParamIn& in, TrackedTarget* target, const AiOdRslt& od);
     bool IdInUse(int32_t trackId) const;
     void DeleteAllTargets();
     // Every target is deleted here, after its model went back to the tracker.
-    void DeleteTarget(TrackedTarget* roi);
-    void GiveBackModel(TrackedTarget& roi);
+    void DeleteTarget(TrackedTarget* target);
+    void GiveBackModel(TrackedTarget& target);
 
     MultiTrackingConfig* mConfig = nullptr;
     MultiTracker* mTracker = nullptr;

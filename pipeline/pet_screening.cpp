@@ -40,12 +40,12 @@ void MultiTrackingProcess::CreateCandidates(const TKParamIn& in, std::vector<int
     newBodies = std::max(newBodies, 0);
 
     for (int32_t k = 0; k < newHeads + newBodies; ++k) {
-        TrackedTarget* roi = new (std::nothrow) TrackedTarget(mConfig);
-        if (roi == nullptr) {
+        TrackedTarget* target = new (std::nothrow) TrackedTarget(mConfig);
+        if (target == nullptr) {
             TK_LOGE("create state pointer fail");
             return;
         }
-        mTargets.push_back(roi);
+        mTargets.push_back(target);
     }
     for (int32_t k = 0; k < newHeads; ++k) {
         StartTarget(in, mTargets[n + k], in.odInfo.rslt[heads[k]]);
@@ -55,31 +55,32 @@ void MultiTrackingProcess::CreateCandidates(const TKParamIn& in, std::vector<int
     }
 }
 
-void MultiTrackingProcess::StartTarget(const TKParamIn& in, TrackedTarget* roi, const AiOdRslt& od)
+void MultiTrackingProcess::StartTarget(const TKParamIn& in, TrackedTarget* target,
+                                       const AiOdRslt& od)
 {
-    roi->ResetMatch();
+    target->ResetMatch();
     int32_t trackId = 0;
     int32_t trackLabel = 0;
     if (mConfig->GetReacquireFrames() > 0 &&
         mMemory.Take(od.label, od.rect, &trackId, &trackLabel) && !IdInUse(trackId)) {
-        roi->ConfirmAtOnce(in, od);
-        if (roi->TrackerState() == TRACKER_INIT) {
-            roi->AssignTrackId(trackId);
+        target->ConfirmAtOnce(in, od);
+        if (target->TrackerState() == TRACKER_INIT) {
+            target->AssignTrackId(trackId);
             TK_LOGI("trackId=%d reacquired", trackId);
         }
         return;
     }
     if (mConfig->GetConfirmOnFirstDetection()) {
-        roi->ConfirmAtOnce(in, od);
+        target->ConfirmAtOnce(in, od);
         return;
     }
-    roi->SetTrackingState(in, od);
+    target->SetTrackingState(in, od);
 }
 
 bool MultiTrackingProcess::IdInUse(int32_t trackId) const
 {
-    for (const TrackedTarget* roi : mTargets) {
-        if (roi->TrackId() == trackId && roi->TrackerState() != TRACKER_NONE) {
+    for (const TrackedTarget* target : mTargets) {
+        if (target->TrackId() == trackId && target->TrackerState() != TRACKER_NONE) {
             return true;
         }
     }
@@ -91,8 +92,8 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
 {
     // A round left over from an earlier frame would make a target look
     // matched in this one and skip its tracker-only step.
-    for (TrackedTarget* roi : mTargets) {
-        roi->ResetMatch();
+    for (TrackedTarget* target : mTargets) {
+        target->ResetMatch();
     }
     mHeadTargetIdx.clear();
     mBodyTargetIdx.clear();
@@ -101,24 +102,24 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
     HungarianMatch(in, mBodyTargetIdx, bodies);
 
     const AiOdRslt noDetection = {};
-    for (TrackedTarget* roi : mTargets) {
-        if (roi->TrackerState() == TRACKER_NONE) {
+    for (TrackedTarget* target : mTargets) {
+        if (target->TrackerState() == TRACKER_NONE) {
             // A candidate that this frame did not confirm.
-            roi->GiveUp();
-        } else if (roi->TrackerState() == TRACKER_INIT) {
+            target->GiveUp();
+        } else if (target->TrackerState() == TRACKER_INIT) {
             // Trained last frame and not matched now: it runs and ages like
             // any running target instead of being retrained where it was.
-            if (roi->MatchRound() == 0) {
-                roi->SetTrackingState(in, noDetection);
+            if (target->MatchRound() == 0) {
+                target->SetTrackingState(in, noDetection);
             }
-        } else if (roi->TrackerState() == TRACKER_UPDATE) {
-            if (roi->MatchRound() == 0) {
-                roi->SetTrackingState(in, noDetection);
+        } else if (target->TrackerState() == TRACKER_UPDATE) {
+            if (target->MatchRound() == 0) {
+                target->SetTrackingState(in, noDetection);
             }
-            if (roi->CurrentStreamType() != roi->StreamType()) {
+            if (target->CurrentStreamType() != target->StreamType()) {
                 TK_LOGI("delete other state exclude TRACKER_INIT, trackId=%u",
-                        static_cast<unsigned>(roi->TrackId()));
-                roi->GiveUp();
+                        static_cast<unsigned>(target->TrackId()));
+                target->GiveUp();
             }
         }
     }
@@ -127,9 +128,9 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
     if (static_cast<int32_t>(mTargets.size()) < MAX_TRACK_NUM &&
         (!heads.empty() || !bodies.empty())) {
         int32_t headNum = 0;
-        for (const TrackedTarget* roi : mTargets) {
+        for (const TrackedTarget* target : mTargets) {
             int32_t label =
-                roi->TrackerState() == TRACKER_INIT ? roi->OdLabel() : roi->TrackLabel();
+                target->TrackerState() == TRACKER_INIT ? target->OdLabel() : target->TrackLabel();
             headNum += IsHeadLabel(label) ? 1 : 0;
         }
         CreateCandidates(in, heads, bodies, headNum);
@@ -139,9 +140,9 @@ void MultiTrackingProcess::Valid4Match(const TKParamIn& in, std::vector<int32_t>
 void MultiTrackingProcess::Valid4TrackingState(const TKParamIn& in)
 {
     const AiOdRslt noDetection = {};
-    for (TrackedTarget* roi : mTargets) {
-        if (roi->TrackerState() != TRACKER_NONE) {
-            roi->TakeDetection(in, noDetection, 0);
+    for (TrackedTarget* target : mTargets) {
+        if (target->TrackerState() != TRACKER_NONE) {
+            target->TakeDetection(in, noDetection, 0);
         }
     }
     DeleteLostTargets();
@@ -150,14 +151,14 @@ void MultiTrackingProcess::Valid4TrackingState(const TKParamIn& in)
 void MultiTrackingProcess::DeleteLostTargets(bool remember)
 {
     remember = remember && mConfig != nullptr && mConfig->GetReacquireFrames() > 0;
-    auto lost = [this, remember](TrackedTarget* roi) {
-        if (roi->TrackerState() != TRACKER_LOST) {
+    auto lost = [this, remember](TrackedTarget* target) {
+        if (target->TrackerState() != TRACKER_LOST) {
             return false;
         }
         if (remember) {
-            mMemory.Remember(*roi);
+            mMemory.Remember(*target);
         }
-        DeleteTarget(roi);
+        DeleteTarget(target);
         return true;
     };
     mTargets.erase(std::remove_if(mTargets.begin(), mTargets.end(), lost), mTargets.end());

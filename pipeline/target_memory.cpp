@@ -15,20 +15,20 @@ constexpr float SIDE_RATIO = 2.0f;
 
 }  // namespace
 
-void TargetMemory::Remember(const TrackedTarget& roi)
+void TargetMemory::Remember(const TrackedTarget& target)
 {
-    if (roi.TrackId() <= 0) {
+    if (target.TrackId() <= 0) {
         return;
     }
     if (mCount == CAPACITY) {
         Remove(0);
     }
-    const bool moving = roi.Motion().Started();
-    mEntries[mCount++] = {roi.TrackId(),
-                          roi.TrackLabel(),
-                          roi.TrackerBox(),
-                          moving ? roi.Motion().VelocityX() : 0.0f,
-                          moving ? roi.Motion().VelocityY() : 0.0f,
+    const bool moving = target.Motion().Started();
+    mEntries[mCount++] = {target.TrackId(),
+                          target.TrackLabel(),
+                          target.TrackerBox(),
+                          moving ? target.Motion().VelocityX() : 0.0f,
+                          moving ? target.Motion().VelocityY() : 0.0f,
                           0};
 }
 

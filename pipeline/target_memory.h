@@ -19,7 +19,7 @@ public:
     static constexpr int32_t CAPACITY = 8;
 
     // Remembers a target that is being given up, when it was confirmed.
-    void Remember(const TrackedTarget& roi);
+    void Remember(const TrackedTarget& target);
     // One frame older; entries older than `frames` are forgotten.
     void Age(int32_t frames);
     void Clear() { mCount = 0; }

@@ -190,10 +190,10 @@ bool MultiTracker::BlockLost() const
     return mKelParams.size() != static_cast<size_t>(KEL_ENTRY_NUM);
 }
 
-int32_t MultiTracker::EndTrackingWithoutBlock(std::vector<TrackedTarget*>& rois)
+int32_t MultiTracker::EndTrackingWithoutBlock(std::vector<TrackedTarget*>& targets)
 {
     TK_LOGE("kel param block lost: tracking ends until ClearUp");
-    return EndTracking(rois);
+    return EndTracking(targets);
 }
 
 bool MultiTracker::SameBuffers(const TrackerInput& input) const
@@ -207,27 +207,27 @@ bool MultiTracker::FrameFits(const TrackerInput& input) const
     return ExactFrameBytes(input.width, input.height) <= mFrameCapacity;
 }
 
-int32_t MultiTracker::EndTracking(std::vector<TrackedTarget*>& rois)
+int32_t MultiTracker::EndTracking(std::vector<TrackedTarget*>& targets)
 {
-    for (TrackedTarget* roi : rois) {
-        if (roi->TrackerState() == TRACKER_INIT || roi->TrackerState() == TRACKER_UPDATE) {
-            roi->GiveUp();
+    for (TrackedTarget* target : targets) {
+        if (target->TrackerState() == TRACKER_INIT || target->TrackerState() == TRACKER_UPDATE) {
+            target->GiveUp();
         }
     }
     return -1;
 }
 
-int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& rois)
+int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& targets)
 {
     if (BlockLost()) {
-        return EndTrackingWithoutBlock(rois);
+        return EndTrackingWithoutBlock(targets);
     }
     if (!Ready()) {
         // Without its buffers the tracker cannot train or detect: the
         // running targets end as on every other frame it cannot run, rather
         // than being reported again with the boxes of their last frame.
         TK_LOGE("tracker not created: tracking ends for this frame");
-        return EndTracking(rois);
+        return EndTracking(targets);
     }
     if (mIsFirstFrame) {
         InitKelParam(input);
@@ -238,7 +238,7 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
         // from its own buffers.
         TK_LOGW("kel buffers changed without ClearUp: tracking ends for this frame");
         ReleaseBuffers();
-        return EndTracking(rois);
+        return EndTracking(targets);
     }
     if (!FrameFits(input)) {
         // Copying part of the frame, or none, would leave the executor on
@@ -247,7 +247,7 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
             "frame %dx%d does not fit the frame buffer of %u bytes: tracking ends for this "
             "frame",
             input.width, input.height, mFrameCapacity);
-        return EndTracking(rois);
+        return EndTracking(targets);
     }
     mStreamFlag =
         input.streamType == TK_STREAM_TYPE_SVEY ? KEL_STREAM_FLAG_NV12 : KEL_STREAM_FLAG_NV21;
@@ -255,30 +255,30 @@ int32_t MultiTracker::Process(TrackerInput& input, std::vector<TrackedTarget*>& 
     mFrameCalls = 0;
     // Each stage after a lost block would describe its batch in a block
     // that no longer has the entries.
-    InitTrain(input, rois);
+    InitTrain(input, targets);
     if (BlockLost()) {
-        return EndTrackingWithoutBlock(rois);
+        return EndTrackingWithoutBlock(targets);
     }
-    InitUpdateDetect(input, rois);
+    InitUpdateDetect(input, targets);
     if (BlockLost()) {
-        return EndTrackingWithoutBlock(rois);
+        return EndTrackingWithoutBlock(targets);
     }
-    InitUpdateTrain(input, rois);
+    InitUpdateTrain(input, targets);
     if (BlockLost()) {
-        return EndTrackingWithoutBlock(rois);
+        return EndTrackingWithoutBlock(targets);
     }
-    RestoreAspect(rois);
+    RestoreAspect(targets);
     return 0;
 }
 
-void MultiTracker::RestoreAspect(std::vector<TrackedTarget*>& rois) const
+void MultiTracker::RestoreAspect(std::vector<TrackedTarget*>& targets) const
 {
-    for (TrackedTarget* roi : rois) {
-        if (roi->TrackerState() != TRACKER_INIT && roi->TrackerState() != TRACKER_UPDATE) {
+    for (TrackedTarget* target : targets) {
+        if (target->TrackerState() != TRACKER_INIT && target->TrackerState() != TRACKER_UPDATE) {
             continue;
         }
-        TrackingRoi box = roi->TrackerBox();
-        const float ratio = roi->AspectRatio();
+        TrackingRoi box = target->TrackerBox();
+        const float ratio = target->AspectRatio();
         float width = box.width;
         float height = box.height;
         // A degenerate box gives products and quotients that are not finite;
@@ -292,7 +292,7 @@ void MultiTracker::RestoreAspect(std::vector<TrackedTarget*>& rois) const
         box.y += box.height * 0.5f - height * 0.5f;
         box.width = width;
         box.height = height;
-        roi->SetTrackerBox(box);
+        target->SetTrackerBox(box);
     }
 }
 
@@ -471,10 +471,11 @@ bool MultiTracker::BlockUnchanged(const KelParam* described) const
     return true;
 }
 
-void MultiTracker::PrepareCrop(const TrackerInput& input, const TrackedTarget& roi, int32_t scale)
+void MultiTracker::PrepareCrop(const TrackerInput& input, const TrackedTarget& target,
+                               int32_t scale)
 {
-    const TrackingRoi& box = roi.SearchSquare();
-    const float factor = roi.WindowScale() * SCALE_FACTORS[scale];
+    const TrackingRoi& box = target.SearchSquare();
+    const float factor = target.WindowScale() * SCALE_FACTORS[scale];
     const float width = factor * box.width;
     const float height = factor * box.height;
     mCropRoi.x = box.x + box.width * 0.5f - width * 0.5f;

@@ -38,10 +38,10 @@ struct TrackingResult {
 
 // The targets that detection and model update visit: those trained this
 // frame and the running ones whose model may be updated.
-inline bool IsDetectTarget(const TrackedTarget& roi)
+inline bool IsDetectTarget(const TrackedTarget& target)
 {
-    return roi.TrackerState() == TRACKER_INIT ||
-           (roi.TrackerState() == TRACKER_UPDATE && roi.ModelUpdateAllowed());
+    return target.TrackerState() == TRACKER_INIT ||
+           (target.TrackerState() == TRACKER_UPDATE && target.ModelUpdateAllowed());
 }
 
 struct MultiTrackerPeer;
@@ -66,9 +66,9 @@ public:
     void FreeMemory();
     // The target's model goes back to the pool; the pipeline calls this
     // before it deletes a target. Nothing when the target holds none.
-    void GiveBackModel(TrackedTarget& roi) { mModels.GiveBack(roi); }
+    void GiveBackModel(TrackedTarget& target) { mModels.GiveBack(target); }
     // The model the target holds, or null; and how many are held.
-    const TrackerModel* ModelOf(const TrackedTarget& roi) const { return mModels.Of(roi); }
+    const TrackerModel* ModelOf(const TrackedTarget& target) const { return mModels.Of(target); }
     int32_t ModelsHeld() const { return mModels.Held(); }
     // Describes the host's buffers and the tracker's scalars in the block.
     void InitKelParam(TrackerInput& input);
@@ -88,14 +88,14 @@ public:
     // which the block was lost ("kel param block lost") until ReleaseBuffers:
     // that frame stops after the stage that lost it. A tracker whose Create
     // never ran or failed tracks no frame either.
-    int32_t Process(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    int32_t Process(TrackerInput& input, std::vector<TrackedTarget*>& targets);
 
     // Stages of a frame.
-    void InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    void InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& targets);
     // Detection reads and writes each target's model, so a target to be
     // detected holds one (InitTrain gave it); one that does not is given up.
-    void InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& rois);
-    void DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    void InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& targets);
+    void DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& targets);
     // Response of a kernel spectrum under the coefficients `alpha`: the peak
     // value, its APCE and its offset from the map centre in cells. The
     // product of the two spectra replaces `spectrum`.
@@ -105,7 +105,7 @@ public:
     // replaces it and scales the box (w, h) and the model's scale.
     void MultiscaleDetectKel(TrackerInput& input, int32_t position, TrackingResult& result,
                              float& w, float& h, TrackerModel& model);
-    void InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois);
+    void InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& targets);
     // Blends a sample's features and coefficients into a model with the
     // learning rate and recomputes the model energy.
     void UpdateLearningModel(TrackerModel& model, const float* sampleFeature,
@@ -113,7 +113,7 @@ public:
     // The target's Gaussian label and its spectrum in its model, narrowed
     // by the target's window scale; a window scale or width near 0 leaves
     // the label as it was.
-    void BuildLabel(const TrackedTarget& roi, TrackerModel& model);
+    void BuildLabel(const TrackedTarget& target, TrackerModel& model);
     // label / (kernel + lambda) per element; elements whose denominator
     // vanishes keep their value in `out`.
     void SolveCoefficients(const Complex* kernel, const Complex* label, Complex* out) const;
@@ -128,11 +128,11 @@ private:
     // executor call can be described until ReleaseBuffers builds it again.
     bool BlockLost() const;
     // Ends every confirmed target of a frame that lost its block; -1.
-    static int32_t EndTrackingWithoutBlock(std::vector<TrackedTarget*>& rois);
+    static int32_t EndTrackingWithoutBlock(std::vector<TrackedTarget*>& targets);
     bool SameBuffers(const TrackerInput& input) const;
     bool FrameFits(const TrackerInput& input) const;
-    static int32_t EndTracking(std::vector<TrackedTarget*>& rois);
-    void RestoreAspect(std::vector<TrackedTarget*>& rois) const;
+    static int32_t EndTracking(std::vector<TrackedTarget*>& targets);
+    void RestoreAspect(std::vector<TrackedTarget*>& targets) const;
 
     // Host buffers: the current frame's buffer of a parameter entry, and
     // bounded copies of one batch position, limited by the entry's size in
@@ -176,7 +176,7 @@ private:
     bool BlockUnchanged(const KelParam* described) const;
     // Crop window of one target at one scale into the batch position's
     // descriptor and ratio entries.
-    void PrepareCrop(const TrackerInput& input, const TrackedTarget& roi, int32_t scale);
+    void PrepareCrop(const TrackerInput& input, const TrackedTarget& target, int32_t scale);
     void PutMode(const TrackerInput& input, int32_t mode);
     void LogCropDescriptors(const TrackerInput& input) const;
     void LogDetectDescriptors(const TrackerInput& input) const;
@@ -185,16 +185,17 @@ private:
     // The model of a target to train: the one it holds, or one taken from
     // the pool on its first training. Null when none is free: the target is
     // then given up with a log line.
-    TrackerModel* TakeModel(TrackedTarget& roi);
-    void TrainTarget(const TrackerInput& input, TrackedTarget& roi, TrackerModel& model);
-    void UpdateHistory(const TrackedTarget& roi, TrackerModel& model, float peak, float apce) const;
+    TrackerModel* TakeModel(TrackedTarget& target);
+    void TrainTarget(const TrackerInput& input, TrackedTarget& target, TrackerModel& model);
+    void UpdateHistory(const TrackedTarget& target, TrackerModel& model, float peak,
+                       float apce) const;
     // Centre of the target found at `result` in the window of its scale at
     // batch position `position`.
     TrackingPoint FoundCentre(const TrackerModel& model, int32_t position,
                               const TrackingResult& result) const;
     // Places the target's box of size (w, h) around `centre`, keeping a
     // pixel of it inside the frame.
-    void MoveRect(const TrackerInput& input, TrackedTarget& roi, TrackingPoint centre, float w,
+    void MoveRect(const TrackerInput& input, TrackedTarget& target, TrackingPoint centre, float w,
                   float h) const;
     // Keeps the window the executor cuts from `crop` for the current batch
     // position and `scale`.

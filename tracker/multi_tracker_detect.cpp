@@ -23,10 +23,10 @@ constexpr int32_t SCALE_LARGER = 2;
 
 // A weak peak in a frame without a detection for the target more often
 // follows clutter sweeping past than the target itself.
-bool HoldsAtLowConfidence(const TrackerInput& input, const TrackedTarget& roi)
+bool HoldsAtLowConfidence(const TrackerInput& input, const TrackedTarget& target)
 {
-    return input.lowConfidenceHold > 0.0f && roi.TrackerState() == TRACKER_UPDATE &&
-           roi.OdTrackingKeepCount() >= 1 && roi.Confidence() < input.lowConfidenceHold;
+    return input.lowConfidenceHold > 0.0f && target.TrackerState() == TRACKER_UPDATE &&
+           target.OdTrackingKeepCount() >= 1 && target.Confidence() < input.lowConfidenceHold;
 }
 
 // Where the true peak lies between the cells on either side: a Gaussian
@@ -67,29 +67,29 @@ bool ScaleBox(float& w, float& h, float factor)
 
 }  // namespace
 
-void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& rois)
+void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarget*>& targets)
 {
     mTargetCount = 0;
-    for (TrackedTarget* roi : rois) {
-        if (roi->TrackerState() == TRACKER_UPDATE) {
-            roi->CountTrackedFrame();
+    for (TrackedTarget* target : targets) {
+        if (target->TrackerState() == TRACKER_UPDATE) {
+            target->CountTrackedFrame();
         }
-        if (!IsDetectTarget(*roi) || !HasRoom()) {
+        if (!IsDetectTarget(*target) || !HasRoom()) {
             continue;
         }
-        const TrackerModel* model = mModels.Of(*roi);
+        const TrackerModel* model = mModels.Of(*target);
         if (model == nullptr) {
             TK_LOGE("target without a tracker model: target given up");
-            roi->GiveUp();
+            target->GiveUp();
             continue;
         }
         StoreOrLog(input, KEL_ENTRY_MODEL, mTargetCount, model->feature, FEATURE_BYTES);
         StoreOrLog(input, KEL_ENTRY_MODEL_ENERGY, mTargetCount, &model->energy, sizeof(float));
-        PrepareCrop(input, *roi, 0);
-        const bool running = roi->TrackerState() == TRACKER_UPDATE;
+        PrepareCrop(input, *target, 0);
+        const bool running = target->TrackerState() == TRACKER_UPDATE;
         if (running) {
-            PrepareCrop(input, *roi, SCALE_SMALLER);
-            PrepareCrop(input, *roi, SCALE_LARGER);
+            PrepareCrop(input, *target, SCALE_SMALLER);
+            PrepareCrop(input, *target, SCALE_LARGER);
         }
         PutMode(input, running ? KEL_MODE_DETECT_MULTISCALE : KEL_MODE_DETECT);
         ++mTargetCount;
@@ -109,19 +109,19 @@ void MultiTracker::InitUpdateDetect(TrackerInput& input, std::vector<TrackedTarg
         LogDetectDescriptors(input);
     }
     // Read after a failure too: see RunExecutor.
-    DetectPostProcess(input, rois);
+    DetectPostProcess(input, targets);
 }
 
-void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& rois)
+void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTarget*>& targets)
 {
     mTargetCount = 0;
-    for (size_t j = 0; j < rois.size(); ++j) {
-        TrackedTarget* roi = rois[j];
-        if (!IsDetectTarget(*roi) || !HasRoom()) {
+    for (size_t j = 0; j < targets.size(); ++j) {
+        TrackedTarget* target = targets[j];
+        if (!IsDetectTarget(*target) || !HasRoom()) {
             continue;
         }
-        TrackerModel& model = *mModels.Of(*roi);
-        const TrackingRoi box = roi->SearchSquare();
+        TrackerModel& model = *mModels.Of(*target);
+        const TrackingRoi box = target->SearchSquare();
         float w = box.width;
         float h = box.height;
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
@@ -129,50 +129,50 @@ void MultiTracker::DetectPostProcess(TrackerInput& input, std::vector<TrackedTar
         TrackingResult trackingRes = {};
         trackingRes.peakvalue =
             DetectKel(mWorkSpectrum, model.alphaSpectrum, trackingRes.apce, trackingRes.point);
-        if (trackingRes.peakvalue > PEAK_TH && roi->TrackerState() == TRACKER_UPDATE &&
+        if (trackingRes.peakvalue > PEAK_TH && target->TrackerState() == TRACKER_UPDATE &&
             std::fabs(mScaleStep - 1.0f) > TRACKER_EPS) {
             MultiscaleDetectKel(input, mTargetCount, trackingRes, w, h, model);
         }
         const float peak = trackingRes.peakvalue;
         const float apce = trackingRes.apce;
-        roi->RecordConfidence(peak);
-        UpdateHistory(*roi, model, peak, apce);
+        target->RecordConfidence(peak);
+        UpdateHistory(*target, model, peak, apce);
         TK_LOGD(
             "mFrameCnt = %d, mConfidence =%f, mHistoryAverageConfidence = %f, mAPCE=%f, "
             "mHistoryAverageAPCE = %f",
-            roi->FrameCount(), static_cast<double>(peak),
+            target->FrameCount(), static_cast<double>(peak),
             static_cast<double>(model.historyAverageConfidence), static_cast<double>(apce),
             static_cast<double>(model.historyAverageAPCE));
         TK_LOGI("rois[%d] mConfidence = %f, trackingRes.peakvalue = %f, trackingRes.apce = %f",
-                static_cast<int32_t>(j), static_cast<double>(roi->Confidence()),
+                static_cast<int32_t>(j), static_cast<double>(target->Confidence()),
                 static_cast<double>(trackingRes.peakvalue), static_cast<double>(trackingRes.apce));
-        if (HoldsAtLowConfidence(input, *roi)) {
+        if (HoldsAtLowConfidence(input, *target)) {
             // Nothing confirms where the peak went: keep the box and its scale,
             // or let it coast on the motion estimate.
             model.scale = scaleBefore;
-            if (roi->MotionOn()) {
-                const TrackingRoi coasted = roi->CoastMotion();
-                roi->SetTrackerBox(coasted);
-                roi->PlaceSearchSquare(coasted);
+            if (target->MotionOn()) {
+                const TrackingRoi coasted = target->CoastMotion();
+                target->SetTrackerBox(coasted);
+                target->PlaceSearchSquare(coasted);
             }
             TK_LOGD("rois[%d] held at low confidence", static_cast<int32_t>(j));
         } else {
-            MoveRect(input, *roi, FoundCentre(model, mTargetCount, trackingRes), w, h);
+            MoveRect(input, *target, FoundCentre(model, mTargetCount, trackingRes), w, h);
         }
         ++mTargetCount;
     }
 }
 
-void MultiTracker::UpdateHistory(const TrackedTarget& roi, TrackerModel& model, float peak,
+void MultiTracker::UpdateHistory(const TrackedTarget& target, TrackerModel& model, float peak,
                                  float apce) const
 {
-    if (roi.FrameCount() == 1) {
+    if (target.FrameCount() == 1) {
         model.apceSum = 0.0f;
         model.confidenceSum = 0.0f;
     }
     model.apceSum += apce;
     model.confidenceSum += peak;
-    const float count = static_cast<float>(roi.FrameCount());
+    const float count = static_cast<float>(target.FrameCount());
     model.historyAverageAPCE = model.apceSum / count;
     model.historyAverageConfidence = model.confidenceSum / count;
     model.qualityDrop = apce < model.historyAverageAPCE * QUALITY_APCE_TH &&
@@ -192,7 +192,7 @@ TrackingPoint MultiTracker::FoundCentre(const TrackerModel& model, int32_t posit
             window.y + window.height * 0.5f + (result.point.y + model.offsetY) * cell};
 }
 
-void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, TrackingPoint centre,
+void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& target, TrackingPoint centre,
                             float w, float h) const
 {
     float x = centre.x - w * 0.5f;
@@ -218,13 +218,13 @@ void MultiTracker::MoveRect(const TrackerInput& input, TrackedTarget& roi, Track
         y = frameH - 2.0f;
     }
     TrackingRoi box = {x, y, w, h};
-    if (roi.TrackerState() == TRACKER_UPDATE) {
-        box = roi.FuseTrackerPeak(box, roi.Confidence());
+    if (target.TrackerState() == TRACKER_UPDATE) {
+        box = target.FuseTrackerPeak(box, target.Confidence());
     }
-    roi.SetTrackerBox(box);
-    if (roi.TrackerState() == TRACKER_INIT ||
-        (roi.TrackerState() == TRACKER_UPDATE && roi.Confidence() > PEAK_TH)) {
-        roi.SearchOnTrackerBox();
+    target.SetTrackerBox(box);
+    if (target.TrackerState() == TRACKER_INIT ||
+        (target.TrackerState() == TRACKER_UPDATE && target.Confidence() > PEAK_TH)) {
+        target.SearchOnTrackerBox();
     }
 }
 

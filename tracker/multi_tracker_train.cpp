@@ -12,22 +12,23 @@
 namespace Tracking {
 namespace {
 
-bool IsTrainTarget(const TrackedTarget& roi)
+bool IsTrainTarget(const TrackedTarget& target)
 {
-    return roi.TrackerState() == TRACKER_INIT;
+    return target.TrackerState() == TRACKER_INIT;
 }
 
 }  // namespace
 
-void MultiTracker::BuildLabel(const TrackedTarget& roi, TrackerModel& model)
+void MultiTracker::BuildLabel(const TrackedTarget& target, TrackerModel& model)
 {
-    if (!(std::fabs(roi.WindowScale()) >= TRACKER_EPS)) {
+    if (!(std::fabs(target.WindowScale()) >= TRACKER_EPS)) {
         return;
     }
     const int32_t fw = mFeatureInfo.width;
     const int32_t fh = mFeatureInfo.height;
     // A wider search window sees the target smaller, so the label narrows.
-    const float sigma = std::sqrt(static_cast<float>(fw * fh)) / roi.WindowScale() * mSigmaFactor;
+    const float sigma =
+        std::sqrt(static_cast<float>(fw * fh)) / target.WindowScale() * mSigmaFactor;
     if (!(std::fabs(sigma) >= TRACKER_EPS)) {
         return;
     }
@@ -46,54 +47,56 @@ void MultiTracker::BuildLabel(const TrackedTarget& roi, TrackerModel& model)
     FFTApply2d(label, label + 1, spectrum, spectrum + 1, mFftSize, -1);
 }
 
-TrackerModel* MultiTracker::TakeModel(TrackedTarget& roi)
+TrackerModel* MultiTracker::TakeModel(TrackedTarget& target)
 {
-    TrackerModel* model = mModels.Take(roi);
+    TrackerModel* model = mModels.Take(target);
     if (model == nullptr) {
         TK_LOGE("no free tracker model: target given up");
-        roi.GiveUp();
+        target.GiveUp();
     }
     return model;
 }
 
-void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& roi, TrackerModel& model)
+void MultiTracker::TrainTarget(const TrackerInput& input, TrackedTarget& target,
+                               TrackerModel& model)
 {
-    roi.RestartFrameCount();
-    const TKRect& od = roi.OdRect();
+    target.RestartFrameCount();
+    const TKRect& od = target.OdRect();
     // A detection without height has no shape to restore: keep it square.
     const float ratio =
         QuotientOrInfinity(static_cast<float>(od.width), static_cast<float>(od.height));
-    roi.SetAspectRatio(std::isfinite(ratio) ? ratio : 1.0f);
+    target.SetAspectRatio(std::isfinite(ratio) ? ratio : 1.0f);
     // The square shares the detection's centre exactly, odd sides included.
     const float side = static_cast<float>(std::min(od.width, od.height));
     const float cx = static_cast<float>(od.left) + static_cast<float>(od.width) * 0.5f;
     const float cy = static_cast<float>(od.top) + static_cast<float>(od.height) * 0.5f;
-    roi.PlaceSearchSquare({cx - side * 0.5f, cy - side * 0.5f, side, side});
+    target.PlaceSearchSquare({cx - side * 0.5f, cy - side * 0.5f, side, side});
     if (mTemplateSize >= 2) {
-        const int32_t windowW = SaturateToInt32(roi.WindowScale() * roi.SearchSquare().width);
-        const int32_t windowH = SaturateToInt32(roi.WindowScale() * roi.SearchSquare().height);
+        const int32_t windowW = SaturateToInt32(target.WindowScale() * target.SearchSquare().width);
+        const int32_t windowH =
+            SaturateToInt32(target.WindowScale() * target.SearchSquare().height);
         model.scale =
             static_cast<float>(std::max(windowW, windowH)) / static_cast<float>(mTemplateSize);
     } else {
         model.scale = 1.0f;
     }
-    BuildLabel(roi, model);
-    roi.RecordConfidence(1.0f);
-    PrepareCrop(input, roi, 0);
+    BuildLabel(target, model);
+    target.RecordConfidence(1.0f);
+    PrepareCrop(input, target, 0);
 }
 
-void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois)
+void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& targets)
 {
     mTargetCount = 0;
-    for (TrackedTarget* roi : rois) {
-        if (!IsTrainTarget(*roi) || !HasRoom()) {
+    for (TrackedTarget* target : targets) {
+        if (!IsTrainTarget(*target) || !HasRoom()) {
             continue;
         }
-        TrackerModel* model = TakeModel(*roi);
+        TrackerModel* model = TakeModel(*target);
         if (model == nullptr) {
             continue;
         }
-        TrainTarget(input, *roi, *model);
+        TrainTarget(input, *target, *model);
         PutMode(input, KEL_MODE_TRAIN);
         ++mTargetCount;
     }
@@ -114,11 +117,11 @@ void MultiTracker::InitTrain(TrackerInput& input, std::vector<TrackedTarget*>& r
     // Read after a failure too: see RunExecutor.
 
     mTargetCount = 0;
-    for (TrackedTarget* roi : rois) {
-        if (!IsTrainTarget(*roi) || !HasRoom()) {
+    for (TrackedTarget* target : targets) {
+        if (!IsTrainTarget(*target) || !HasRoom()) {
             continue;
         }
-        TrackerModel& model = *mModels.Of(*roi);
+        TrackerModel& model = *mModels.Of(*target);
         LoadOrLog(input, KEL_ENTRY_SPECTRUM, mTargetCount, mWorkSpectrum, PLANE_BYTES);
         LoadOrLog(input, KEL_ENTRY_FEATURES, mTargetCount, model.feature, FEATURE_BYTES);
         float energy = 0.0f;

@@ -55,26 +55,26 @@ bool InsideFrame(const TKRect& rect, int32_t frameW, int32_t frameH)
 
 }  // namespace
 
-void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& rois)
+void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarget*>& targets)
 {
     mTargetCount = 0;
-    for (TrackedTarget* roi : rois) {
-        TrackerModel* model = mModels.Of(*roi);
+    for (TrackedTarget* target : targets) {
+        TrackerModel* model = mModels.Of(*target);
         if (model == nullptr) {
             continue;
         }
         model->modelUpdate = false;
-        if (!IsDetectTarget(*roi) || !HasRoom()) {
+        if (!IsDetectTarget(*target) || !HasRoom()) {
             continue;
         }
-        const bool inside = InsideFrame(roi->TrackerRect(), input.width, input.height);
+        const bool inside = InsideFrame(target->TrackerRect(), input.width, input.height);
         const bool gate =
-            roi->OdTrackingKeepCount() >= 1 && roi->Confidence() < UPDATE_CONFIDENCE_TH;
+            target->OdTrackingKeepCount() >= 1 && target->Confidence() < UPDATE_CONFIDENCE_TH;
         model->modelUpdate = inside && !gate && !model->qualityDrop;
         if (!model->modelUpdate) {
             continue;
         }
-        PrepareCrop(input, *roi, 0);
+        PrepareCrop(input, *target, 0);
         PutMode(input, KEL_MODE_TRAIN);
         ++mTargetCount;
     }
@@ -95,8 +95,8 @@ void MultiTracker::InitUpdateTrain(TrackerInput& input, std::vector<TrackedTarge
     // Read after a failure too: see RunExecutor.
 
     mTargetCount = 0;
-    for (const TrackedTarget* roi : rois) {
-        TrackerModel* model = mModels.Of(*roi);
+    for (const TrackedTarget* target : targets) {
+        TrackerModel* model = mModels.Of(*target);
         if (model == nullptr || !model->modelUpdate) {
             continue;
         }

@@ -28,18 +28,18 @@ void TrackerModelPool::Free()
     }
 }
 
-TrackerModel* TrackerModelPool::Of(const TrackedTarget& roi) const
+TrackerModel* TrackerModelPool::Of(const TrackedTarget& target) const
 {
-    const int32_t slot = roi.ModelSlot();
+    const int32_t slot = target.ModelSlot();
     if (mModels == nullptr || slot < 0 || slot >= CAPACITY || !mHeld[slot]) {
         return nullptr;
     }
     return &mModels[slot];
 }
 
-TrackerModel* TrackerModelPool::Take(TrackedTarget& roi)
+TrackerModel* TrackerModelPool::Take(TrackedTarget& target)
 {
-    if (TrackerModel* held = Of(roi)) {
+    if (TrackerModel* held = Of(target)) {
         return held;
     }
     if (mModels == nullptr) {
@@ -48,7 +48,7 @@ TrackerModel* TrackerModelPool::Take(TrackedTarget& roi)
     for (int32_t slot = 0; slot < CAPACITY; ++slot) {
         if (!mHeld[slot]) {
             mHeld[slot] = true;
-            roi.HoldModel(slot);
+            target.HoldModel(slot);
             // In place: a model is too large for a temporary on a device's stack.
             return new (&mModels[slot]) TrackerModel();
         }
@@ -56,12 +56,12 @@ TrackerModel* TrackerModelPool::Take(TrackedTarget& roi)
     return nullptr;
 }
 
-void TrackerModelPool::GiveBack(TrackedTarget& roi)
+void TrackerModelPool::GiveBack(TrackedTarget& target)
 {
-    if (Of(roi) != nullptr) {
-        mHeld[roi.ModelSlot()] = false;
+    if (Of(target) != nullptr) {
+        mHeld[target.ModelSlot()] = false;
     }
-    roi.LeaveModel();
+    target.LeaveModel();
 }
 
 int32_t TrackerModelPool::Held() const

@@ -58,12 +58,12 @@ public:
     bool Ready() const { return mModels != nullptr; }
 
     // The model the target holds, or null when it holds none.
-    TrackerModel* Of(const TrackedTarget& roi) const;
+    TrackerModel* Of(const TrackedTarget& target) const;
     // The target's model, a fresh one taken from the pool when it holds
     // none; null when every model is held.
-    TrackerModel* Take(TrackedTarget& roi);
+    TrackerModel* Take(TrackedTarget& target);
     // The target's model goes back to the pool; nothing when it holds none.
-    void GiveBack(TrackedTarget& roi);
+    void GiveBack(TrackedTarget& target);
     int32_t Held() const;
 
 private:
