@@ -30,9 +30,9 @@ namespace Tracking {
 // pair consecutive, k ascending, pairs ascending. The values are the
 // six-decimal roundings of the cosines and sines (all angles are multiples
 // of 15 degrees).
-extern const float kTwiddle24x8[56];  // radix-8 row stage: theta = 2 pi m k / 24, m 0..3, k 1..7
-extern const float kTwiddle24[24];    // last radix-2 column stage: 2 pi m / 24, m 0..11
-extern const float kTwiddle12[12];    // square radix-2 column stage: 2 pi m / 12, m 0..5
+extern const float TWIDDLE_24X8[56];  // radix-8 row stage: theta = 2 pi m k / 24, m 0..3, k 1..7
+extern const float TWIDDLE_24[24];    // last radix-2 column stage: 2 pi m / 24, m 0..11
+extern const float TWIDDLE_12[12];    // square radix-2 column stage: 2 pi m / 12, m 0..5
 
 namespace fft_detail {
 

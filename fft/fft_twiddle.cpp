@@ -5,7 +5,7 @@
 
 namespace Tracking {
 
-alignas(16) const float kTwiddle24x8[56] = {
+alignas(16) const float TWIDDLE_24X8[56] = {
     // m = 0, 1
     1.0f, 0.965926f, 0.0f, 0.258819f,   // k 1: 0, 15
     1.0f, 0.866025f, 0.0f, 0.5f,        // k 2: 0, 30
@@ -24,7 +24,7 @@ alignas(16) const float kTwiddle24x8[56] = {
     -0.866025f, 0.707107f, -0.5f, -0.707107f,  // k 7: 210, 315
 };
 
-alignas(16) const float kTwiddle24[24] = {
+alignas(16) const float TWIDDLE_24[24] = {
     1.0f,       0.965926f,  0.0f,      0.258819f,  // m 0, 1: 0, 15
     0.866025f,  0.707107f,  0.5f,      0.707107f,  // m 2, 3: 30, 45
     0.5f,       0.258819f,  0.866025f, 0.965926f,  // m 4, 5: 60, 75
@@ -33,7 +33,7 @@ alignas(16) const float kTwiddle24[24] = {
     -0.866025f, -0.965926f, 0.5f,      0.258819f,  // m 10, 11: 150, 165
 };
 
-alignas(16) const float kTwiddle12[12] = {
+alignas(16) const float TWIDDLE_12[12] = {
     1.0f,  0.866025f,  0.0f,      0.5f,  // m 0, 1: 0, 30
     0.5f,  0.0f,       0.866025f, 1.0f,  // m 2, 3: 60, 90
     -0.5f, -0.866025f, 0.866025f, 0.5f,  // m 4, 5: 120, 150

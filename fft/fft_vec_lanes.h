@@ -40,44 +40,44 @@ struct SwapPick {
     static constexpr int At(int i) { return i ^ 1; }
 };
 
-// (a0, b0, a1, b1), or with kHi (a2, b2, a3, b3), in every quarter.
-template <int N, bool kHi>
+// (a0, b0, a1, b1), or with HI (a2, b2, a3, b3), in every quarter.
+template <int N, bool HI>
 struct InterleavePick {
     static constexpr int At(int i)
     {
         const int j = i % 4;
-        const int lane = QuarterStart(i) + j / 2 + (kHi ? 2 : 0);
+        const int lane = QuarterStart(i) + j / 2 + (HI ? 2 : 0);
         return j % 2 == 0 ? lane : N + lane;
     }
 };
 
 // The first halves of a and b quarters (JoinLo), their second halves
 // (JoinHi), or a's first and b's second (JoinLoHi), in every quarter.
-template <int N, int kFromA, int kFromB>
+template <int N, int FROM_A, int FROM_B>
 struct JoinPick {
     static constexpr int At(int i)
     {
         const int j = i % 4;
-        return j < 2 ? QuarterStart(i) + kFromA + j : N + QuarterStart(i) + kFromB + j - 2;
+        return j < 2 ? QuarterStart(i) + FROM_A + j : N + QuarterStart(i) + FROM_B + j - 2;
     }
 };
 
 // Quarter q of a vector.
-template <int kQuarter>
+template <int QUARTER>
 struct QuarterPick {
-    static constexpr int At(int i) { return 4 * kQuarter + i; }
+    static constexpr int At(int i) { return 4 * QUARTER + i; }
 };
 
-// A sign bit in the real (kIm false) or imaginary lanes.
-template <int N, bool kIm, std::size_t... I>
+// A sign bit in the real (IM false) or imaginary lanes.
+template <int N, bool IM, std::size_t... I>
 TK_FFT_INLINE simd::IntN<N> SignMask(std::index_sequence<I...>)
 {
-    return simd::IntN<N>{(static_cast<int>(I) % 2 == (kIm ? 1 : 0) ? INT32_MIN : 0)...};
+    return simd::IntN<N>{(static_cast<int>(I) % 2 == (IM ? 1 : 0) ? INT32_MIN : 0)...};
 }
 
 }  // namespace lanes
 
-template <int N, long kRow = 0>
+template <int N, long ROW_PITCH = 0>
 struct VecLanes {
     static_assert(N == 4 || N == 8 || N == 16, "whole 128-bit quarters, at most 16 floats");
     using V = simd::FloatN<N>;
@@ -88,12 +88,12 @@ struct VecLanes {
 #else
     static constexpr const char* NAME = "vector";
 #endif
-    static constexpr long ROW = kRow;
+    static constexpr long ROW = ROW_PITCH;
     static constexpr long ROWS_PER_CALL = N / 2;
 
     static TK_FFT_INLINE V Load(const float* p)
     {
-        if constexpr (kRow == 0) {
+        if constexpr (ROW_PITCH == 0) {
             return simd::Load<V>(p);
         } else {
             return Quarters<N>(p);
@@ -101,7 +101,7 @@ struct VecLanes {
     }
     static TK_FFT_INLINE void Store(float* p, V v)
     {
-        if constexpr (kRow == 0) {
+        if constexpr (ROW_PITCH == 0) {
             simd::Store(p, v);
         } else {
             StoreQuarters(p, v);
@@ -233,7 +233,7 @@ private:
         }
     }
     // Floats from one quarter's place to the next one's.
-    static constexpr long QUARTER_STEP = kRow == 0 ? 4 : kRow;
+    static constexpr long QUARTER_STEP = ROW_PITCH == 0 ? 4 : ROW_PITCH;
 
     // x86 inserts a quarter into place straight from memory (vinsertf128,
     // vinsertf32x4), which the compiler does not form from the generic join.
@@ -263,21 +263,21 @@ private:
     }
     // Quarter q of v. x86 extracts it in one instruction, and the compiler
     // reuses one extraction for the stores of both halves.
-    template <int kQuarter>
+    template <int QUARTER>
     static TK_FFT_INLINE simd::F4 Quarter(V v)
     {
-        static_assert(kQuarter < N / 4, "a quarter of the vector");
+        static_assert(QUARTER < N / 4, "a quarter of the vector");
 #if defined(__AVX512F__)
         if constexpr (N == 16) {
-            return _mm512_extractf32x4_ps(v, kQuarter);
+            return _mm512_extractf32x4_ps(v, QUARTER);
         }
 #endif
 #if defined(__AVX__)
         if constexpr (N == 8) {
-            return _mm256_extractf128_ps(v, kQuarter);
+            return _mm256_extractf128_ps(v, QUARTER);
         }
 #endif
-        return simd::Shuffle<lanes::QuarterPick<kQuarter>, 4>(v, v);
+        return simd::Shuffle<lanes::QuarterPick<QUARTER>, 4>(v, v);
     }
     template <std::size_t... Q>
     static TK_FFT_INLINE void StoreQuarters(float* p, V v, std::index_sequence<Q...>)
@@ -289,13 +289,13 @@ private:
     {
         StoreQuarters(p, v, std::make_index_sequence<N / 4>());
     }
-    // Floats kFirst, kFirst + 1 of a quarter. x86 stores a high half in one
+    // Floats FIRST, FIRST + 1 of a quarter. x86 stores a high half in one
     // instruction (movhps), which the compiler does not form from the
     // generic shuffle.
-    template <int kFirst>
+    template <int FIRST>
     static TK_FFT_INLINE void StoreHalf(float* p, simd::F4 quarter)
     {
-        if constexpr (kFirst == 0) {
+        if constexpr (FIRST == 0) {
             simd::Store(p, simd::HalfOf<0, 4>(quarter));
         } else {
 #if defined(__SSE2__)
@@ -305,24 +305,23 @@ private:
 #endif
         }
     }
-    // Floats kFirst, kFirst + 1 of every quarter.
-    template <int kFirst, std::size_t... Q>
+    // Floats FIRST, FIRST + 1 of every quarter.
+    template <int FIRST, std::size_t... Q>
     static TK_FFT_INLINE void StoreHalves(float* p, V v, std::index_sequence<Q...>)
     {
-        (StoreHalf<kFirst>(p + static_cast<long>(Q) * QUARTER_STEP,
-                           Quarter<static_cast<int>(Q)>(v)),
+        (StoreHalf<FIRST>(p + static_cast<long>(Q) * QUARTER_STEP, Quarter<static_cast<int>(Q)>(v)),
          ...);
     }
-    template <int kFirst>
+    template <int FIRST>
     static TK_FFT_INLINE void StoreHalves(float* p, V v)
     {
-        StoreHalves<kFirst>(p, v, std::make_index_sequence<N / 4>());
+        StoreHalves<FIRST>(p, v, std::make_index_sequence<N / 4>());
     }
-    template <bool kIm>
+    template <bool IM>
     static TK_FFT_INLINE V FlipSigns(V a)
     {
         const simd::IntN<N> mask =
-            lanes::SignMask<N, kIm>(std::make_index_sequence<static_cast<std::size_t>(N)>());
+            lanes::SignMask<N, IM>(std::make_index_sequence<static_cast<std::size_t>(N)>());
         // x86 flips float signs with a float xor (xorps): the int32 xor of
         // the generic form crosses into the integer domain and back.
 #if defined(__AVX512DQ__)

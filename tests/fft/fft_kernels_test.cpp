@@ -321,9 +321,9 @@ TEST(FftTwiddleTables, HoldSixDecimalRoundingsInPairLayout)
         int period;  // theta(m, k) = 2 pi m k / period
     };
     const Table tables[] = {
-        {"kTwiddle24x8", Tracking::kTwiddle24x8, 56, 8, 4, 24},
-        {"kTwiddle24", Tracking::kTwiddle24, 24, 2, 12, 24},
-        {"kTwiddle12", Tracking::kTwiddle12, 12, 2, 6, 12},
+        {"TWIDDLE_24X8", Tracking::TWIDDLE_24X8, 56, 8, 4, 24},
+        {"TWIDDLE_24", Tracking::TWIDDLE_24, 24, 2, 12, 24},
+        {"TWIDDLE_12", Tracking::TWIDDLE_12, 12, 2, 6, 12},
     };
     for (const Table& t : tables) {
         ASSERT_EQ(t.floats, t.columns / 2 * (t.radix - 1) * 4) << t.name;
