@@ -36,6 +36,12 @@ inline bool CpuRuns(Isa isa)
     return isa <= CpuIsa();
 }
 
+// Whether `copies` holds a copy for `isa` and this CPU runs it.
+inline bool CopyRuns(IsaSet copies, Isa isa)
+{
+    return (copies & IsaBit(isa)) != 0 && CpuRuns(isa);
+}
+
 // The widest level in `copies` at or below `runs`; BASE when there is none
 // (every component has a baseline copy).
 Isa WidestCopy(IsaSet copies, Isa runs);

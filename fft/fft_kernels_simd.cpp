@@ -20,7 +20,7 @@ namespace fft_detail {
 
 bool FFTCopyRuns(Isa isa)
 {
-    return (FFT_COPIES & IsaBit(isa)) != 0 && CpuRuns(isa);
+    return CopyRuns(FFT_COPIES, isa);
 }
 
 void FFTApply2dBaseline(float* ri, float* ii, float* ro, float* io, int n, int sign)

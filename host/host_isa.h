@@ -36,7 +36,7 @@ inline Isa HostIsa()
 // Whether the copy of `isa` is in this build and runs on this CPU.
 inline bool IsaRuns(Isa isa)
 {
-    return (HOST_COPIES & Tracking::IsaBit(isa)) != 0 && Tracking::CpuRuns(isa);
+    return Tracking::CopyRuns(HOST_COPIES, isa);
 }
 
 }  // namespace tkhost
